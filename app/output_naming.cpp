@@ -1,0 +1,15 @@
+#include "app/output_naming.hpp"
+
+namespace ihex2sim {
+
+std::string derive_sim_name(std::string_view fname) {
+    // Both separators count on every platform: names written on DOS keep working here.
+    const std::size_t name_start = fname.find_last_of("/\\") + 1;  // npos + 1 is 0
+    std::string fnameout(fname);
+    const std::size_t ptr = fnameout.find('.', name_start);
+    if (ptr == std::string::npos) return fnameout + ".sim";
+    fnameout.resize(ptr + 1);
+    return fnameout + "sim";
+}
+
+}  // namespace ihex2sim

@@ -1,0 +1,14 @@
+// The SIM file's name when only the HEX file is named.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ihex2sim {
+
+// The HEX file's name with everything after the first '.' of its file-name part (after the
+// last '/' or '\') replaced by "sim"; ".sim" appended where that part has no '.'.
+// PROG.HEX -> PROG.sim, prog.tar.hex -> prog.sim, A.B\X.HEX -> A.B\X.sim, prog -> prog.sim.
+std::string derive_sim_name(std::string_view fname);
+
+}  // namespace ihex2sim

@@ -1,0 +1,34 @@
+// The SIM load format: records of
+//   00, n + 3, 'B', address high, address low, n data bytes, FF FF FF
+// back to back, closed by the end marker 00 00.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace ihex2sim {
+
+inline constexpr std::uint8_t sim_lead = 0x00;
+inline constexpr std::uint8_t sim_tag = 0x42;  // 'B'
+inline constexpr std::uint8_t sim_trailer_byte = 0xFF;
+inline constexpr std::size_t sim_header_size = 5;   // lead, count, tag, address high, address low
+inline constexpr std::size_t sim_trailer_size = 3;  // FF FF FF
+
+// Readers of SIM files load a record into an 80-byte buffer, so no record is longer.
+inline constexpr std::size_t sim_record_bound = 80;
+inline constexpr std::size_t sim_max_data = sim_record_bound - sim_header_size - sim_trailer_size;  // 72
+
+inline constexpr std::array<std::uint8_t, 2> sim_end_marker{0x00, 0x00};
+
+constexpr std::size_t sim_record_size(std::size_t data_bytes) {
+    return sim_header_size + data_bytes + sim_trailer_size;
+}
+
+// Puts the header and trailer around `data_bytes` data bytes that already stand at
+// record[sim_header_size...]; returns the record's size. data_bytes is at most sim_max_data.
+std::size_t frame_sim_record(std::span<std::uint8_t> record, std::uint16_t address,
+                             std::size_t data_bytes);
+
+}  // namespace ihex2sim

@@ -1,0 +1,273 @@
+// End to end: the built binary on real files in temporary directories.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/tool_run.hpp"
+
+namespace ihex2sim::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string overview_hex = ":0300000002003BC0\r\n:00000001FF\r\n";
+const std::string overview_sim = from_hex_dump("00 06 42 00 00 02 00 3B FF FF FF 00 00");
+const std::string end_marker_only = std::string(2, '\0');
+const std::string previous = "previous SIM file";
+
+// The names in dir, so that a test can see nothing else (no temporary file) was left.
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+using names = std::vector<std::string>;
+
+void expect_silent_success(const tool_run& run) {
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+}
+
+// A failure: the exit status, nothing on stdout, exactly this one line on stderr.
+void expect_failure(const tool_run& run, int status, const std::string& line) {
+    EXPECT_EQ(run.status, status);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, line + "\n");
+}
+
+TEST(cli, converts_with_derived_name) {
+    temp_dir dir;
+    write_file(dir / "PROG.HEX", overview_hex);
+    expect_silent_success(run_tool({"PROG.HEX"}, {.cwd = dir.path()}));
+    EXPECT_EQ(read_file(dir / "PROG.sim"), overview_sim);
+    EXPECT_EQ(names_in(dir.path()), (names{"PROG.HEX", "PROG.sim"}));
+}
+
+TEST(cli, converts_to_named_file_and_ignores_further_arguments) {
+    temp_dir dir;
+    write_file(dir / "in.hex", overview_hex);
+    expect_silent_success(run_tool({"in.hex", "out.bin", "third", "--bogus"}, {.cwd = dir.path()}));
+    EXPECT_EQ(read_file(dir / "out.bin"), overview_sim);
+    EXPECT_EQ(names_in(dir.path()), (names{"in.hex", "out.bin"}));
+}
+
+TEST(cli, names_with_spaces_are_used_verbatim) {
+    temp_dir dir;
+    write_file(dir / "my prog.hex", overview_hex);
+    expect_silent_success(run_tool({"my prog.hex"}, {.cwd = dir.path()}));
+    EXPECT_EQ(read_file(dir / "my prog.sim"), overview_sim);
+}
+
+TEST(cli, crlf_and_lf_give_identical_files) {
+    temp_dir dir;
+    const std::string lf = ":0300000002003BC0\n:10010000000102030405060708090A0B0C0D0E0F00\n:00000001FF\n";
+    std::string crlf;
+    for (const char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    write_file(dir / "lf.hex", lf);
+    write_file(dir / "crlf.hex", crlf);
+    expect_silent_success(run_tool({"lf.hex"}, {.cwd = dir.path()}));
+    expect_silent_success(run_tool({"crlf.hex"}, {.cwd = dir.path()}));
+    EXPECT_EQ(read_file(dir / "lf.sim"), read_file(dir / "crlf.sim"));
+    EXPECT_EQ(read_file(dir / "lf.sim").size(), 11u + 24u + 2u);
+}
+
+TEST(cli, empty_and_record_free_inputs_replace_existing_file_with_end_marker) {
+    for (const std::string& input : {std::string(), std::string(":00000001FF\n")}) {
+        temp_dir dir;
+        write_file(dir / "p.hex", input);
+        write_file(dir / "p.sim", previous);
+        expect_silent_success(run_tool({"p.hex"}, {.cwd = dir.path()}));
+        EXPECT_EQ(read_file(dir / "p.sim"), end_marker_only);
+    }
+}
+
+TEST(cli, no_arguments_is_a_usage_error_and_creates_nothing) {
+    temp_dir dir;
+    expect_failure(run_tool({}, {.cwd = dir.path()}), 2,
+                   "usage: ihex2sim [--help] [--version] [--] HEXFILE [SIMFILE]");
+    EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+TEST(cli, unknown_option_is_a_usage_error) {
+    expect_failure(run_tool({"-o", "x.hex"}), 2, "ihex2sim: unknown option '-o'; try 'ihex2sim --help'");
+}
+
+TEST(cli, help_and_version_go_to_stdout) {
+    const tool_run help = run_tool({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: ihex2sim", 0), 0u);
+    EXPECT_EQ(help.err, "");
+    const tool_run version = run_tool({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("ihex2sim ", 0), 0u);
+}
+
+TEST(cli, missing_input_leaves_existing_sim_untouched) {
+    temp_dir dir;
+    write_file(dir / "out.sim", previous);
+    expect_failure(run_tool({"nothere.hex", "out.sim"}, {.cwd = dir.path()}), 1,
+                   "ihex2sim: nothere.hex: cannot open: no such file or directory");
+    EXPECT_EQ(read_file(dir / "out.sim"), previous);
+    EXPECT_EQ(names_in(dir.path()), (names{"out.sim"}));
+}
+
+TEST(cli, directory_as_input_creates_nothing) {
+    temp_dir dir;
+    fs::create_directory(dir / "d.hex");
+    expect_failure(run_tool({"d.hex"}, {.cwd = dir.path()}), 1,
+                   "ihex2sim: d.hex: cannot read: is a directory");
+    EXPECT_EQ(names_in(dir.path()), (names{"d.hex"}));
+}
+
+TEST(cli, bad_line_fails_and_leaves_previous_file) {
+    temp_dir dir;
+    write_file(dir / "page.hex", ":0300000002003BC0\n<!DOCTYPE html>\n");
+    write_file(dir / "page.sim", previous);
+    expect_failure(run_tool({"page.hex"}, {.cwd = dir.path()}), 1,
+                   "ihex2sim: page.hex:2: found '!' at column 2, expected a hexadecimal digit of the byte count");
+    EXPECT_EQ(read_file(dir / "page.sim"), previous);
+    EXPECT_EQ(names_in(dir.path()), (names{"page.hex", "page.sim"}));
+}
+
+TEST(cli, bad_line_creates_no_new_file) {
+    temp_dir dir;
+    write_file(dir / "short.hex", ":0300000002003BC0\n:0300000002\n");
+    expect_failure(run_tool({"short.hex"}, {.cwd = dir.path()}), 1,
+                   "ihex2sim: short.hex:2: line too short: byte count 03 needs 6 data digits, found 2");
+    EXPECT_EQ(names_in(dir.path()), (names{"short.hex"}));
+}
+
+TEST(cli, read_only_input_converts_for_an_ordinary_user) {
+    temp_dir dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    write_file(dir / "ro.hex", overview_hex);
+    fs::permissions(dir / "ro.hex", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    expect_silent_success(run_tool({"ro.hex"}, {.cwd = dir.path(), .unprivileged = true}));
+    EXPECT_EQ(read_file(dir / "ro.sim"), overview_sim);
+    EXPECT_EQ(read_file(dir / "ro.hex"), overview_hex);
+}
+
+TEST(cli, unwritable_output_directory_fails_and_leaves_input) {
+    temp_dir dir;
+    write_file(dir / "p.hex", overview_hex);
+    fs::create_directory(dir / "locked");
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::permissions(dir / "locked", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir / "p.hex", fs::perms::all);
+    expect_failure(run_tool({"p.hex", "locked/p.sim"}, {.cwd = dir.path(), .unprivileged = true}), 1,
+                   "ihex2sim: locked/p.sim: cannot create: permission denied");
+    EXPECT_TRUE(names_in(dir / "locked").empty());
+    EXPECT_EQ(read_file(dir / "p.hex"), overview_hex);
+}
+
+TEST(cli, refuses_to_write_over_its_input) {
+    temp_dir dir;
+    write_file(dir / "x.sim", overview_hex);
+    fs::create_hard_link(dir / "x.sim", dir / "hard.sim");
+    fs::create_symlink("x.sim", dir / "soft.sim");
+    const std::vector<std::vector<std::string>> calls = {
+        {"x.sim"}, {"x.sim", "x.sim"}, {"x.sim", "./x.sim"}, {"x.sim", "hard.sim"}, {"x.sim", "soft.sim"}};
+    for (const auto& args : calls) {
+        const tool_run run = run_tool(args, {.cwd = dir.path()});
+        const std::string output = args.size() > 1 ? args[1] : args[0];
+        expect_failure(run, 1, "ihex2sim: " + output + ": is the input file; not overwriting it");
+    }
+    EXPECT_EQ(read_file(dir / "x.sim"), overview_hex);
+    EXPECT_EQ(names_in(dir.path()), (names{"hard.sim", "soft.sim", "x.sim"}));
+}
+
+TEST(cli, symbolic_link_output_writes_its_target) {
+    temp_dir dir;
+    write_file(dir / "p.hex", overview_hex);
+    fs::create_directory(dir / "real");
+    write_file(dir / "real" / "p.sim", previous);
+    fs::create_symlink("real/p.sim", dir / "link.sim");
+    expect_silent_success(run_tool({"p.hex", "link.sim"}, {.cwd = dir.path()}));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.sim"));
+    EXPECT_EQ(read_file(dir / "real" / "p.sim"), overview_sim);
+    EXPECT_EQ(names_in(dir / "real"), (names{"p.sim"}));
+}
+
+TEST(cli, permission_bits_kept_for_existing_and_usual_for_new_files) {
+    temp_dir dir;
+    write_file(dir / "p.hex", overview_hex);
+    write_file(dir / "kept.sim", previous);
+    fs::permissions(dir / "kept.sim", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    expect_silent_success(run_tool({"p.hex", "kept.sim"}, {.cwd = dir.path()}));
+    expect_silent_success(run_tool({"p.hex", "new.sim"}, {.cwd = dir.path()}));
+    EXPECT_EQ(fs::status(dir / "kept.sim").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // The tool runs with umask 022.
+    EXPECT_EQ(fs::status(dir / "new.sim").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+}
+
+// Device nodes are made in the test's own directory: a fault in the output path must never
+// be able to replace a system device.
+TEST(cli, full_device_fails_with_its_error) {
+    temp_dir dir;
+    write_file(dir / "p.hex", overview_hex);
+    ASSERT_EQ(mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+    expect_failure(run_tool({"p.hex", "full"}, {.cwd = dir.path()}), 1,
+                   "ihex2sim: full: cannot write: no space left on device");
+    EXPECT_TRUE(fs::is_character_file(dir / "full"));
+    EXPECT_EQ(names_in(dir.path()), (names{"full", "p.hex"}));
+}
+
+TEST(cli, null_device_is_written_in_place) {
+    temp_dir dir;
+    write_file(dir / "p.hex", overview_hex);
+    ASSERT_EQ(mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    expect_silent_success(run_tool({"p.hex", "null"}, {.cwd = dir.path()}));
+    EXPECT_TRUE(fs::is_character_file(dir / "null"));
+}
+
+TEST(cli, standard_input_and_output) {
+    temp_dir dir;
+    write_file(dir / "p.hex", overview_hex);
+    const tool_run both = run_tool({"-"}, {.stdin_path = dir / "p.hex"});
+    EXPECT_EQ(both.status, 0);
+    EXPECT_EQ(both.out, overview_sim);
+    EXPECT_EQ(both.err, "");
+    const tool_run to_stdout = run_tool({"p.hex", "-"}, {.cwd = dir.path()});
+    EXPECT_EQ(to_stdout.out, overview_sim);
+    expect_silent_success(run_tool({"-", "from_stdin.sim"}, {.cwd = dir.path(), .stdin_path = dir / "p.hex"}));
+    EXPECT_EQ(read_file(dir / "from_stdin.sim"), overview_sim);
+}
+
+TEST(cli, bad_line_on_standard_input_is_named) {
+    temp_dir dir;
+    write_file(dir / "bad.hex", "\n\nZ\n");
+    const tool_run run = run_tool({"-"}, {.stdin_path = dir / "bad.hex"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "ihex2sim: (standard input):3: line too short: a record needs at least 9 characters, found 1\n");
+}
+
+// Golden files: each tests/golden/NAME.hex converts to the bytes listed in NAME.sim.txt.
+TEST(cli, golden_files) {
+    const fs::path golden = fs::path(IHEX2SIM_SOURCE_DIR) / "tests" / "golden";
+    int checked = 0;
+    for (const auto& entry : fs::directory_iterator(golden)) {
+        if (entry.path().extension() != ".hex") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        temp_dir dir;
+        expect_silent_success(run_tool({entry.path().string(), (dir / "out.sim").string()}));
+        fs::path expected = entry.path();
+        expected.replace_extension(".sim.txt");
+        EXPECT_EQ(hex_dump(read_file(dir / "out.sim")), hex_dump(from_hex_dump(read_file(expected))));
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+}
+
+}  // namespace
+}  // namespace ihex2sim::testing
