@@ -2,7 +2,7 @@
 
 namespace ihex2sim {
 
-bool decode_hex(const char* text, std::span<std::uint8_t> out) {
+bool decode_hex_scalar(const char* text, std::span<std::uint8_t> out) {
     std::uint16_t seen = 0;
     for (std::size_t i = 0; i < out.size(); ++i) {
         const std::uint16_t byte = hex_pair(text + 2 * i);
@@ -11,5 +11,6 @@ bool decode_hex(const char* text, std::span<std::uint8_t> out) {
     }
     return (seen & hex_invalid) == 0;
 }
+
 
 }  // namespace ihex2sim

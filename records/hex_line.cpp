@@ -15,7 +15,9 @@ constexpr std::size_t type_column = 7;
 constexpr std::size_t data_column = 9;
 
 bool is_blank(std::string_view line) {
-    return line.find_first_not_of(" \t\v\f") == std::string_view::npos;
+    for (const char c : line)
+        if (c != ' ' && c != '\t' && c != '\v' && c != '\f') return false;
+    return true;
 }
 
 hex_field field_at(std::size_t column) {
@@ -44,33 +46,6 @@ line_result digit_fault(std::string_view buffer, std::size_t from, std::size_t t
     return result;
 }
 
-// Decodes the n data bytes of a type 00 line into SIM records of at most sim_max_data bytes,
-// each at the address advanced by the bytes before it.
-line_result convert_data(std::string_view buffer, std::uint8_t len, std::uint16_t address,
-                         line_output outbuffer) {
-    const std::size_t data_end = data_column + 2 * std::size_t{len};
-    if (buffer.size() < data_end) {
-        line_result result = digit_fault(buffer, data_column, data_end, line_fault::short_data);
-        result.len = len;
-        return result;
-    }
-    std::size_t done = 0;
-    std::size_t written = 0;
-    bool digits_ok = true;
-    do {
-        const std::size_t chunk = std::min<std::size_t>(sim_max_data, len - done);
-        std::span<std::uint8_t> record = outbuffer.subspan(written, sim_record_size(chunk));
-        digits_ok &= decode_hex(buffer.data() + data_column + 2 * done,
-                                record.subspan(sim_header_size, chunk));
-        written += frame_sim_record(record, static_cast<std::uint16_t>(address + done), chunk);
-        done += chunk;
-    } while (done < len);
-    if (!digits_ok) return digit_fault(buffer, data_column, data_end, line_fault::short_data);
-    line_result result;
-    result.sim_size = static_cast<std::uint16_t>(written);
-    return result;
-}
-
 std::string quote(char c) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '\t') return "'\\t'";
@@ -93,20 +68,38 @@ const char* field_name(hex_field field) {
 
 }  // namespace
 
+std::size_t put_split_records(const char* digits, std::uint8_t len, std::uint16_t address,
+                              line_output outbuffer) {
+    std::size_t done = 0;
+    std::size_t written = 0;
+    bool digits_ok = true;
+    do {
+        const std::size_t chunk = std::min<std::size_t>(sim_max_data, len - done);
+        const std::span<std::uint8_t> record = outbuffer.subspan(written, sim_record_size(chunk));
+        digits_ok &= decode_hex(digits + 2 * done, record.subspan(sim_header_size, chunk));
+        written += frame_sim_record(record, static_cast<std::uint16_t>(address + done), chunk);
+        done += chunk;
+    } while (done < len);
+    return digits_ok ? written : 0;
+}
+
 line_result convert_line(std::string_view buffer, line_output outbuffer) {
     if (buffer.size() > max_line_length) return {.fault = line_fault::too_long};
     if (is_blank(buffer)) return {};
     if (buffer.size() < data_column)
         return digit_fault(buffer, count_column, data_column, line_fault::short_header);
-    const std::uint16_t len = hex_pair(buffer.data() + count_column);
-    const std::uint16_t high = hex_pair(buffer.data() + address_column);
-    const std::uint16_t low = hex_pair(buffer.data() + address_column + 2);
-    const std::uint16_t typ = hex_pair(buffer.data() + type_column);
-    if ((len | high | low | typ) & hex_invalid)
-        return digit_fault(buffer, count_column, data_column, line_fault::short_header);
-    if (typ != 0) return {};
-    return convert_data(buffer, static_cast<std::uint8_t>(len),
-                        static_cast<std::uint16_t>(high << 8 | low), outbuffer);
+    const record_header header = read_header(buffer.data());
+    if (!header.ok) return digit_fault(buffer, count_column, data_column, line_fault::short_header);
+    if (header.typ != 0) return {};
+    const std::size_t data_end = data_column + 2 * std::size_t{header.len};
+    if (buffer.size() < data_end) {
+        line_result result = digit_fault(buffer, data_column, data_end, line_fault::short_data);
+        result.len = header.len;
+        return result;
+    }
+    const std::size_t size = put_data_records(buffer.data() + data_column, header.len, header.address, outbuffer);
+    if (size == 0) return digit_fault(buffer, data_column, data_end, line_fault::short_data);
+    return {.sim_size = static_cast<std::uint16_t>(size)};
 }
 
 std::string describe(const line_result& result) {

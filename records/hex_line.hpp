@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "records/hex_digits.hpp"
 #include "records/sim_file.hpp"
 
 namespace ihex2sim {
@@ -44,5 +45,39 @@ line_result convert_line(std::string_view buffer, line_output outbuffer);
 
 // What is wrong with a line, in words, for a diagnostic: "found '<' at column 2, ...".
 std::string describe(const line_result& result);
+
+// The pieces of convert_line, shared with the text conversion's path for lines of the usual
+// shape so that both convert alike.
+
+struct record_header {
+    std::uint8_t len = 0;  // byte count
+    std::uint16_t address = 0;
+    std::uint8_t typ = 0;  // record type
+    bool ok = false;       // false: a character in columns 1-8 is not a hexadecimal digit
+};
+
+// Columns 1-8 of a line of at least 9 characters.
+inline record_header read_header(const char* line) {
+    const std::uint16_t len = hex_pair(line + 1);
+    const std::uint16_t high = hex_pair(line + 3);
+    const std::uint16_t low = hex_pair(line + 5);
+    const std::uint16_t typ = hex_pair(line + 7);
+    return {static_cast<std::uint8_t>(len), static_cast<std::uint16_t>(high << 8 | low),
+            static_cast<std::uint8_t>(typ), ((len | high | low | typ) & hex_invalid) == 0};
+}
+
+// Decodes the 2 * len data digits at `digits` into SIM records of at most sim_max_data bytes,
+// each at the address advanced by the bytes before it (modulo 0x10000); returns their size,
+// or 0 when a character there is not a hexadecimal digit. put_split_records takes the records
+// longer than sim_max_data.
+std::size_t put_split_records(const char* digits, std::uint8_t len, std::uint16_t address,
+                              line_output outbuffer);
+
+inline std::size_t put_data_records(const char* digits, std::uint8_t len, std::uint16_t address,
+                                    line_output outbuffer) {
+    if (len > sim_max_data) return put_split_records(digits, len, address, outbuffer);
+    if (!decode_hex(digits, outbuffer.subspan(sim_header_size, len))) return 0;
+    return frame_sim_record(outbuffer, address, len);
+}
 
 }  // namespace ihex2sim

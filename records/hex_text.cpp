@@ -13,26 +13,56 @@ constexpr char ctrl_z = '\x1a';
 // is converted straight from it; returns the bytes taken with the line end, or 0 for a line of
 // any other shape, which the general path then takes. Every character before the line end is
 // a digit, so the general path would see the very same line.
-std::size_t convert_usual_line(const char* p, const char* end, line_output out,
-                               line_result& result) {
+struct usual_line {
+    std::size_t taken = 0;  // bytes of the block with the line end; 0: not of the usual shape
+    std::size_t written = 0;
+};
+
+usual_line convert_usual_line(const char* p, std::size_t available, line_output out) {
     constexpr std::size_t shortest = 11;  // mark, 8 header digits, 2 checksum digits
-    const auto available = static_cast<std::size_t>(end - p);
-    if (available <= shortest || p[0] != ':') return 0;
-    const std::uint16_t len = hex_pair(p + 1);
-    if (len & hex_invalid) return 0;
-    const std::size_t data_digits = 2 * std::size_t{len};
+    if (available <= shortest || p[0] != ':') return {};
+    const record_header header = read_header(p);
+    const std::size_t data_digits = 2 * std::size_t{header.len};
     const std::size_t body = shortest + data_digits;
-    if (available <= body) return 0;
-    std::size_t line_end = 0;
-    if (p[body] == line_feed) line_end = 1;
-    if (p[body] == carriage_return && available > body + 1 && p[body + 1] == line_feed) line_end = 2;
-    if (line_end == 0 || !is_hex_digit(p[body - 2]) || !is_hex_digit(p[body - 1])) return 0;
-    result = convert_line(std::string_view(p, body), out);
-    if (result.fault != line_fault::none) return 0;
-    // Records of other types yield nothing, and their data digits were not looked at.
-    const bool data_record = result.sim_size != 0;
-    if (!data_record && first_non_hex(std::string_view(p + 9, data_digits)) != data_digits) return 0;
-    return body + line_end;
+    if (available <= body) return {};
+    std::size_t line_end = 1;
+    if (p[body] != line_feed) {
+        if (p[body] != carriage_return || available == body + 1 || p[body + 1] != line_feed) return {};
+        line_end = 2;
+    }
+    // One test for the header and the checksum digits.
+    if (!header.ok || (hex_pair(p + body - 2) & hex_invalid)) return {};
+    if (header.typ == 0) {
+        const std::size_t written = put_data_records(p + 9, header.len, header.address, out);
+        return written == 0 ? usual_line{} : usual_line{body + line_end, written};
+    }
+    // Records of other types yield nothing, but their data digits must be digits too.
+    if (first_non_hex(std::string_view(p + 9, data_digits)) != data_digits) return {};
+    return {body + line_end, 0};
+}
+
+line_output room_at(std::span<std::uint8_t> out, std::size_t written) {
+    return line_output(out.data() + written, max_line_output);
+}
+
+struct usual_run {
+    const char* end;  // where the first line of another shape starts
+    std::size_t written = 0;
+    std::uint64_t lines = 0;
+};
+
+// Lines of the usual shape, for as long as they come and the output has room.
+usual_run convert_usual_lines(const char* p, const char* end, std::span<std::uint8_t> out) {
+    usual_run run{p};
+    while (out.size() - run.written >= min_text_output) {
+        const usual_line line = convert_usual_line(run.end, static_cast<std::size_t>(end - run.end),
+                                                   room_at(out, run.written));
+        if (line.taken == 0) break;
+        run.end += line.taken;
+        run.written += line.written;
+        ++run.lines;
+    }
+    return run;
 }
 
 enum class line_end { open, line_feed, ctrl_z, overlong };
@@ -61,10 +91,6 @@ const char* gather_line(text_state& state, const char* p, const char* end, line_
     return p;
 }
 
-line_output room_at(std::span<std::uint8_t> out, std::size_t written) {
-    return line_output(out.data() + written, max_line_output);
-}
-
 }  // namespace
 
 text_result convert_text(text_state& state, std::string_view block, std::span<std::uint8_t> out) {
@@ -72,20 +98,18 @@ text_result convert_text(text_state& state, std::string_view block, std::span<st
     const char* p = block.data();
     const char* const end = p + block.size();
     while (p < end && !state.ended && out.size() - result.written >= min_text_output) {
-        const line_output room = room_at(out, result.written);
-        line_result line;
         if (state.size == 0) {
-            if (const std::size_t taken = convert_usual_line(p, end, room, line)) {
-                p += taken;
-                result.written += line.sim_size;
-                ++state.line;
-                continue;
-            }
+            const usual_run run = convert_usual_lines(p, end, out.subspan(result.written));
+            p = run.end;
+            result.written += run.written;
+            state.line += run.lines;
+            if (run.lines != 0) continue;
         }
+        const line_output room = room_at(out, result.written);
         line_end how = line_end::open;
         p = gather_line(state, p, end, how);
         if (how == line_end::open) break;
-        line = convert_line(std::string_view(state.buffer.data(), state.size), room);
+        const line_result line = convert_line(std::string_view(state.buffer.data(), state.size), room);
         state.size = 0;
         if (line.fault != line_fault::none) {
             result.fault = line;

@@ -28,7 +28,18 @@ constexpr std::size_t sim_record_size(std::size_t data_bytes) {
 
 // Puts the header and trailer around `data_bytes` data bytes that already stand at
 // record[sim_header_size...]; returns the record's size. data_bytes is at most sim_max_data.
-std::size_t frame_sim_record(std::span<std::uint8_t> record, std::uint16_t address,
-                             std::size_t data_bytes);
+inline std::size_t frame_sim_record(std::span<std::uint8_t> record, std::uint16_t address,
+                                    std::size_t data_bytes) {
+    record[0] = sim_lead;
+    record[1] = static_cast<std::uint8_t>(data_bytes + 3);  // tag, address and data
+    record[2] = sim_tag;
+    record[3] = static_cast<std::uint8_t>(address >> 8);
+    record[4] = static_cast<std::uint8_t>(address);
+    std::uint8_t* trailer = record.data() + sim_header_size + data_bytes;
+    trailer[0] = sim_trailer_byte;
+    trailer[1] = sim_trailer_byte;
+    trailer[2] = sim_trailer_byte;
+    return sim_record_size(data_bytes);
+}
 
 }  // namespace ihex2sim
