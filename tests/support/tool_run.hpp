@@ -12,6 +12,7 @@ struct tool_options {
     std::filesystem::path cwd;         // empty: the test's own working directory
     std::filesystem::path stdin_path;  // empty: /dev/null
     bool unprivileged = false;         // run as nobody (65534), as a user without root's rights
+    long file_size_limit = -1;         // bytes a file written may grow to (RLIMIT_FSIZE); -1: none
 };
 
 struct tool_run {
@@ -22,6 +23,15 @@ struct tool_run {
 
 // Runs the binary with args and waits for it.
 tool_run run_tool(const std::vector<std::string>& args, const tool_options& options = {});
+
+// Runs any program (argv[0] a path or a name looked up in PATH) and waits for it.
+tool_run run_program(const std::vector<std::string>& argv, const tool_options& options = {});
+
+// Starts the binary with args in cwd, its output thrown away; the caller waits for it.
+int start_tool(const std::vector<std::string>& args, const std::filesystem::path& cwd);
+
+// Whether a program is installed (found in PATH).
+bool have_program(const std::string& name);
 
 // A fresh directory, removed with everything in it when the object goes.
 class temp_dir {

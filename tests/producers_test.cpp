@@ -1,0 +1,251 @@
+// HEX files made by tools nobody here wrote, converted and read back, compared by meaning: the
+// SIM records replayed into memory must give the very image the producer was given.
+//
+// The images are random. IHEX2SIM_SEED picks another seed; a failure names the one it used.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/sim_reader.hpp"
+#include "tests/support/tool_run.hpp"
+
+namespace ihex2sim::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+unsigned test_seed() {
+    const char* chosen = std::getenv("IHEX2SIM_SEED");
+    return chosen != nullptr ? static_cast<unsigned>(std::strtoul(chosen, nullptr, 0)) : 20261220u;
+}
+
+std::string seed_note() { return "seed " + std::to_string(test_seed()) + " (set IHEX2SIM_SEED to repeat)"; }
+
+struct segment {
+    unsigned start = 0;
+    std::string bytes;
+};
+
+using image = std::vector<segment>;
+
+std::string random_bytes(std::mt19937& random, std::size_t size) {
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(random());
+    return bytes;
+}
+
+// One segment of 0 bytes to just under 64 KiB, at a start that keeps it below 64 KiB.
+segment random_segment(std::mt19937& random, std::size_t min_size = 0) {
+    static const std::size_t sizes[] = {0, 1, 15, 16, 17, 72, 73, 255, 256, 1000, 4096, 40000, 0xFFFF};
+    std::size_t size = sizes[random() % std::size(sizes)];
+    if (random() % 2 != 0) size = random() % 0x10000;
+    size = std::max(size, min_size);
+    segment s;
+    s.start = static_cast<unsigned>(random() % (0x10000 - size + 1));
+    s.bytes = random_bytes(random, size);
+    return s;
+}
+
+// Two segments with a hole between them, both below 64 KiB.
+image random_image_with_hole(std::mt19937& random) {
+    const unsigned split = 0x100 + static_cast<unsigned>(random() % 0xFE00);
+    const unsigned first_size = static_cast<unsigned>(random() % std::min(split, 3000u)) + 1;
+    const unsigned gap = static_cast<unsigned>(random() % 500) + 1;
+    const unsigned second_start = std::min(split + gap, 0xFFFFu);
+    const unsigned second_size = static_cast<unsigned>(random() % std::min(0x10000u - second_start, 3000u)) + 1;
+    return {segment{split - first_size, random_bytes(random, first_size)},
+            segment{second_start, random_bytes(random, second_size)}};
+}
+
+std::string write_segment(const temp_dir& dir, const std::string& name, const segment& s) {
+    const fs::path path = dir / name;
+    write_file(path, s.bytes);
+    return path.string();
+}
+
+void produce(const std::vector<std::string>& argv) {
+    const tool_run run = run_program(argv);
+    ASSERT_EQ(run.status, 0) << argv[0] << ": " << run.err;
+}
+
+// Converts a HEX file and reads the SIM back; every SIM file made must be well formed.
+std::vector<sim_record> convert(const temp_dir& dir, const std::string& hex) {
+    const fs::path sim = dir / "out.sim";
+    const tool_run run = run_tool({hex, sim.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const sim_read read = read_sim(read_file(sim));
+    EXPECT_EQ(read.error, "");
+    return read.records;
+}
+
+// The replayed records hold exactly the image's bytes, and nothing else.
+void expect_image(const std::vector<sim_record>& records, const image& expected) {
+    const memory_image got = replay(records);
+    memory_image want;
+    for (const segment& s : expected) {
+        for (std::size_t i = 0; i < s.bytes.size(); ++i) {
+            want.bytes[s.start + i] = static_cast<std::uint8_t>(s.bytes[i]);
+            want.written[s.start + i] = true;
+        }
+    }
+    for (std::size_t address = 0; address < 0x10000; ++address) {
+        ASSERT_EQ(got.written[address], want.written[address]) << "address " << address;
+        ASSERT_EQ(got.bytes[address], want.bytes[address]) << "address " << address;
+    }
+    for (const sim_record& record : records) ASSERT_LE(record.data.size(), 72u);
+}
+
+bool skip_without(const std::string& program) { return !have_program(program); }
+
+TEST(producers, objcopy_binary_with_change_addresses) {
+    if (skip_without("objcopy")) GTEST_SKIP() << "objcopy is not installed";
+    std::mt19937 random(test_seed());
+    SCOPED_TRACE(seed_note());
+    for (int n = 0; n < 40; ++n) {
+        temp_dir dir;
+        const segment s = random_segment(random, 1);  // objcopy refuses an empty file
+        const std::string bin = write_segment(dir, "image.bin", s);
+        const std::string hex = (dir / "image.hex").string();
+        char start[16];
+        std::snprintf(start, sizeof start, "0x%x", s.start);
+        produce({"objcopy", "-I", "binary", "-O", "ihex", "--change-addresses", start, bin, hex});
+        expect_image(convert(dir, hex), {s});
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST(producers, objcopy_object_file_with_hole) {
+    if (skip_without("objcopy")) GTEST_SKIP() << "objcopy is not installed";
+    std::mt19937 random(test_seed() + 1);
+    SCOPED_TRACE(seed_note());
+    for (int n = 0; n < 20; ++n) {
+        temp_dir dir;
+        const image parts = random_image_with_hole(random);
+        const std::string first = write_segment(dir, "first.bin", parts[0]);
+        const std::string second = write_segment(dir, "second.bin", parts[1]);
+        const std::string object = (dir / "image.o").string();
+        const std::string placed = (dir / "placed.o").string();
+        const std::string hex = (dir / "image.hex").string();
+        produce({"objcopy", "-I", "binary", "-O", "elf32-i386", "-B", "i386", first, object});
+        produce({"objcopy", "--add-section", ".second=" + second, "--set-section-flags",
+                 ".second=alloc,load,contents,data", "--change-section-address",
+                 ".data=" + std::to_string(parts[0].start), "--change-section-address",
+                 ".second=" + std::to_string(parts[1].start), object, placed});
+        produce({"objcopy", "-O", "ihex", placed, hex});
+        expect_image(convert(dir, hex), parts);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Every output block size srec_cat has, so that records above 72 bytes, split by the
+// converter, come from a real producer too.
+TEST(producers, srec_cat_every_block_size) {
+    if (skip_without("srec_cat")) GTEST_SKIP() << "srec_cat is not installed";
+    std::mt19937 random(test_seed() + 2);
+    SCOPED_TRACE(seed_note());
+    for (int block = 1; block <= 255; ++block) {
+        SCOPED_TRACE("block size " + std::to_string(block));
+        temp_dir dir;
+        const image parts = random_image_with_hole(random);
+        const std::string hex = (dir / "image.hex").string();
+        produce({"srec_cat", write_segment(dir, "a.bin", parts[0]), "-binary", "-offset",
+                 std::to_string(parts[0].start), write_segment(dir, "b.bin", parts[1]), "-binary",
+                 "-offset", std::to_string(parts[1].start), "-o", hex, "-intel",
+                 "-obs=" + std::to_string(block)});
+        expect_image(convert(dir, hex), parts);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST(producers, python_intelhex_record_lengths) {
+    if (skip_without("/usr/bin/python3") ||
+        run_program({"/usr/bin/python3", "-c", "import intelhex"}).status != 0)
+        GTEST_SKIP() << "python3-intelhex is not installed";
+    std::mt19937 random(test_seed() + 3);
+    SCOPED_TRACE(seed_note());
+    const fs::path writer = fs::path(IHEX2SIM_SOURCE_DIR) / "tests" / "producers" / "intelhex_write.py";
+    for (const int byte_count : {1, 2, 16, 32, 71, 72, 73, 128, 200, 255}) {
+        SCOPED_TRACE("byte count " + std::to_string(byte_count));
+        temp_dir dir;
+        const image parts = random() % 2 ? image{random_segment(random)} : random_image_with_hole(random);
+        std::vector<std::string> argv{"/usr/bin/python3", writer.string(), (dir / "image.hex").string(),
+                                      std::to_string(byte_count)};
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            argv.push_back(std::to_string(parts[i].start) + ":" +
+                           write_segment(dir, "part" + std::to_string(i) + ".bin", parts[i]));
+        produce(argv);
+        expect_image(convert(dir, (dir / "image.hex").string()), parts);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// sdcc's 8051 builds, against the image sdcc's own makebin makes of the same .ihx.
+TEST(producers, sdcc_programs_match_makebin) {
+    if (skip_without("sdcc") || skip_without("makebin")) GTEST_SKIP() << "sdcc is not installed";
+    const fs::path sources = fs::path(IHEX2SIM_SOURCE_DIR) / "tests" / "producers" / "sdcc";
+    const std::vector<std::pair<std::string, std::string>> programs = {
+        {"lookup", "0x0000"}, {"checksum", "0x0000"}, {"message", "0x7000"}};
+    for (const auto& [name, code_loc] : programs) {
+        SCOPED_TRACE(name);
+        temp_dir dir;
+        produce({"sdcc", "-mmcs51", "--code-loc", code_loc, "-o", dir.path().string() + "/",
+                 (sources / (name + ".c")).string()});
+        const std::string ihx = (dir / (name + ".ihx")).string();
+        produce({"makebin", "-p", ihx, (dir / "makebin.bin").string()});
+        const std::string made = read_file(dir / "makebin.bin");
+        const memory_image got = replay(convert(dir, ihx));
+        std::size_t written = 0;
+        for (std::size_t address = 0; address < 0x10000; ++address) {
+            // makebin fills what no record wrote with FF.
+            const std::uint8_t want = address < made.size() ? static_cast<std::uint8_t>(made[address]) : 0xFF;
+            if (got.written[address]) {
+                ++written;
+                ASSERT_EQ(got.bytes[address], want) << "address " << address;
+            } else {
+                ASSERT_EQ(want, 0xFF) << "address " << address << " is in makebin's image only";
+            }
+        }
+        EXPECT_GT(written, 20u);
+    }
+}
+
+// Over 64 KiB the producers write extended address records: every SIM record keeps its own
+// line's 16-bit address, and the records match the producer's data records one for one.
+TEST(producers, images_over_64k_keep_each_line_address) {
+    std::mt19937 random(test_seed() + 4);
+    SCOPED_TRACE(seed_note());
+    temp_dir dir;
+    const segment big{0x8000, random_bytes(random, 200000)};
+    const std::string bin = write_segment(dir, "big.bin", big);
+    std::vector<std::vector<std::string>> makers;
+    if (have_program("objcopy"))
+        makers.push_back({"objcopy", "-I", "binary", "-O", "ihex", "--change-addresses", "0x8000", bin, "OUT"});
+    if (have_program("srec_cat"))
+        makers.push_back({"srec_cat", bin, "-binary", "-offset", "0x8000", "-o", "OUT", "-intel", "-obs=255"});
+    if (makers.empty()) GTEST_SKIP() << "neither objcopy nor srec_cat is installed";
+    for (auto& argv : makers) {
+        SCOPED_TRACE(argv[0]);
+        const std::string hex = (dir / (argv[0] + ".hex")).string();
+        std::replace(argv.begin(), argv.end(), std::string("OUT"), hex);
+        produce(argv);
+        const std::string text = read_file(hex);
+        ASSERT_TRUE(text.find(":02000002") != std::string::npos || text.find(":02000004") != std::string::npos)
+            << "no extended address record";
+        const auto expected = reference_records(text);
+        ASSERT_TRUE(expected.has_value());
+        const std::vector<sim_record> got = convert(dir, hex);
+        ASSERT_EQ(got.size(), expected->size());
+        EXPECT_TRUE(got == *expected);
+        std::string data;
+        for (const sim_record& record : got) data.append(record.data.begin(), record.data.end());
+        EXPECT_EQ(data, big.bytes);
+    }
+}
+
+}  // namespace
+}  // namespace ihex2sim::testing

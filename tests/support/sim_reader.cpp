@@ -1,0 +1,119 @@
+#include "tests/support/sim_reader.hpp"
+
+namespace ihex2sim::testing {
+
+sim_read read_sim(std::string_view bytes) {
+    sim_read read;
+    std::size_t at = 0;
+    auto fail = [&](const std::string& why) {
+        read.error = why + " at offset " + std::to_string(at);
+        return read;
+    };
+    for (;;) {
+        if (bytes.size() - at < 2) return fail("missing end marker");
+        const auto lead = static_cast<std::uint8_t>(bytes[at]);
+        const auto count = static_cast<std::uint8_t>(bytes[at + 1]);
+        if (lead != 0x00) return fail("lead byte " + std::to_string(lead));
+        if (count == 0x00) break;
+        if (count < 3) return fail("count " + std::to_string(count));
+        const std::size_t size = count + 5u;  // lead, count, then count bytes, then the trailer
+        if (size > 80) return fail("record of " + std::to_string(size) + " bytes");
+        if (bytes.size() - at < size) return fail("truncated record");
+        if (bytes[at + 2] != 'B') return fail("tag");
+        if (bytes.substr(at + size - 3, 3) != "\xFF\xFF\xFF") return fail("trailer");
+        sim_record record;
+        record.address = static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at + 3]) << 8 |
+                                                    static_cast<std::uint8_t>(bytes[at + 4]));
+        for (std::size_t i = at + 5; i < at + size - 3; ++i) record.data.push_back(static_cast<std::uint8_t>(bytes[i]));
+        read.records.push_back(std::move(record));
+        at += size;
+    }
+    if (at + 2 != bytes.size()) return fail("bytes after the end marker");
+    return read;
+}
+
+memory_image replay(const std::vector<sim_record>& records) {
+    memory_image image;
+    for (const sim_record& record : records) {
+        for (std::size_t i = 0; i < record.data.size(); ++i) {
+            const std::uint16_t address = static_cast<std::uint16_t>(record.address + i);
+            image.bytes[address] = record.data[i];
+            image.written[address] = true;
+        }
+    }
+    return image;
+}
+
+namespace {
+
+int digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The byte at line[at], line[at + 1], or -1.
+int byte_at(const std::string& line, std::size_t at) {
+    if (at + 1 >= line.size()) return -1;
+    const int high = digit(line[at]);
+    const int low = digit(line[at + 1]);
+    return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+bool blank(const std::string& line) {
+    for (const char c : line)
+        if (c != ' ' && c != '\t' && c != '\v' && c != '\f') return false;
+    return true;
+}
+
+// false when the line should be refused.
+bool read_line(const std::string& line, std::vector<sim_record>& records) {
+    if (line.size() > 1024) return false;
+    if (blank(line)) return true;
+    const int count = byte_at(line, 1);
+    const int high = byte_at(line, 3);
+    const int low = byte_at(line, 5);
+    const int type = byte_at(line, 7);
+    if (count < 0 || high < 0 || low < 0 || type < 0) return false;
+    if (type != 0) return true;
+    std::vector<std::uint8_t> data;
+    for (int i = 0; i < count; ++i) {
+        const int value = byte_at(line, 9 + 2 * static_cast<std::size_t>(i));
+        if (value < 0) return false;
+        data.push_back(static_cast<std::uint8_t>(value));
+    }
+    const unsigned address = static_cast<unsigned>(high * 256 + low);
+    std::size_t done = 0;
+    do {
+        const std::size_t chunk = std::min<std::size_t>(72, data.size() - done);
+        sim_record record;
+        record.address = static_cast<std::uint16_t>(address + done);
+        record.data.assign(data.begin() + static_cast<std::ptrdiff_t>(done),
+                           data.begin() + static_cast<std::ptrdiff_t>(done + chunk));
+        records.push_back(std::move(record));
+        done += chunk;
+    } while (done < data.size());
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<sim_record>> reference_records(std::string_view text) {
+    std::vector<sim_record> records;
+    std::string line;
+    for (const char c : text) {
+        if (c == '\x1a') break;
+        if (c == '\r') continue;
+        if (c == '\n') {
+            if (!read_line(line, records)) return std::nullopt;
+            line.clear();
+            continue;
+        }
+        line += c;
+    }
+    if (!read_line(line, records)) return std::nullopt;
+    return records;
+}
+
+}  // namespace ihex2sim::testing
