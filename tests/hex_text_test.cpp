@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
+#include <filesystem>
+
+#include "tests/support/in_memory.hpp"
+#include "tests/support/sim_reader.hpp"
 #include "tests/support/tool_run.hpp"
 
 namespace ihex2sim {
@@ -13,34 +16,15 @@ namespace {
 using testing::hex_dump;
 
 struct text_outcome {
-    std::string sim;    // SIM records as a dump (no end marker: that is the run's)
+    std::string sim;    // SIM records as a dump, without the end marker
     std::string fault;  // "LINE: reason", empty when none
 };
 
-// Converts text handed over in blocks of block_size bytes, with the output flushed as soon
-// as convert_text asks for room.
+// The smallest output buffer makes the conversion stop for room before every line.
 text_outcome convert_in_blocks(const std::string& text, std::size_t block_size) {
-    text_state state;
-    std::vector<std::uint8_t> out(min_text_output);
-    std::string sim;
-    auto fault = [&](const text_result& r) {
-        return std::to_string(state.line) + ": " + describe(r.fault);
-    };
-    for (std::size_t at = 0; at < text.size() && !state.ended;) {
-        const std::string_view block = std::string_view(text).substr(at, block_size);
-        std::size_t taken = 0;
-        while (taken < block.size() && !state.ended) {
-            const text_result r = convert_text(state, block.substr(taken), out);
-            sim.append(reinterpret_cast<const char*>(out.data()), r.written);
-            if (r.fault.fault != line_fault::none) return {hex_dump(sim), fault(r)};
-            taken += r.consumed;
-        }
-        at += block.size();
-    }
-    const text_result last = finish_text(state, line_output(out.data(), max_line_output));
-    sim.append(reinterpret_cast<const char*>(out.data()), last.written);
-    if (last.fault.fault != line_fault::none) return {hex_dump(sim), fault(last)};
-    return {hex_dump(sim), ""};
+    const testing::memory_conversion got = testing::convert_in_memory(text, block_size, min_text_output);
+    if (!got.ok) return {hex_dump(got.sim), std::to_string(got.line) + ": " + describe(got.fault)};
+    return {hex_dump(got.sim.substr(0, got.sim.size() - 2)), ""};
 }
 
 const std::string first = "00 06 42 00 00 02 00 3B FF FF FF";
@@ -107,6 +91,28 @@ TEST(convert_text, asks_for_room_before_each_line) {
     const text_result r = convert_text(state, ":0100100055AA\n", out);
     EXPECT_EQ(r.consumed, 0u);
     EXPECT_EQ(r.written, 0u);
+}
+
+// Inputs the fuzzers once failed on: each converts as the plain reference reads it.
+TEST(convert_text, fuzz_findings_agree_with_reference) {
+    const std::filesystem::path findings =
+        std::filesystem::path(IHEX2SIM_SOURCE_DIR) / "tests" / "fuzz" / "regressions" / "conversion";
+    for (const auto& entry : std::filesystem::directory_iterator(findings)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        const std::string text = testing::read_file(entry.path());
+        const auto expected = testing::reference_records(text);
+        const testing::memory_conversion whole = testing::convert_in_memory(text, text.size() + 1);
+        ASSERT_EQ(whole.ok, expected.has_value());
+        if (whole.ok) {
+            EXPECT_TRUE(testing::read_sim(whole.sim).records == *expected);
+        }
+        // One byte at a time takes the general path for every line: it must agree, line
+        // numbers of faults included.
+        const testing::memory_conversion bytewise = testing::convert_in_memory(text, 1);
+        EXPECT_EQ(bytewise.ok, whole.ok);
+        EXPECT_EQ(bytewise.line, whole.line);
+        EXPECT_EQ(bytewise.sim, whole.sim);
+    }
 }
 
 }  // namespace

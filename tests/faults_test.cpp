@@ -1,0 +1,161 @@
+// Failing writes, killed processes and racing runs: the SIM path holds the previous file or
+// the complete new one, never a part, and the input is never written.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "tests/support/sim_reader.hpp"
+#include "tests/support/tool_run.hpp"
+
+namespace ihex2sim::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string previous = "previous SIM file";
+
+// A HEX text of `lines` 16-byte records with CRLF ends, the bytes taken from `salt`.
+std::string hex_text(std::size_t lines, unsigned salt) {
+    std::string text;
+    text.reserve(lines * 45);
+    char line[64];
+    std::mt19937 random(salt);
+    for (std::size_t i = 0; i < lines; ++i) {
+        std::snprintf(line, sizeof line, ":10%04X00", static_cast<unsigned>(i * 16 % 0x10000));
+        text += line;
+        for (int b = 0; b < 16; ++b) {
+            std::snprintf(line, sizeof line, "%02X", static_cast<unsigned>(random() & 0xFF));
+            text += line;
+        }
+        text += "00\r\n";
+    }
+    return text + ":00000001FF\r\n";
+}
+
+struct input_snapshot {
+    std::string bytes;
+    timespec modified{};
+};
+
+input_snapshot snapshot(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(stat(path.c_str(), &status), 0);
+    return {read_file(path), status.st_mtim};
+}
+
+void expect_unchanged(const fs::path& path, const input_snapshot& before) {
+    const input_snapshot now = snapshot(path);
+    EXPECT_EQ(now.bytes, before.bytes);
+    EXPECT_EQ(now.modified.tv_sec, before.modified.tv_sec);
+    EXPECT_EQ(now.modified.tv_nsec, before.modified.tv_nsec);
+}
+
+std::vector<std::string> temporary_files(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename();
+        if (name.find(".tmp-") != std::string::npos) names.push_back(name);
+    }
+    return names;
+}
+
+TEST(faults, write_failing_part_way_leaves_previous_file) {
+    temp_dir dir;
+    write_file(dir / "big.hex", hex_text(5000, 1));
+    write_file(dir / "big.sim", previous);
+    const input_snapshot input = snapshot(dir / "big.hex");
+    const tool_run run = run_tool({"big.hex"}, {.cwd = dir.path(), .file_size_limit = 50000});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "ihex2sim: big.sim: cannot write: file too large\n");
+    EXPECT_EQ(read_file(dir / "big.sim"), previous);
+    EXPECT_TRUE(temporary_files(dir.path()).empty());
+    expect_unchanged(dir / "big.hex", input);
+}
+
+TEST(faults, input_gone_or_unreadable) {
+    temp_dir dir;
+    write_file(dir / "out.sim", previous);
+    fs::create_symlink("nowhere.hex", dir / "dangling.hex");
+    fs::create_directory(dir / "folder.hex");
+    expect_unchanged(dir / "out.sim", snapshot(dir / "out.sim"));
+    const tool_run dangling = run_tool({"dangling.hex", "out.sim"}, {.cwd = dir.path()});
+    EXPECT_EQ(dangling.status, 1);
+    EXPECT_EQ(dangling.err, "ihex2sim: dangling.hex: cannot open: no such file or directory\n");
+    const tool_run folder = run_tool({"folder.hex", "out.sim"}, {.cwd = dir.path()});
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(folder.err, "ihex2sim: folder.hex: cannot read: is a directory\n");
+    EXPECT_EQ(read_file(dir / "out.sim"), previous);
+    EXPECT_TRUE(temporary_files(dir.path()).empty());
+}
+
+// SIGKILL at moments spread over a whole run: the SIM path is never a partial file, and the
+// only trace a kill can leave is a temporary file of the documented name.
+TEST(faults, killed_run_leaves_previous_or_complete_file) {
+    temp_dir dir;
+    write_file(dir / "big.hex", hex_text(400000, 2));  // 18 MB of HEX, 9.6 MB of SIM
+    const input_snapshot input = snapshot(dir / "big.hex");
+    ASSERT_EQ(run_tool({"big.hex", "complete.sim"}, {.cwd = dir.path()}).status, 0);
+    const std::string complete = read_file(dir / "complete.sim");
+
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(run_tool({"big.hex", "timed.sim"}, {.cwd = dir.path()}).status, 0);
+    const auto run_time = std::chrono::steady_clock::now() - started;
+
+    std::mt19937 random(3);
+    int previous_seen = 0;
+    int complete_seen = 0;
+    for (int round = 0; round < 24; ++round) {
+        write_file(dir / "big.sim", previous);
+        const pid_t child = start_tool({"big.hex"}, dir.path());
+        std::this_thread::sleep_for(run_time * (random() % 120) / 100);
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        const std::string now = read_file(dir / "big.sim");
+        ASSERT_TRUE(now == previous || now == complete) << "round " << round << ": " << now.size() << " bytes";
+        ++(now == previous ? previous_seen : complete_seen);
+        for (const std::string& name : temporary_files(dir.path())) {
+            EXPECT_EQ(name.rfind(".big.sim.tmp-", 0), 0u) << name;
+            fs::remove(dir / name);
+        }
+    }
+    expect_unchanged(dir / "big.hex", input);
+    RecordProperty("previous", previous_seen);
+    RecordProperty("complete", complete_seen);
+}
+
+TEST(faults, two_runs_on_one_sim_path_give_one_complete_output) {
+    temp_dir dir;
+    write_file(dir / "a.hex", hex_text(100000, 4));
+    write_file(dir / "b.hex", hex_text(100000, 5));
+    ASSERT_EQ(run_tool({"a.hex", "a.sim"}, {.cwd = dir.path()}).status, 0);
+    ASSERT_EQ(run_tool({"b.hex", "b.sim"}, {.cwd = dir.path()}).status, 0);
+    const std::string from_a = read_file(dir / "a.sim");
+    const std::string from_b = read_file(dir / "b.sim");
+    for (int round = 0; round < 10; ++round) {
+        const pid_t first = start_tool({"a.hex", "shared.sim"}, dir.path());
+        const pid_t second = start_tool({"b.hex", "shared.sim"}, dir.path());
+        int status_first = 0;
+        int status_second = 0;
+        waitpid(first, &status_first, 0);
+        waitpid(second, &status_second, 0);
+        EXPECT_EQ(status_first, 0);
+        EXPECT_EQ(status_second, 0);
+        const std::string now = read_file(dir / "shared.sim");
+        ASSERT_TRUE(now == from_a || now == from_b) << "round " << round;
+    }
+    EXPECT_TRUE(temporary_files(dir.path()).empty());
+}
+
+}  // namespace
+}  // namespace ihex2sim::testing

@@ -1,0 +1,33 @@
+// A whole in-memory conversion: no crash, the same result for any block size, a SIM file the
+// test reader accepts, and exactly the records the plain reference reads from the text.
+#include <cstdint>
+#include <string_view>
+
+#include "records/hex_text.hpp"
+#include "tests/fuzz/fuzz_check.hpp"
+#include "tests/support/in_memory.hpp"
+#include "tests/support/sim_reader.hpp"
+
+using namespace ihex2sim;
+using fuzzing::check;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const testing::memory_conversion whole = testing::convert_in_memory(text, size == 0 ? 1 : size);
+    // Small blocks and the smallest output buffer: lines cut anywhere, a flush before each line.
+    const std::size_t block = 1 + (size == 0 ? 0 : data[size - 1] % 13);
+    const testing::memory_conversion pieces = testing::convert_in_memory(text, block, min_text_output);
+    check(whole.ok == pieces.ok && whole.line == pieces.line && whole.sim == pieces.sim,
+          "the block size changes the result");
+
+    const auto expected = testing::reference_records(text);
+    check(expected.has_value() == whole.ok, "accepted differently from the reference");
+    if (!whole.ok) {
+        check(!describe(whole.fault).empty(), "a fault without words");
+        return 0;
+    }
+    const testing::sim_read read = testing::read_sim(whole.sim);
+    check(read.error.empty(), "malformed SIM file");
+    check(read.records == *expected, "records differ from the reference");
+    return 0;
+}
