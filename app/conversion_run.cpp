@@ -7,7 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "app/sim_output.hpp"
 #include "records/hex_text.hpp"
@@ -46,16 +46,17 @@ run_result line_failure(const hex_input& input, std::uint64_t line, const line_r
     return {false, input.name + ":" + std::to_string(line) + ": " + describe(fault)};
 }
 
-// The SIM bytes waiting to be written, flushed whenever another line might not fit.
+// The SIM bytes waiting to be written, flushed whenever another line might not fit. Left
+// uninitialised: a small input then touches only the pages it needs.
 struct sim_block {
-    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(output_block_size);
+    std::unique_ptr<std::uint8_t[]> bytes = std::make_unique_for_overwrite<std::uint8_t[]>(output_block_size);
     std::size_t size = 0;
 
-    std::span<std::uint8_t> room() { return std::span(bytes).subspan(size); }
+    std::span<std::uint8_t> room() { return {bytes.get() + size, output_block_size - size}; }
 };
 
 run_result flush(sim_output& output, sim_block& block) {
-    run_result status = write_sim(output, std::span(block.bytes).first(block.size));
+    run_result status = write_sim(output, {block.bytes.get(), block.size});
     block.size = 0;
     return status;
 }
@@ -71,15 +72,15 @@ run_result read_failure(const hex_input& input, int error) {
 
 // Every line of the input into SIM records, then the end marker.
 run_result convert_stream(const hex_input& input, sim_output& output) {
-    std::vector<char> block(input_block_size);
+    const auto block = std::make_unique_for_overwrite<char[]>(input_block_size);
     sim_block sim;
     text_state state;
     while (!state.ended) {
-        const ssize_t got = read(input.fd, block.data(), block.size());
+        const ssize_t got = read(input.fd, block.get(), input_block_size);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return read_failure(input, errno);
         if (got == 0) break;
-        std::string_view rest(block.data(), static_cast<std::size_t>(got));
+        std::string_view rest(block.get(), static_cast<std::size_t>(got));
         while (!rest.empty() && !state.ended) {
             const text_result converted = convert_text(state, rest, sim.room());
             sim.size += converted.written;
