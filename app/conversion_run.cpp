@@ -16,8 +16,8 @@
 namespace ihex2sim {
 namespace {
 
-constexpr std::size_t input_block_size = 256 * 1024;
-constexpr std::size_t output_block_size = 256 * 1024;
+constexpr std::size_t input_block_size = std::size_t{256} * 1024;
+constexpr std::size_t output_block_size = std::size_t{256} * 1024;
 
 struct hex_input {
     int fd = -1;

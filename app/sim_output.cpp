@@ -110,12 +110,12 @@ run_result commit_sim_output(sim_output& output) {
     const int closed = close(output.fd);
     output.fd = -1;
     if (closed != 0) {
-        const run_result status = system_failure(output.name, "cannot write", errno);
+        run_result status = system_failure(output.name, "cannot write", errno);
         discard_sim_output(output);
         return status;
     }
     if (!output.temp_path.empty() && rename(output.temp_path.c_str(), output.path.c_str()) != 0) {
-        const run_result status = system_failure(output.name, "cannot replace", errno);
+        run_result status = system_failure(output.name, "cannot replace", errno);
         discard_sim_output(output);
         return status;
     }

@@ -37,7 +37,7 @@ constexpr pair_table make_pair_table() {
             const unsigned high = digit_value(first);
             const unsigned low = digit_value(second);
             t.value[first | second << 8] =
-                static_cast<std::uint16_t>((high | low) & hex_invalid ? hex_invalid : high << 4 | low);
+                static_cast<std::uint16_t>(((high | low) & hex_invalid) != 0 ? hex_invalid : high << 4 | low);
         }
     }
     return t;

@@ -15,9 +15,8 @@ constexpr std::size_t type_column = 7;
 constexpr std::size_t data_column = 9;
 
 bool is_blank(std::string_view line) {
-    for (const char c : line)
-        if (c != ' ' && c != '\t' && c != '\v' && c != '\f') return false;
-    return true;
+    return std::all_of(line.begin(), line.end(),
+                       [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; });
 }
 
 hex_field field_at(std::size_t column) {

@@ -31,7 +31,7 @@ usual_line convert_usual_line(const char* p, std::size_t available, line_output 
         line_end = 2;
     }
     // One test for the header and the checksum digits.
-    if (!header.ok || (hex_pair(p + body - 2) & hex_invalid)) return {};
+    if (!header.ok || (hex_pair(p + body - 2) & hex_invalid) != 0) return {};
     if (header.typ == 0) {
         const std::size_t written = put_data_records(p + 9, header.len, header.address, out);
         return written == 0 ? usual_line{} : usual_line{body + line_end, written};
