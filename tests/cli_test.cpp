@@ -169,6 +169,18 @@ TEST(cli, unwritable_output_directory_fails_and_leaves_input) {
     EXPECT_EQ(read_file(dir / "p.hex"), overview_hex);
 }
 
+TEST(cli, read_only_sim_file_is_not_replaced_for_an_ordinary_user) {
+    temp_dir dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    write_file(dir / "p.hex", overview_hex);
+    write_file(dir / "p.sim", previous);
+    fs::permissions(dir / "p.sim", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    expect_failure(run_tool({"p.hex"}, {.cwd = dir.path(), .unprivileged = true}), 1,
+                   "ihex2sim: p.sim: cannot open: permission denied");
+    EXPECT_EQ(read_file(dir / "p.sim"), previous);
+    EXPECT_EQ(names_in(dir.path()), (names{"p.hex", "p.sim"}));
+}
+
 TEST(cli, refuses_to_write_over_its_input) {
     temp_dir dir;
     write_file(dir / "x.sim", overview_hex);
