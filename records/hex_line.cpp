@@ -12,7 +12,6 @@ namespace {
 constexpr std::size_t count_column = 1;
 constexpr std::size_t address_column = 3;
 constexpr std::size_t type_column = 7;
-constexpr std::size_t data_column = 9;
 
 bool is_blank(std::string_view line) {
     return std::all_of(line.begin(), line.end(),

@@ -16,6 +16,9 @@
 
 namespace ihex2sim {
 
+// The column of the first data digit: after the mark and the 8 header digits.
+inline constexpr std::size_t data_column = 9;
+
 // Longest line accepted, without its line end.
 inline constexpr std::size_t max_line_length = 1024;
 

@@ -9,15 +9,14 @@ constexpr char line_feed = '\n';
 constexpr char carriage_return = '\r';
 constexpr char ctrl_z = '\x1a';
 
-// A line of the usual shape, ':', 8 + 2n + 2 digits and LF or CRLF, seen whole in the block,
-// is converted straight from it; returns the bytes taken with the line end, or 0 for a line of
-// any other shape, which the general path then takes. Every character before the line end is
-// a digit, so the general path would see the very same line.
 struct usual_line {
     std::size_t taken = 0;  // bytes of the block with the line end; 0: not of the usual shape
     std::size_t written = 0;
 };
 
+// A line of the usual shape, ':', 8 + 2n + 2 digits and LF or CRLF, seen whole in the block,
+// is converted straight from it; a line of any other shape is left to the general path. Every
+// character before the line end is a digit, so the general path would see the very same line.
 usual_line convert_usual_line(const char* p, std::size_t available, line_output out) {
     constexpr std::size_t shortest = 11;  // mark, 8 header digits, 2 checksum digits
     if (available <= shortest || p[0] != ':') return {};
@@ -25,20 +24,20 @@ usual_line convert_usual_line(const char* p, std::size_t available, line_output 
     const std::size_t data_digits = 2 * std::size_t{header.len};
     const std::size_t body = shortest + data_digits;
     if (available <= body) return {};
-    std::size_t line_end = 1;
+    std::size_t ending = 1;  // LF
     if (p[body] != line_feed) {
         if (p[body] != carriage_return || available == body + 1 || p[body + 1] != line_feed) return {};
-        line_end = 2;
+        ending = 2;  // CRLF
     }
     // One test for the header and the checksum digits.
     if (!header.ok || (hex_pair(p + body - 2) & hex_invalid) != 0) return {};
     if (header.typ == 0) {
-        const std::size_t written = put_data_records(p + 9, header.len, header.address, out);
-        return written == 0 ? usual_line{} : usual_line{body + line_end, written};
+        const std::size_t written = put_data_records(p + data_column, header.len, header.address, out);
+        return written == 0 ? usual_line{} : usual_line{body + ending, written};
     }
     // Records of other types yield nothing, but their data digits must be digits too.
-    if (first_non_hex(std::string_view(p + 9, data_digits)) != data_digits) return {};
-    return {body + line_end, 0};
+    if (first_non_hex(std::string_view(p + data_column, data_digits)) != data_digits) return {};
+    return {body + ending, 0};
 }
 
 line_output room_at(std::span<std::uint8_t> out, std::size_t written) {
@@ -67,28 +66,23 @@ usual_run convert_usual_lines(const char* p, const char* end, std::span<std::uin
 
 enum class line_end { open, line_feed, ctrl_z, overlong };
 
+struct gathered {
+    const char* stop;  // the first character not taken
+    line_end how;      // open: the block ended inside the line
+};
+
 // Appends characters to the line in state up to the end of the line or of the block,
-// dropping carriage returns; returns where it stopped.
-const char* gather_line(text_state& state, const char* p, const char* end, line_end& how) {
+// dropping carriage returns.
+gathered gather_line(text_state& state, const char* p, const char* end) {
     while (p < end) {
         const char c = *p++;
-        if (c == line_feed) {
-            how = line_end::line_feed;
-            return p;
-        }
-        if (c == ctrl_z) {
-            how = line_end::ctrl_z;
-            return p;
-        }
+        if (c == line_feed) return {p, line_end::line_feed};
+        if (c == ctrl_z) return {p, line_end::ctrl_z};
         if (c == carriage_return) continue;
         state.buffer[state.size++] = c;
-        if (state.size == state.buffer.size()) {
-            how = line_end::overlong;
-            return p;
-        }
+        if (state.size == state.buffer.size()) return {p, line_end::overlong};
     }
-    how = line_end::open;
-    return p;
+    return {p, line_end::open};
 }
 
 }  // namespace
@@ -106,9 +100,9 @@ text_result convert_text(text_state& state, std::string_view block, std::span<st
             if (run.lines != 0) continue;
         }
         const line_output room = room_at(out, result.written);
-        line_end how = line_end::open;
-        p = gather_line(state, p, end, how);
-        if (how == line_end::open) break;
+        const gathered line_read = gather_line(state, p, end);
+        p = line_read.stop;
+        if (line_read.how == line_end::open) break;
         const line_result line = convert_line(std::string_view(state.buffer.data(), state.size), room);
         state.size = 0;
         if (line.fault != line_fault::none) {
@@ -116,7 +110,7 @@ text_result convert_text(text_state& state, std::string_view block, std::span<st
             break;
         }
         result.written += line.sim_size;
-        if (how == line_end::ctrl_z)
+        if (line_read.how == line_end::ctrl_z)
             state.ended = true;
         else
             ++state.line;
