@@ -5,8 +5,7 @@
 namespace ihex2sim {
 namespace {
 
-constexpr std::string_view usage_line =
-    "usage: ihex2sim [--help] [--version] [--] HEXFILE [SIMFILE]";
+constexpr std::string_view usage_line = "usage: ihex2sim [--help] [--version] [--] HEXFILE [SIMFILE]";
 
 command only(action what) {
     command cmd;
@@ -43,8 +42,7 @@ command parse_command_line(std::span<const char* const> args) {
         if (arg == "-h" || arg == "--help") return only(action::help);
         if (arg == "--version") return only(action::version);
         if (arg.size() > 1 && arg[0] == '-')
-            return usage_error("ihex2sim: unknown option '" + std::string(arg) +
-                               "'; try 'ihex2sim --help'");
+            return usage_error("ihex2sim: unknown option '" + std::string(arg) + "'; try 'ihex2sim --help'");
         return files(args.subspan(i));
     }
     return files({});

@@ -35,7 +35,10 @@ opened_input open_hex_input(std::string_view fname) {
     input.name = fname == "-" ? "(standard input)" : std::string(fname);
     // Read only: the HEX file is never written, and a read-only one converts.
     input.fd = fname == "-" ? STDIN_FILENO : open(input.name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (input.fd < 0) return {std::move(input), system_failure(fname, "cannot open", errno)};
+    if (input.fd < 0) {
+        const int error = errno;
+        return {std::move(input), system_failure(fname, "cannot open", error)};
+    }
     if (fstat(input.fd, &input.status) != 0) return {input, system_failure(input.name, "cannot read", errno)};
     if (S_ISDIR(input.status.st_mode)) return {input, system_failure(input.name, "cannot read", EISDIR)};
     posix_fadvise(input.fd, 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -93,7 +93,8 @@ opened_output open_sim_output(std::string_view fnameout, const struct stat& inpu
         return failed(output, system_failure(output.name, "cannot create", EISDIR));
     if (!S_ISREG(existing.st_mode)) return open_direct(std::move(output), input);
     // A file the user may not write stays protected, as opening it for writing would keep it.
-    if (access(output.path.c_str(), W_OK) != 0) return failed(output, system_failure(output.name, "cannot open", errno));
+    if (access(output.path.c_str(), W_OK) != 0)
+        return failed(output, system_failure(output.name, "cannot open", errno));
     return open_temporary(std::move(output), existing.st_mode & 07777);
 }
 

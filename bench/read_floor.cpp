@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
     while ((got = read(fd, block.data(), block.size())) > 0) {
         const char* p = block.data();
         const char* const end = p + got;
-        while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
+        while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) !=
+               nullptr) {
             ++lines;
             ++p;
         }

@@ -12,5 +12,4 @@ bool decode_hex_scalar(const char* text, std::span<std::uint8_t> out) {
     return (seen & hex_invalid) == 0;
 }
 
-
 }  // namespace ihex2sim

@@ -27,8 +27,7 @@ hex_field field_at(std::size_t column) {
 
 // The fault of a line whose digits in columns [from, to) did not all decode: the first
 // character there that is not a digit, or else the line is too short for them.
-line_result digit_fault(std::string_view buffer, std::size_t from, std::size_t to,
-                        line_fault short_fault) {
+line_result digit_fault(std::string_view buffer, std::size_t from, std::size_t to, line_fault short_fault) {
     const std::size_t end = std::min(to, buffer.size());
     const std::size_t bad = from + first_non_hex(buffer.substr(from, end - from));
     line_result result;
@@ -95,7 +94,8 @@ line_result convert_line(std::string_view buffer, line_output outbuffer) {
         result.len = header.len;
         return result;
     }
-    const std::size_t size = put_data_records(buffer.data() + data_column, header.len, header.address, outbuffer);
+    const std::size_t size =
+        put_data_records(buffer.data() + data_column, header.len, header.address, outbuffer);
     if (size == 0) return digit_fault(buffer, data_column, data_end, line_fault::short_data);
     return {.sim_size = static_cast<std::uint16_t>(size)};
 }

@@ -34,11 +34,11 @@ enum class hex_field : std::uint8_t { byte_count, address, record_type, data };
 
 struct line_result {
     line_fault fault = line_fault::none;
-    std::uint16_t sim_size = 0;  // bytes of SIM records put at the start of the output
+    std::uint16_t sim_size = 0;               // bytes of SIM records put at the start of the output
     hex_field field = hex_field::byte_count;  // bad_digit: the field that holds the character
-    std::uint16_t column = 0;    // bad_digit: 1-based column; short_*: the line's length
-    char found = '\0';           // bad_digit: the character found
-    std::uint8_t len = 0;        // short_data: the byte count
+    std::uint16_t column = 0;                 // bad_digit: 1-based column; short_*: the line's length
+    char found = '\0';                        // bad_digit: the character found
+    std::uint8_t len = 0;                     // short_data: the byte count
 };
 
 // Converts one line (without its line end, carriage returns already dropped). A blank line

@@ -54,8 +54,8 @@ struct usual_run {
 usual_run convert_usual_lines(const char* p, const char* end, std::span<std::uint8_t> out) {
     usual_run run{p};
     while (out.size() - run.written >= min_text_output) {
-        const usual_line line = convert_usual_line(run.end, static_cast<std::size_t>(end - run.end),
-                                                   room_at(out, run.written));
+        const usual_line line =
+            convert_usual_line(run.end, static_cast<std::size_t>(end - run.end), room_at(out, run.written));
         if (line.taken == 0) break;
         run.end += line.taken;
         run.written += line.written;

@@ -131,8 +131,9 @@ TEST(cli, bad_line_fails_and_leaves_previous_file) {
     temp_dir dir;
     write_file(dir / "page.hex", ":0300000002003BC0\n<!DOCTYPE html>\n");
     write_file(dir / "page.sim", previous);
-    expect_failure(run_tool({"page.hex"}, {.cwd = dir.path()}), 1,
-                   "ihex2sim: page.hex:2: found '!' at column 2, expected a hexadecimal digit of the byte count");
+    expect_failure(
+        run_tool({"page.hex"}, {.cwd = dir.path()}), 1,
+        "ihex2sim: page.hex:2: found '!' at column 2, expected a hexadecimal digit of the byte count");
     EXPECT_EQ(read_file(dir / "page.sim"), previous);
     EXPECT_EQ(names_in(dir.path()), (names{"page.hex", "page.sim"}));
 }
@@ -219,8 +220,8 @@ TEST(cli, permission_bits_kept_for_existing_and_usual_for_new_files) {
     EXPECT_EQ(fs::status(dir / "kept.sim").permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     // The tool runs with umask 022.
-    EXPECT_EQ(fs::status(dir / "new.sim").permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(fs::status(dir / "new.sim").permissions(), fs::perms::owner_read | fs::perms::owner_write |
+                                                             fs::perms::group_read | fs::perms::others_read);
 }
 
 // Device nodes are made in the test's own directory: a fault in the output path must never
@@ -252,7 +253,8 @@ TEST(cli, standard_input_and_output) {
     EXPECT_EQ(both.err, "");
     const tool_run to_stdout = run_tool({"p.hex", "-"}, {.cwd = dir.path()});
     EXPECT_EQ(to_stdout.out, overview_sim);
-    expect_silent_success(run_tool({"-", "from_stdin.sim"}, {.cwd = dir.path(), .stdin_path = dir / "p.hex"}));
+    expect_silent_success(
+        run_tool({"-", "from_stdin.sim"}, {.cwd = dir.path(), .stdin_path = dir / "p.hex"}));
     EXPECT_EQ(read_file(dir / "from_stdin.sim"), overview_sim);
 }
 
@@ -261,7 +263,9 @@ TEST(cli, bad_line_on_standard_input_is_named) {
     write_file(dir / "bad.hex", "\n\nZ\n");
     const tool_run run = run_tool({"-"}, {.stdin_path = dir / "bad.hex"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "ihex2sim: (standard input):3: line too short: a record needs at least 9 characters, found 1\n");
+    EXPECT_EQ(
+        run.err,
+        "ihex2sim: (standard input):3: line too short: a record needs at least 9 characters, found 1\n");
 }
 
 // Golden files: each tests/golden/NAME.hex converts to the bytes listed in NAME.sim.txt.

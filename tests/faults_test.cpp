@@ -122,7 +122,8 @@ TEST(faults, killed_run_leaves_previous_or_complete_file) {
         int status = 0;
         waitpid(child, &status, 0);
         const std::string now = read_file(dir / "big.sim");
-        ASSERT_TRUE(now == previous || now == complete) << "round " << round << ": " << now.size() << " bytes";
+        ASSERT_TRUE(now == previous || now == complete)
+            << "round " << round << ": " << now.size() << " bytes";
         ++(now == previous ? previous_seen : complete_seen);
         for (const std::string& name : temporary_files(dir.path())) {
             EXPECT_EQ(name.rfind(".big.sim.tmp-", 0), 0u) << name;

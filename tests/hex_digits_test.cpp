@@ -23,8 +23,9 @@ TEST(decode_hex, every_character_at_every_place_for_every_length) {
         const char* digits = "0123456789abcdefABCDEF";
         for (std::size_t i = 0; i < text.size(); ++i) text[i] = digits[random() % 22];
         for (std::size_t i = 0; i < bytes; ++i)
-            expected[i] = static_cast<std::uint8_t>(digit_value(static_cast<unsigned char>(text[2 * i])) << 4 |
-                                                    digit_value(static_cast<unsigned char>(text[2 * i + 1])));
+            expected[i] =
+                static_cast<std::uint8_t>(digit_value(static_cast<unsigned char>(text[2 * i])) << 4 |
+                                          digit_value(static_cast<unsigned char>(text[2 * i + 1])));
         std::vector<std::uint8_t> vector_out(bytes);
         std::vector<std::uint8_t> scalar_out(bytes);
         ASSERT_TRUE(decode_hex(text.data(), vector_out));
@@ -37,7 +38,8 @@ TEST(decode_hex, every_character_at_every_place_for_every_length) {
                 changed[place] = static_cast<char>(c);
                 const bool valid = is_digit_char(c);
                 ASSERT_EQ(decode_hex(changed.data(), vector_out), valid) << bytes << " " << place << " " << c;
-                ASSERT_EQ(decode_hex_scalar(changed.data(), scalar_out), valid) << bytes << " " << place << " " << c;
+                ASSERT_EQ(decode_hex_scalar(changed.data(), scalar_out), valid)
+                    << bytes << " " << place << " " << c;
                 if (valid) {
                     ASSERT_EQ(vector_out, scalar_out);
                 }
@@ -52,7 +54,9 @@ TEST(hex_pair, decodes_and_flags) {
     EXPECT_EQ(hex_pair("00"), 0x00);
     EXPECT_TRUE(hex_pair("G0") & hex_invalid);
     EXPECT_TRUE(hex_pair("0:") & hex_invalid);
-    EXPECT_TRUE(hex_pair("\xb0" "0") & hex_invalid);
+    EXPECT_TRUE(hex_pair("\xb0"
+                         "0") &
+                hex_invalid);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ using testing::from_hex_dump;
 using testing::hex_dump;
 
 struct converted {
-    std::string sim;  // the SIM bytes, as a dump
+    std::string sim;    // the SIM bytes, as a dump
     std::string fault;  // describe() of the fault, empty when none
 };
 
@@ -83,20 +83,19 @@ INSTANTIATE_TEST_SUITE_P(
         line_case{"extended_segment_address", ":020000021200EA", "", ""},
         line_case{"start_linear_address", ":0400000500000000F7", "", ""},
         line_case{"unknown_type", ":00000099", "", ""},
-        line_case{"other_type_data_not_examined", ":02000004zz", "", ""},
-        line_case{"empty_line", "", "", ""},
+        line_case{"other_type_data_not_examined", ":02000004zz", "", ""}, line_case{"empty_line", "", "", ""},
         line_case{"blank_line", " \t\v\f ", "", ""},
         line_case{"sixteen_bytes", data_line(16, 0x0100), hex_dump(sim_record(16, 0x0100, 0)), ""},
         line_case{"thirty_two_bytes", data_line(32, 0), hex_dump(sim_record(32, 0, 0)), ""},
-        line_case{"seventy_two_bytes_one_record", data_line(72, 0x2000),
-                  hex_dump(sim_record(72, 0x2000, 0)), ""},
+        line_case{"seventy_two_bytes_one_record", data_line(72, 0x2000), hex_dump(sim_record(72, 0x2000, 0)),
+                  ""},
         line_case{"seventy_three_bytes_split_with_wrapped_address", data_line(73, 0xFFF0),
                   hex_dump(sim_record(72, 0xFFF0, 0) + sim_record(1, 0x0038, 72)), ""},
         line_case{"hundred_bytes_split", data_line(100, 0x1000),
                   hex_dump(sim_record(72, 0x1000, 0) + sim_record(28, 0x1048, 72)), ""},
         line_case{"largest_count_split_in_four", data_line(255, 0),
-                  hex_dump(sim_record(72, 0, 0) + sim_record(72, 72, 72) +
-                           sim_record(72, 144, 144) + sim_record(39, 216, 216)),
+                  hex_dump(sim_record(72, 0, 0) + sim_record(72, 72, 72) + sim_record(72, 144, 144) +
+                           sim_record(39, 216, 216)),
                   ""},
         line_case{"longest_line_accepted", ":00000001" + std::string(1015, 'x'), "", ""},
         line_case{"overlong_line", ":00000001" + std::string(1016, 'x'), "",
@@ -117,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "found '\\t' at column 4, expected a hexadecimal digit of the address"},
         line_case{"leading_space_shifts_columns", " :0300000002003BC0", "",
                   "found ':' at column 2, expected a hexadecimal digit of the byte count"},
-        line_case{"short_header", ":030000", "", "line too short: a record needs at least 9 characters, found 7"},
+        line_case{"short_header", ":030000", "",
+                  "line too short: a record needs at least 9 characters, found 7"},
         line_case{"short_data", ":0300000002", "",
                   "line too short: byte count 03 needs 6 data digits, found 2"},
         line_case{"odd_data_digits", ":030000000200A", "",

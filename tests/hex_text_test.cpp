@@ -46,7 +46,8 @@ class convert_text_table : public ::testing::TestWithParam<text_case> {};
 // and its LF in different blocks, the usual shape and the general path all agree.
 TEST_P(convert_text_table, same_result_for_every_block_size) {
     const text_case& c = GetParam();
-    for (const std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{64}, c.text.size() + 1}) {
+    for (const std::size_t block :
+         {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{64}, c.text.size() + 1}) {
         SCOPED_TRACE("block size " + std::to_string(block));
         const text_outcome got = convert_in_blocks(c.text, block);
         EXPECT_EQ(got.sim, c.sim);
@@ -62,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         text_case{"last_line_without_lf", ":0300000002003BC0\n:0100100055AA", first + " " + second, ""},
         text_case{"last_data_line_with_lf_once", ":0100100055AA\n", second, ""},
         text_case{"lines_after_end_of_file_record", ":00000001FF\n:0100100055AA\n", second, ""},
-        text_case{"cr_anywhere_dropped", ":03000\r00002003B\rC0\r\r\n\r:0100100055AA\r", first + " " + second, ""},
+        text_case{"cr_anywhere_dropped", ":03000\r00002003B\rC0\r\r\n\r:0100100055AA\r", first + " " + second,
+                  ""},
         text_case{"lone_cr_does_not_end_a_line", ":0300000002003BC0\r:0100100055AA\n", first, ""},
         text_case{"ctrl_z_ends_input", ":0300000002003BC0\n\x1a:0100100055AA\n", first, ""},
         text_case{"ctrl_z_ends_unfinished_line", ":0100100055AA\x1a\n:0300000002003BC0\n", second, ""},
@@ -75,14 +77,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "3: line too short: byte count 01 needs 2 data digits, found 0"},
         text_case{"lf_inside_announced_data", ":0400000001\n02\n", "",
                   "1: line too short: byte count 04 needs 8 data digits, found 2"},
-        text_case{"nul_in_line", std::string(":01001000\0" "55AA\n", 15), "",
-                  "1: found '\\x00' at column 10, expected a hexadecimal digit of the data"},
+        text_case{"nul_in_line",
+                  std::string(":01001000\0"
+                              "55AA\n",
+                              15),
+                  "", "1: found '\\x00' at column 10, expected a hexadecimal digit of the data"},
         text_case{"overlong_line", ":00000001" + std::string(2000, 'x') + "\n", "",
                   "1: line is longer than 1024 characters"},
         text_case{"long_line_of_crs_is_short", ":0100100055AA" + std::string(3000, '\r') + "\n", second, ""},
         text_case{"type_4_with_lf_in_data", ":02000004\n1\n:0100100055AA\n", "",
                   "2: line too short: a record needs at least 9 characters, found 1"},
-        text_case{"type_4_with_ctrl_z_in_data", ":02000004\x1a" "001F9\n:0100100055AA\n", "", ""}),
+        text_case{"type_4_with_ctrl_z_in_data",
+                  ":02000004\x1a"
+                  "001F9\n:0100100055AA\n",
+                  "", ""}),
     [](const ::testing::TestParamInfo<text_case>& info) { return std::string(info.param.name); });
 
 TEST(convert_text, asks_for_room_before_each_line) {

@@ -75,7 +75,8 @@ TEST_P(hostile_input, converts_exactly_or_fails_cleanly) {
         EXPECT_EQ(run.err, "ihex2sim: hostile.hex:" + c.error + "\n");
         EXPECT_FALSE(fs::exists(dir / "hostile.sim"));
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), c.error.empty() ? 2 : 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()),
+              c.error.empty() ? 2 : 1);
     struct stat after {};
     ASSERT_EQ(stat(hex.c_str(), &after), 0);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
@@ -86,8 +87,10 @@ TEST_P(hostile_input, converts_exactly_or_fails_cleanly) {
 INSTANTIATE_TEST_SUITE_P(
     files, hostile_input,
     ::testing::Values(
-        hostile_case{"elf_file", "\x7f" "ELF\x02\x01\x01", "",
-                     "1: found 'L' at column 3, expected a hexadecimal digit of the byte count"},
+        hostile_case{"elf_file",
+                     "\x7f"
+                     "ELF\x02\x01\x01",
+                     "", "1: found 'L' at column 3, expected a hexadecimal digit of the byte count"},
         hostile_case{"random_binary", random_garbage(), "",
                      "1: found 'Z' at column 2, expected a hexadecimal digit of the byte count"},
         hostile_case{"web_page", "<!DOCTYPE html>\n<html><body>:0300000002003BC0</body></html>\n", "",
@@ -100,12 +103,13 @@ INSTANTIATE_TEST_SUITE_P(
         hostile_case{"million_crlf_blank_lines", repeated("\r\n", 1'000'000) + record_line, record_sim, ""},
         hostile_case{"nul_bytes", std::string(16, '\0'), "",
                      "1: found '\\x00' at column 2, expected a hexadecimal digit of the byte count"},
-        hostile_case{"nul_after_good_lines", record_line + "\n" + record_line + "\n" + std::string(3, '\0'), "",
-                     "3: found '\\x00' at column 2, expected a hexadecimal digit of the byte count"},
-        hostile_case{"line_of_1024_characters", record_line + std::string(1024 - record_line.size(), ' ') + "\n",
-                     record_sim, ""},
-        hostile_case{"line_of_1025_characters", record_line + std::string(1025 - record_line.size(), ' ') + "\n",
-                     "", "1: line is longer than 1024 characters"},
+        hostile_case{"nul_after_good_lines", record_line + "\n" + record_line + "\n" + std::string(3, '\0'),
+                     "", "3: found '\\x00' at column 2, expected a hexadecimal digit of the byte count"},
+        hostile_case{"line_of_1024_characters",
+                     record_line + std::string(1024 - record_line.size(), ' ') + "\n", record_sim, ""},
+        hostile_case{"line_of_1025_characters",
+                     record_line + std::string(1025 - record_line.size(), ' ') + "\n", "",
+                     "1: line is longer than 1024 characters"},
         hostile_case{"lone_crs_join_lines", record_line + "\r:0100100055AA\r:00000001FF\r", record_sim, ""},
         hostile_case{"ctrl_z_first", "\x1a" + record_line + "\n", "", ""},
         hostile_case{"ctrl_z_hides_bad_tail", record_line + "\n\x1a<html>\n", record_sim, ""},

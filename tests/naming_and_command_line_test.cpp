@@ -18,25 +18,18 @@ void PrintTo(const naming_case& c, std::ostream* os) { *os << c.hex; }
 
 class derive_sim_name_table : public ::testing::TestWithParam<naming_case> {};
 
-TEST_P(derive_sim_name_table, derives) {
-    EXPECT_EQ(derive_sim_name(GetParam().hex), GetParam().sim);
-}
+TEST_P(derive_sim_name_table, derives) { EXPECT_EQ(derive_sim_name(GetParam().hex), GetParam().sim); }
 
-INSTANTIATE_TEST_SUITE_P(names, derive_sim_name_table,
-                         ::testing::Values(naming_case{"PROG.HEX", "PROG.sim"},
-                                           naming_case{"PROG.H", "PROG.sim"},
-                                           naming_case{"PROG.", "PROG.sim"},
-                                           naming_case{"prog.ihx", "prog.sim"},
-                                           naming_case{"prog.tar.hex", "prog.sim"},
-                                           naming_case{"..\\PROG.HEX", "..\\PROG.sim"},
-                                           naming_case{"A.B\\X.HEX", "A.B\\X.sim"},
-                                           naming_case{"../p.hex", "../p.sim"},
-                                           naming_case{"build.d/out/fw.hex", "build.d/out/fw.sim"},
-                                           naming_case{"prog", "prog.sim"},
-                                           naming_case{"dir.x/prog", "dir.x/prog.sim"},
-                                           naming_case{"x.sim", "x.sim"},
-                                           naming_case{"a very long firmware name.hex",
-                                                       "a very long firmware name.sim"}));
+INSTANTIATE_TEST_SUITE_P(
+    names, derive_sim_name_table,
+    ::testing::Values(naming_case{"PROG.HEX", "PROG.sim"}, naming_case{"PROG.H", "PROG.sim"},
+                      naming_case{"PROG.", "PROG.sim"}, naming_case{"prog.ihx", "prog.sim"},
+                      naming_case{"prog.tar.hex", "prog.sim"}, naming_case{"..\\PROG.HEX", "..\\PROG.sim"},
+                      naming_case{"A.B\\X.HEX", "A.B\\X.sim"}, naming_case{"../p.hex", "../p.sim"},
+                      naming_case{"build.d/out/fw.hex", "build.d/out/fw.sim"},
+                      naming_case{"prog", "prog.sim"}, naming_case{"dir.x/prog", "dir.x/prog.sim"},
+                      naming_case{"x.sim", "x.sim"},
+                      naming_case{"a very long firmware name.hex", "a very long firmware name.sim"}));
 
 struct command_case {
     std::vector<const char*> args;
@@ -65,23 +58,26 @@ constexpr const char* usage = "usage: ihex2sim [--help] [--version] [--] HEXFILE
 
 INSTANTIATE_TEST_SUITE_P(
     arguments, parse_command_line_table,
-    ::testing::Values(
-        command_case{{"p.hex", "q.bin"}, action::convert, "p.hex", "q.bin", ""},
-        command_case{{"p.hex"}, action::convert, "p.hex", "p.sim", ""},
-        command_case{{"p.hex", "q.bin", "extra", "--help"}, action::convert, "p.hex", "q.bin", ""},
-        command_case{{"p.hex", "--help"}, action::convert, "p.hex", "--help", ""},
-        command_case{{"my file.hex"}, action::convert, "my file.hex", "my file.sim", ""},
-        command_case{{"-"}, action::convert, "-", "-", ""},
-        command_case{{"-", "out.sim"}, action::convert, "-", "out.sim", ""},
-        command_case{{"p.hex", "-"}, action::convert, "p.hex", "-", ""},
-        command_case{{"--", "-odd.hex"}, action::convert, "-odd.hex", "-odd.sim", ""},
-        command_case{{"-h"}, action::help, "", "", ""},
-        command_case{{"--help", "p.hex"}, action::help, "", "", ""},
-        command_case{{"--version"}, action::version, "", "", ""},
-        command_case{{}, action::usage_error, "", "", usage},
-        command_case{{"--"}, action::usage_error, "", "", usage},
-        command_case{{"-x", "p.hex"}, action::usage_error, "", "",
-                     "ihex2sim: unknown option '-x'; try 'ihex2sim --help'"}));
+    ::testing::Values(command_case{{"p.hex", "q.bin"}, action::convert, "p.hex", "q.bin", ""},
+                      command_case{{"p.hex"}, action::convert, "p.hex", "p.sim", ""},
+                      command_case{
+                          {"p.hex", "q.bin", "extra", "--help"}, action::convert, "p.hex", "q.bin", ""},
+                      command_case{{"p.hex", "--help"}, action::convert, "p.hex", "--help", ""},
+                      command_case{{"my file.hex"}, action::convert, "my file.hex", "my file.sim", ""},
+                      command_case{{"-"}, action::convert, "-", "-", ""},
+                      command_case{{"-", "out.sim"}, action::convert, "-", "out.sim", ""},
+                      command_case{{"p.hex", "-"}, action::convert, "p.hex", "-", ""},
+                      command_case{{"--", "-odd.hex"}, action::convert, "-odd.hex", "-odd.sim", ""},
+                      command_case{{"-h"}, action::help, "", "", ""},
+                      command_case{{"--help", "p.hex"}, action::help, "", "", ""},
+                      command_case{{"--version"}, action::version, "", "", ""},
+                      command_case{{}, action::usage_error, "", "", usage},
+                      command_case{{"--"}, action::usage_error, "", "", usage},
+                      command_case{{"-x", "p.hex"},
+                                   action::usage_error,
+                                   "",
+                                   "",
+                                   "ihex2sim: unknown option '-x'; try 'ihex2sim --help'"}));
 
 }  // namespace
 }  // namespace ihex2sim

@@ -56,7 +56,8 @@ image random_image_with_hole(std::mt19937& random) {
     const unsigned first_size = static_cast<unsigned>(random() % std::min(split, 3000u)) + 1;
     const unsigned gap = static_cast<unsigned>(random() % 500) + 1;
     const unsigned second_start = std::min(split + gap, 0xFFFFu);
-    const unsigned second_size = static_cast<unsigned>(random() % std::min(0x10000u - second_start, 3000u)) + 1;
+    const unsigned second_size =
+        static_cast<unsigned>(random() % std::min(0x10000u - second_start, 3000u)) + 1;
     return {segment{split - first_size, random_bytes(random, first_size)},
             segment{second_start, random_bytes(random, second_size)}};
 }
@@ -154,9 +155,8 @@ TEST(producers, srec_cat_every_block_size) {
         const image parts = random_image_with_hole(random);
         const std::string hex = (dir / "image.hex").string();
         produce({"srec_cat", write_segment(dir, "a.bin", parts[0]), "-binary", "-offset",
-                 std::to_string(parts[0].start), write_segment(dir, "b.bin", parts[1]), "-binary",
-                 "-offset", std::to_string(parts[1].start), "-o", hex, "-intel",
-                 "-obs=" + std::to_string(block)});
+                 std::to_string(parts[0].start), write_segment(dir, "b.bin", parts[1]), "-binary", "-offset",
+                 std::to_string(parts[1].start), "-o", hex, "-intel", "-obs=" + std::to_string(block)});
         expect_image(convert(dir, hex), parts);
         if (HasFatalFailure()) return;
     }
@@ -224,9 +224,11 @@ TEST(producers, images_over_64k_keep_each_line_address) {
     const std::string bin = write_segment(dir, "big.bin", big);
     std::vector<std::vector<std::string>> makers;
     if (have_program("objcopy"))
-        makers.push_back({"objcopy", "-I", "binary", "-O", "ihex", "--change-addresses", "0x8000", bin, "OUT"});
+        makers.push_back(
+            {"objcopy", "-I", "binary", "-O", "ihex", "--change-addresses", "0x8000", bin, "OUT"});
     if (have_program("srec_cat"))
-        makers.push_back({"srec_cat", bin, "-binary", "-offset", "0x8000", "-o", "OUT", "-intel", "-obs=255"});
+        makers.push_back(
+            {"srec_cat", bin, "-binary", "-offset", "0x8000", "-o", "OUT", "-intel", "-obs=255"});
     if (makers.empty()) GTEST_SKIP() << "neither objcopy nor srec_cat is installed";
     for (auto& argv : makers) {
         SCOPED_TRACE(argv[0]);
@@ -234,7 +236,8 @@ TEST(producers, images_over_64k_keep_each_line_address) {
         std::replace(argv.begin(), argv.end(), std::string("OUT"), hex);
         produce(argv);
         const std::string text = read_file(hex);
-        ASSERT_TRUE(text.find(":02000002") != std::string::npos || text.find(":02000004") != std::string::npos)
+        ASSERT_TRUE(text.find(":02000002") != std::string::npos ||
+                    text.find(":02000004") != std::string::npos)
             << "no extended address record";
         const auto expected = reference_records(text);
         ASSERT_TRUE(expected.has_value());

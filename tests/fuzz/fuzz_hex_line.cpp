@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The reference reads text: compare only lines that are one line of text to it.
     if (line.find_first_of(std::string_view("\n\r\x1a", 3)) != std::string_view::npos) return 0;
     const auto expected = testing::reference_records(line);
-    check(expected.has_value() == (result.fault == line_fault::none), "accepted differently from the reference");
+    check(expected.has_value() == (result.fault == line_fault::none),
+          "accepted differently from the reference");
     if (!expected) return 0;
     std::string sim(reinterpret_cast<const char*>(out.data()), result.sim_size);
     sim += std::string(2, '\0');

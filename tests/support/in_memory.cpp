@@ -7,8 +7,7 @@
 
 namespace ihex2sim::testing {
 
-memory_conversion convert_in_memory(std::string_view text, std::size_t block_size,
-                                    std::size_t output_size) {
+memory_conversion convert_in_memory(std::string_view text, std::size_t block_size, std::size_t output_size) {
     text_state state;
     std::vector<std::uint8_t> out(output_size);
     memory_conversion result;

@@ -10,9 +10,9 @@
 namespace ihex2sim::testing {
 
 struct memory_conversion {
-    std::string sim;          // the SIM records so far, and the end marker when ok
+    std::string sim;  // the SIM records so far, and the end marker when ok
     bool ok = true;
-    std::uint64_t line = 0;   // the bad line when not ok
+    std::uint64_t line = 0;  // the bad line when not ok
     line_result fault;
 };
 

@@ -24,7 +24,8 @@ sim_read read_sim(std::string_view bytes) {
         sim_record record;
         record.address = static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at + 3]) << 8 |
                                                     static_cast<std::uint8_t>(bytes[at + 4]));
-        for (std::size_t i = at + 5; i < at + size - 3; ++i) record.data.push_back(static_cast<std::uint8_t>(bytes[i]));
+        for (std::size_t i = at + 5; i < at + size - 3; ++i)
+            record.data.push_back(static_cast<std::uint8_t>(bytes[i]));
         read.records.push_back(std::move(record));
         at += size;
     }

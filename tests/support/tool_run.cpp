@@ -40,7 +40,8 @@ std::vector<char*> argv_of(std::vector<std::string>& words) {
     if (options.file_size_limit >= 0) {
         // A write past the limit then fails with EFBIG instead of killing the process.
         signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
+        const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
+                           static_cast<rlim_t>(options.file_size_limit)};
         setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
