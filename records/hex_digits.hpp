@@ -1,5 +1,5 @@
 // Hexadecimal digits of Intel HEX text: decoding and validation together, so that the hot path
-// tests for a bad digit once per field instead of once per character.
+// tests for a bad digit once per field or record instead of once per character.
 #pragma once
 
 #include <array>
@@ -74,9 +74,10 @@ struct digit_constants {
     __m128i low_bytes = _mm_set1_epi16(0x00FF);
 };
 
-// Digit values of 16 characters. A character is a digit when c - '0' is at most 9, or, with
-// the case bit set, c - 'a' is at most 5; each is the smaller of the two differences (with 10
-// added to the letter's). A non-digit leaves a non-zero byte in `bad`.
+// Digit values of 16 characters. A character c is a digit when c - '0' is at most 9 or, with
+// the case bit set, c - 'a' is at most 5 (unsigned, so anything below wraps high); its value
+// is then the smaller of c - '0' and (c | 0x20) - 'a' + 10. A non-digit leaves a non-zero
+// byte in `bad`.
 inline __m128i digit_values(__m128i chars, const digit_constants& k, __m128i& bad) {
     const __m128i decimal = _mm_sub_epi8(chars, k.zero_char);
     const __m128i letter = _mm_sub_epi8(_mm_or_si128(chars, k.case_bit), k.a_char);
