@@ -147,6 +147,7 @@ TEST(cli, bad_line_creates_no_new_file) {
 }
 
 TEST(cli, read_only_input_converts_for_an_ordinary_user) {
+    if (geteuid() != 0) GTEST_SKIP() << "switching to an ordinary user needs root";
     temp_dir dir;
     fs::permissions(dir.path(), fs::perms::all);
     write_file(dir / "ro.hex", overview_hex);
@@ -157,6 +158,7 @@ TEST(cli, read_only_input_converts_for_an_ordinary_user) {
 }
 
 TEST(cli, unwritable_output_directory_fails_and_leaves_input) {
+    if (geteuid() != 0) GTEST_SKIP() << "switching to an ordinary user needs root";
     temp_dir dir;
     write_file(dir / "p.hex", overview_hex);
     fs::create_directory(dir / "locked");
@@ -171,6 +173,7 @@ TEST(cli, unwritable_output_directory_fails_and_leaves_input) {
 }
 
 TEST(cli, read_only_sim_file_is_not_replaced_for_an_ordinary_user) {
+    if (geteuid() != 0) GTEST_SKIP() << "switching to an ordinary user needs root";
     temp_dir dir;
     fs::permissions(dir.path(), fs::perms::all);
     write_file(dir / "p.hex", overview_hex);
@@ -227,6 +230,7 @@ TEST(cli, permission_bits_kept_for_existing_and_usual_for_new_files) {
 // Device nodes are made in the test's own directory: a fault in the output path must never
 // be able to replace a system device.
 TEST(cli, full_device_fails_with_its_error) {
+    if (geteuid() != 0) GTEST_SKIP() << "mknod needs root";
     temp_dir dir;
     write_file(dir / "p.hex", overview_hex);
     ASSERT_EQ(mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
@@ -237,6 +241,7 @@ TEST(cli, full_device_fails_with_its_error) {
 }
 
 TEST(cli, null_device_is_written_in_place) {
+    if (geteuid() != 0) GTEST_SKIP() << "mknod needs root";
     temp_dir dir;
     write_file(dir / "p.hex", overview_hex);
     ASSERT_EQ(mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
