@@ -64,9 +64,8 @@ opened_output open_direct(sim_output output, const struct stat& input) {
 }
 
 opened_output open_temporary(sim_output output, mode_t mode) {
-    const std::size_t slash = output.path.rfind('/');
-    const std::string base = output.path.substr(slash == std::string::npos ? 0 : slash + 1);
-    std::string temp = directory_of(output.path) + "." + base + ".tmp-XXXXXX";
+    const std::string directory = directory_of(output.path);
+    std::string temp = directory + "." + output.path.substr(directory.size()) + ".tmp-XXXXXX";
     output.fd = mkostemp(temp.data(), O_CLOEXEC);
     if (output.fd < 0) return failed(output, system_failure(output.name, "cannot create", errno));
     output.temp_path = std::move(temp);
