@@ -1,6 +1,7 @@
 #include "app/sim_output.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <array>
@@ -12,6 +13,39 @@ namespace ihex2sim {
 namespace {
 
 constexpr int max_link_hops = 40;  // as many as the kernel follows
+
+// The temporary file being written, for the handler of an interrupt to remove: a signal
+// handler can reach nothing but static data. Set once a temporary file exists, cleared when
+// it is renamed or removed.
+std::array<char, PATH_MAX> interrupted_temp{};
+volatile sig_atomic_t temp_pending = 0;
+
+extern "C" void remove_temp_and_stop(int signal_number) {
+    if (temp_pending != 0) unlink(interrupted_temp.data());
+    // Ends the process by the same signal, so that the caller sees how it ended.
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+// Ctrl-C, a terminal hang-up or a polite kill removes the temporary file; SIGKILL cannot be
+// caught, and leaves it behind.
+void remove_temp_on_interrupt(const std::string& temp) {
+    if (temp.size() >= interrupted_temp.size()) return;
+    temp.copy(interrupted_temp.data(), temp.size());
+    interrupted_temp[temp.size()] = '\0';
+    temp_pending = 1;
+    struct sigaction handler {};
+    handler.sa_handler = remove_temp_and_stop;
+    sigemptyset(&handler.sa_mask);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal the caller ignores (nohup, a background job) stays ignored.
+        struct sigaction current {};
+        if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+            sigaction(signal_number, &handler, nullptr);
+    }
+}
+
+void temp_gone() { temp_pending = 0; }
 
 std::string directory_of(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -68,6 +102,7 @@ opened_output open_temporary(sim_output output, mode_t mode) {
     std::string temp = directory + "." + output.path.substr(directory.size()) + ".tmp-XXXXXX";
     output.fd = mkostemp(temp.data(), O_CLOEXEC);
     if (output.fd < 0) return failed(output, system_failure(output.name, "cannot create", errno));
+    remove_temp_on_interrupt(temp);
     output.temp_path = std::move(temp);
     if (fchmod(output.fd, mode) != 0)
         return failed(output, system_failure(output.name, "cannot create", errno));
@@ -121,6 +156,7 @@ run_result commit_sim_output(sim_output& output) {
         discard_sim_output(output);
         return status;
     }
+    temp_gone();
     output.temp_path.clear();
     return {};
 }
@@ -129,6 +165,7 @@ void discard_sim_output(sim_output& output) {
     if (output.fd >= 0) close(output.fd);
     output.fd = -1;
     if (!output.temp_path.empty()) unlink(output.temp_path.c_str());
+    temp_gone();
     output.temp_path.clear();
 }
 

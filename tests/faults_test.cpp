@@ -135,6 +135,35 @@ TEST(faults, killed_run_leaves_previous_or_complete_file) {
     RecordProperty("complete", complete_seen);
 }
 
+// Ctrl-C, a hang-up or SIGTERM during a run: the previous file or the complete one, no
+// temporary file, and the process ends by that signal.
+TEST(faults, interrupted_run_removes_its_temporary_file) {
+    temp_dir dir;
+    write_file(dir / "big.hex", hex_text(400000, 6));
+    ASSERT_EQ(run_tool({"big.hex", "complete.sim"}, {.cwd = dir.path()}).status, 0);
+    const std::string complete = read_file(dir / "complete.sim");
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(run_tool({"big.hex", "timed.sim"}, {.cwd = dir.path()}).status, 0);
+    const auto run_time = std::chrono::steady_clock::now() - started;
+
+    std::mt19937 random(7);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        for (int round = 0; round < 6; ++round) {
+            SCOPED_TRACE("signal " + std::to_string(signal_number) + ", round " + std::to_string(round));
+            write_file(dir / "big.sim", previous);
+            const pid_t child = start_tool({"big.hex"}, dir.path());
+            std::this_thread::sleep_for(run_time * (10 + random() % 80) / 100);
+            kill(child, signal_number);
+            int status = 0;
+            waitpid(child, &status, 0);
+            const std::string now = read_file(dir / "big.sim");
+            EXPECT_TRUE(now == previous || now == complete) << now.size() << " bytes";
+            EXPECT_TRUE(WIFEXITED(status) ? WEXITSTATUS(status) == 0 : WTERMSIG(status) == signal_number);
+            EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
+        }
+    }
+}
+
 TEST(faults, two_runs_on_one_sim_path_give_one_complete_output) {
     temp_dir dir;
     write_file(dir / "a.hex", hex_text(100000, 4));
