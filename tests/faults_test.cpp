@@ -98,31 +98,45 @@ TEST(faults, input_gone_or_unreadable) {
     EXPECT_TRUE(temporary_files(dir.path()).empty());
 }
 
+// The complete SIM file of big.hex in dir, and how long one run to make it takes.
+struct complete_run {
+    std::string sim;
+    std::chrono::steady_clock::duration time{};
+};
+
+complete_run run_to_completion(const temp_dir& dir) {
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(run_tool({"big.hex", "complete.sim"}, {.cwd = dir.path()}).status, 0);
+    return {read_file(dir / "complete.sim"), std::chrono::steady_clock::now() - started};
+}
+
+// Puts the previous file at big.sim, starts a conversion of big.hex onto it, sends the signal
+// after `delay` and returns how the process ended.
+int signal_during_run(const temp_dir& dir, std::chrono::steady_clock::duration delay, int signal_number) {
+    write_file(dir / "big.sim", previous);
+    const pid_t child = start_tool({"big.hex"}, dir.path());
+    std::this_thread::sleep_for(delay);
+    kill(child, signal_number);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
 // SIGKILL at moments spread over a whole run: the SIM path is never a partial file, and the
 // only trace a kill can leave is a temporary file of the documented name.
 TEST(faults, killed_run_leaves_previous_or_complete_file) {
     temp_dir dir;
     write_file(dir / "big.hex", hex_text(400000, 2));  // 18 MB of HEX, 9.6 MB of SIM
     const input_snapshot input = snapshot(dir / "big.hex");
-    ASSERT_EQ(run_tool({"big.hex", "complete.sim"}, {.cwd = dir.path()}).status, 0);
-    const std::string complete = read_file(dir / "complete.sim");
-
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_EQ(run_tool({"big.hex", "timed.sim"}, {.cwd = dir.path()}).status, 0);
-    const auto run_time = std::chrono::steady_clock::now() - started;
+    const complete_run complete = run_to_completion(dir);
 
     std::mt19937 random(3);
     int previous_seen = 0;
     int complete_seen = 0;
     for (int round = 0; round < 24; ++round) {
-        write_file(dir / "big.sim", previous);
-        const pid_t child = start_tool({"big.hex"}, dir.path());
-        std::this_thread::sleep_for(run_time * (random() % 120) / 100);
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
+        signal_during_run(dir, complete.time * (random() % 120) / 100, SIGKILL);
         const std::string now = read_file(dir / "big.sim");
-        ASSERT_TRUE(now == previous || now == complete)
+        ASSERT_TRUE(now == previous || now == complete.sim)
             << "round " << round << ": " << now.size() << " bytes";
         ++(now == previous ? previous_seen : complete_seen);
         for (const std::string& name : temporary_files(dir.path())) {
@@ -140,24 +154,16 @@ TEST(faults, killed_run_leaves_previous_or_complete_file) {
 TEST(faults, interrupted_run_removes_its_temporary_file) {
     temp_dir dir;
     write_file(dir / "big.hex", hex_text(400000, 6));
-    ASSERT_EQ(run_tool({"big.hex", "complete.sim"}, {.cwd = dir.path()}).status, 0);
-    const std::string complete = read_file(dir / "complete.sim");
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_EQ(run_tool({"big.hex", "timed.sim"}, {.cwd = dir.path()}).status, 0);
-    const auto run_time = std::chrono::steady_clock::now() - started;
+    const complete_run complete = run_to_completion(dir);
 
     std::mt19937 random(7);
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         for (int round = 0; round < 6; ++round) {
             SCOPED_TRACE("signal " + std::to_string(signal_number) + ", round " + std::to_string(round));
-            write_file(dir / "big.sim", previous);
-            const pid_t child = start_tool({"big.hex"}, dir.path());
-            std::this_thread::sleep_for(run_time * (10 + random() % 80) / 100);
-            kill(child, signal_number);
-            int status = 0;
-            waitpid(child, &status, 0);
+            const int status =
+                signal_during_run(dir, complete.time * (10 + random() % 80) / 100, signal_number);
             const std::string now = read_file(dir / "big.sim");
-            EXPECT_TRUE(now == previous || now == complete) << now.size() << " bytes";
+            EXPECT_TRUE(now == previous || now == complete.sim) << now.size() << " bytes";
             EXPECT_TRUE(WIFEXITED(status) ? WEXITSTATUS(status) == 0 : WTERMSIG(status) == signal_number);
             EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
         }
