@@ -30,6 +30,15 @@ struct opened_input {
     run_result status;
 };
 
+run_result read_failure(const hex_input& input, int error) {
+    return system_failure(input.name, "cannot read", error);
+}
+
+// Standard input stays open: it is not ours to close.
+void close_input(const hex_input& input) {
+    if (input.fd > STDIN_FILENO) close(input.fd);
+}
+
 opened_input open_hex_input(std::string_view fname) {
     hex_input input;
     input.name = fname == "-" ? "(standard input)" : std::string(fname);
@@ -39,8 +48,8 @@ opened_input open_hex_input(std::string_view fname) {
         const int error = errno;
         return {std::move(input), system_failure(fname, "cannot open", error)};
     }
-    if (fstat(input.fd, &input.status) != 0) return {input, system_failure(input.name, "cannot read", errno)};
-    if (S_ISDIR(input.status.st_mode)) return {input, system_failure(input.name, "cannot read", EISDIR)};
+    if (fstat(input.fd, &input.status) != 0) return {input, read_failure(input, errno)};
+    if (S_ISDIR(input.status.st_mode)) return {input, read_failure(input, EISDIR)};
     posix_fadvise(input.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return {std::move(input), {}};
 }
@@ -67,10 +76,6 @@ run_result flush(sim_output& output, sim_block& block) {
 run_result make_room(sim_output& output, sim_block& block) {
     if (block.room().size() >= min_text_output) return {};
     return flush(output, block);
-}
-
-run_result read_failure(const hex_input& input, int error) {
-    return system_failure(input.name, "cannot read", error);
 }
 
 // Every line of the input into SIM records, then the end marker.
@@ -114,7 +119,7 @@ run_result system_failure(std::string_view file, std::string_view what, int erro
 run_result run_conversion(std::string_view fname, std::string_view fnameout) {
     opened_input in = open_hex_input(fname);
     if (!in.status.ok) {
-        if (in.input.fd > STDIN_FILENO) close(in.input.fd);
+        close_input(in.input);
         return in.status;
     }
     opened_output out = open_sim_output(fnameout, in.input.status);
@@ -124,7 +129,7 @@ run_result run_conversion(std::string_view fname, std::string_view fnameout) {
         status = commit_sim_output(out.output);
     else
         discard_sim_output(out.output);
-    if (in.input.fd > STDIN_FILENO) close(in.input.fd);
+    close_input(in.input);
     return status;
 }
 
