@@ -173,6 +173,9 @@ TEST(faults, interrupted_run_removes_its_temporary_file) {
     }
 }
 
+// LeakSanitizer cannot work in a traced process; the sanitizers' other checks still run.
+const std::string traced = "export ASAN_OPTIONS=detect_leaks=0\n";
+
 // A signal delivered at each system call the run makes, at its first, second and third call:
 // strace makes the moment exact, where a timed kill would hit it once in a thousand runs.
 TEST(faults, a_signal_at_any_system_call_leaves_no_temporary_file) {
@@ -190,7 +193,7 @@ TEST(faults, a_signal_at_any_system_call_leaves_no_temporary_file) {
                 SCOPED_TRACE(injection);
                 write_file(dir / "big.sim", previous);
                 const tool_run run =
-                    run_shell("ulimit -c 0; exec strace -qq -f -o /dev/null -e inject=" + injection +
+                    run_shell(traced + "ulimit -c 0; exec strace -qq -f -o /dev/null -e inject=" + injection +
                                   " \"$tool\" big.hex",
                               {.cwd = dir.path()});
                 const std::string now = read_file(dir / "big.sim");
@@ -215,7 +218,7 @@ TEST(faults, an_ignored_signal_stays_ignored) {
     for (const char* signal_name : {"INT", "TERM", "HUP", "QUIT"}) {
         SCOPED_TRACE(signal_name);
         write_file(dir / "big.sim", previous);
-        const tool_run run = run_shell(std::string("trap '' ") + signal_name +
+        const tool_run run = run_shell(traced + "trap '' " + signal_name +
                                            "; exec strace -qq -f -o /dev/null -e inject=write:signal=SIG" +
                                            signal_name + ":when=1 \"$tool\" big.hex",
                                        {.cwd = dir.path()});
