@@ -156,9 +156,7 @@ opened_output checked_in_place(sim_output& output, const file_identity& input) {
 // An open descriptor is written where it stands, appending where it was opened for appending.
 opened_output open_descriptor(sim_output output, int descriptor, const file_identity& input,
                               const standard_streams& streams) {
-    const bool closed = (descriptor == STDOUT_FILENO && streams.output_closed) ||
-                        (descriptor == STDIN_FILENO && streams.input_closed);
-    if (closed) return failed(output, system_failure(output.name, "cannot write", EBADF));
+    if (streams.closed(descriptor)) return failed(output, system_failure(output.name, "cannot write", EBADF));
     // Standard output is the run's to close, which reports a write that fails that late; any
     // other descriptor is written through a copy, and stays open.
     output.handle =

@@ -8,6 +8,11 @@ namespace ihex2sim {
 struct standard_streams {
     bool input_closed = false;
     bool output_closed = false;
+    bool error_closed = false;
+
+    bool closed(int stream) const {
+        return (stream == 0 && input_closed) || (stream == 1 && output_closed) || (stream == 2 && error_closed);
+    }
 };
 
 standard_streams claim_standard_streams();
