@@ -1,5 +1,6 @@
-// Removing the temporary SIM file when the run is interrupted (Ctrl-C, a hang-up, a polite
-// kill, Ctrl-\), and the process then ending by that same signal, as its caller expects.
+// Removing the temporary SIM file when a signal ends the run (Ctrl-C, a hang-up, a polite
+// kill, Ctrl-\, a timer, a CPU limit), and the process then ending by that same signal, as its
+// caller expects.
 //
 // The run arms the clean-up before it creates any file and disarms it at its end. The
 // temporary file is recorded, and later forgotten, with interrupts held off, so that there is

@@ -22,6 +22,9 @@ struct sim_output {
     native_handle directory = no_handle;
     std::string final_name;
     std::string temp_name;  // empty: written in place, or already renamed
+    // The replaced file's mode, set again once the bytes are written (on POSIX a write clears
+    // the set-user-ID and set-group-ID bits); 0: nothing to set.
+    std::uint32_t mode_after_write = 0;
 };
 
 struct opened_output {

@@ -1,134 +1,27 @@
 #include <acl/libacl.h>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/acl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <climits>
 #include <string>
+#include <utility>
 
 #include "app/interrupt_cleanup.hpp"
 #include "app/posix_files.hpp"
 #include "app/sim_output.hpp"
+#include "app/sim_path_posix.hpp"
 
 namespace ihex2sim {
 namespace {
 
-constexpr int max_link_hops = 40;  // as many as the kernel follows
 constexpr std::string_view temp_tag = ".tmp-";
 constexpr std::size_t temp_random_chars = 6;
 constexpr int temp_attempts = 100;
-
-std::string directory_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string base_of(const std::string& path) { return path.substr(directory_of(path).size()); }
-
-// A directory as the system calls take it: "" is the current one.
-const char* as_directory(const std::string& directory) { return directory.empty() ? "." : directory.c_str(); }
-
-enum class target_kind { failed, new_file, regular_file, directory, special_file, open_descriptor };
-
-// What a write to a SIM path would land on, found the way the kernel's open would find it.
-struct target {
-    target_kind kind = target_kind::failed;
-    std::string path;       // with its symbolic links followed
-    struct stat status {};  // regular_file: the file found
-    int descriptor = -1;    // open_descriptor: this process's descriptor that the path names
-    std::string_view what;  // failed: what could not be done, and error why
-    int error = 0;
-};
-
-target failed_target(std::string_view what, int error) {
-    target failed;
-    failed.what = what;
-    failed.error = error;
-    return failed;
-}
-
-target path_target(target_kind kind, std::string path) {
-    target found;
-    found.kind = kind;
-    found.path = std::move(path);
-    return found;
-}
-
-target found_target(std::string path, const struct stat& status) {
-    target found = path_target(target_kind::special_file, std::move(path));
-    found.status = status;
-    if (S_ISREG(status.st_mode))
-        found.kind = target_kind::regular_file;
-    else if (S_ISDIR(status.st_mode))
-        found.kind = target_kind::directory;
-    return found;
-}
-
-// The links in /proc (/dev/stdout, /dev/fd/N and /proc/self/fd/N lead there) stand for open
-// files, not for paths: their text ("pipe:[123]", "/x.sim (deleted)") is no name to write to.
-bool on_proc(const std::string& directory) {
-    struct statfs system {};
-    return statfs(as_directory(directory), &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
-}
-
-// This process's descriptor that the link `directory` + `base` in /proc stands for, or -1.
-int own_descriptor(const std::string& directory, const std::string& base) {
-    if (base.empty() || base.size() > 9 || base.find_first_not_of("0123456789") != std::string::npos)
-        return -1;
-    struct stat found {};
-    struct stat own {};
-    if (stat(as_directory(directory), &found) != 0 || stat("/proc/self/fd", &own) != 0) return -1;
-    if (found.st_dev != own.st_dev || found.st_ino != own.st_ino) return -1;
-    return std::stoi(base);
-}
-
-target proc_link_target(const std::string& path) {
-    const int descriptor = own_descriptor(directory_of(path), base_of(path));
-    if (descriptor < 0) return path_target(target_kind::special_file, path);
-    target found = path_target(target_kind::open_descriptor, path);
-    found.descriptor = descriptor;
-    return found;
-}
-
-// The kernel follows a link in a sticky directory that anyone may write to (/tmp) only for the
-// link's owner or the directory's, so that no user can send another's writes elsewhere. The run
-// keeps that rule whatever the system's setting: it follows links itself, to rename over their
-// target.
-bool may_follow(const struct stat& link, const std::string& directory) {
-    struct stat holder {};
-    if (stat(as_directory(directory), &holder) != 0) return false;
-    const bool shared = (holder.st_mode & S_ISVTX) != 0 && (holder.st_mode & S_IWOTH) != 0;
-    return !shared || link.st_uid == geteuid() || link.st_uid == holder.st_uid;
-}
-
-target resolve(std::string path) {
-    for (int hops = 0;; ++hops) {
-        struct stat status {};
-        if (lstat(path.c_str(), &status) != 0) {
-            if (errno == ENOENT) return path_target(target_kind::new_file, std::move(path));
-            return failed_target("cannot open", errno);
-        }
-        if (!S_ISLNK(status.st_mode)) return found_target(std::move(path), status);
-        const std::string directory = directory_of(path);
-        if (on_proc(directory)) return proc_link_target(path);
-        if (hops == max_link_hops) return failed_target("cannot open", ELOOP);
-        if (!may_follow(status, directory))
-            return failed_target("will not follow another user's symbolic link in a shared directory",
-                                 EACCES);
-        std::array<char, PATH_MAX> link{};
-        const ssize_t size = readlink(path.c_str(), link.data(), link.size());
-        if (size < 0) return failed_target("cannot open", errno);
-        if (static_cast<std::size_t>(size) == link.size()) return failed_target("cannot open", ENAMETOOLONG);
-        const std::string_view text(link.data(), static_cast<std::size_t>(size));
-        path = text.front() == '/' ? std::string(text) : directory + std::string(text);
-    }
-}
 
 run_result refuse_input(const sim_output& output) {
     return failure(shown_name(output.name) + ": is the input file; not overwriting it");
@@ -165,11 +58,23 @@ opened_output open_descriptor(sim_output output, int descriptor, const file_iden
     return checked_in_place(output, input);
 }
 
-opened_output open_in_place(sim_output output, const std::string& path, const file_identity& input) {
-    struct stat status {};
-    if (stat(path.c_str(), &status) == 0 && is_input(status, input))
-        return failed(output, refuse_input(output));
-    output.handle = open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+opened_output open_in_place(sim_output output, sim_target& found, const file_identity& input) {
+    if (is_input(found.status, input)) return failed(output, refuse_input(output));
+    output.handle =
+        openat(found.directory, found.name.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    if (output.handle < 0) return failed(output, system_failure(output.name, "cannot open", errno));
+    return checked_in_place(output, input);
+}
+
+// Another process's open file, named through /proc: a pipe or terminal is written as it is; a
+// regular file could be neither replaced nor written safely where that process stands in it.
+opened_output open_proc_file(sim_output output, const sim_target& found, const file_identity& input) {
+    if (is_input(found.status, input)) return failed(output, refuse_input(output));
+    if (S_ISREG(found.status.st_mode))
+        return failed(output, failure(shown_name(output.name) +
+                                      ": is a file open in another process; name the file itself"));
+    const std::string reopen = "/proc/self/fd/" + std::to_string(found.descriptor);
+    output.handle = open(reopen.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (output.handle < 0) return failed(output, system_failure(output.name, "cannot open", errno));
     return checked_in_place(output, input);
 }
@@ -227,50 +132,92 @@ int create_temporary(sim_output& output) {
     return EEXIST;
 }
 
+// The path of a file in an open directory, for the calls that take no directory handle.
+std::string path_in(int directory, const std::string& name) {
+    return "/proc/self/fd/" + std::to_string(directory) + "/" + name;
+}
+
+// The directory as the user may know it, for a message: the kernel's name for it.
+std::string directory_name(int directory) {
+    std::array<char, PATH_MAX> text{};
+    const std::string link = "/proc/self/fd/" + std::to_string(directory);
+    const ssize_t size = readlink(link.c_str(), text.data(), text.size() - 1);
+    if (size <= 0) return "its directory";
+    std::string name(text.data(), static_cast<std::size_t>(size));
+    return shown_name(name.back() == '/' ? name : name + "/");
+}
+
 // What the replaced file had: its owner and group where the user may set them (root may; a
-// user may give a group of their own), its access ACL, its mode with the special bits.
-int copy_attributes(int temp, const std::string& path, const struct stat& existing) {
-    if (fchown(temp, existing.st_uid, existing.st_gid) != 0 &&
-        fchown(temp, static_cast<uid_t>(-1), existing.st_gid) != 0) {
+// user may give a group of their own), its access ACL and its mode. A write clears the
+// set-user-ID and set-group-ID bits of a file that is not root's doing: the commit sets the
+// mode again.
+int copy_attributes(sim_output& output, const std::string& path, const struct stat& existing) {
+    if (fchown(output.handle, existing.st_uid, existing.st_gid) != 0 &&
+        fchown(output.handle, static_cast<uid_t>(-1), existing.st_gid) != 0) {
         // Not permitted: the new file is the user's own, as any file they create.
     }
-    // Without ACL support on the file system, the mode bits alone.
     if (const acl_t acl = acl_get_file(path.c_str(), ACL_TYPE_ACCESS); acl != nullptr) {
-        const int set = acl_set_fd(temp, acl);
+        const int set = acl_set_fd(output.handle, acl);
         const int error = errno;
         acl_free(acl);
         if (set != 0 && error != ENOTSUP) return error;
+    } else if (errno != ENOTSUP && errno != ENOSYS) {
+        return errno;  // without ACL support on the file system, the mode bits alone
     }
-    return fchmod(temp, existing.st_mode & 07777) == 0 ? 0 : errno;
+    output.mode_after_write = existing.st_mode & 07777;
+    return fchmod(output.handle, output.mode_after_write) == 0 ? 0 : errno;
 }
 
-opened_output open_temporary(sim_output output, const target& found) {
-    const std::string directory = directory_of(found.path);
-    output.final_name = base_of(found.path);
-    if (output.final_name.empty())
-        return failed(output, system_failure(output.name, "cannot create", EISDIR));
-    output.directory = open(as_directory(directory), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (output.directory < 0) return failed(output, system_failure(output.name, "cannot create", errno));
+opened_output open_temporary(sim_output output, sim_target& found) {
+    output.directory = std::exchange(found.directory, -1);
+    output.final_name = found.name;
     if (const int error = create_temporary(output); error != 0) {
-        const std::string what =
-            "cannot create its temporary file in " + shown_name(directory.empty() ? "./" : directory);
+        const std::string what = "cannot create its temporary file in " + directory_name(output.directory);
         return failed(output, system_failure(output.name, what, error));
     }
     if (found.kind == target_kind::regular_file) {
-        if (const int error = copy_attributes(output.handle, found.path, found.status); error != 0)
+        const int error = copy_attributes(output, path_in(output.directory, output.final_name), found.status);
+        if (error != 0)
             return failed(
                 output,
-                system_failure(output.name, "cannot give the new file the old one's permissions", error));
+                system_failure(output.name, "cannot give the new file the old one's access rights", error));
     }
     return opened(output);
 }
 
-opened_output open_file(sim_output output, const target& found, const file_identity& input) {
+// Only the owner of a file or of its directory may rename over it in a sticky directory.
+bool may_replace(const struct stat& existing, int directory) {
+    struct stat holder {};
+    if (geteuid() == 0 || fstat(directory, &holder) != 0 || (holder.st_mode & S_ISVTX) == 0) return true;
+    return existing.st_uid == geteuid() || holder.st_uid == geteuid();
+}
+
+opened_output open_file(sim_output output, sim_target& found, const file_identity& input) {
     if (is_input(found.status, input)) return failed(output, refuse_input(output));
     // A file the user may not write stays as it is, as opening it for writing would keep it.
-    if (faccessat(AT_FDCWD, found.path.c_str(), W_OK, AT_EACCESS) != 0)
+    if (faccessat(found.directory, found.name.c_str(), W_OK, AT_EACCESS) != 0)
         return failed(output, system_failure(output.name, "cannot open", errno));
+    if (!may_replace(found.status, found.directory))
+        return failed(
+            output,
+            system_failure(output.name, "cannot replace another user's file in a sticky directory", EPERM));
     return open_temporary(std::move(output), found);
+}
+
+opened_output open_target(sim_output output, sim_target& found, const file_identity& input,
+                          const standard_streams& streams) {
+    switch (found.kind) {
+        case target_kind::failed: return failed(output, system_failure(output.name, found.what, found.error));
+        case target_kind::open_descriptor:
+            return open_descriptor(std::move(output), found.descriptor, input, streams);
+        case target_kind::proc_file: return open_proc_file(std::move(output), found, input);
+        case target_kind::special_file: return open_in_place(std::move(output), found, input);
+        case target_kind::directory:
+            return failed(output, system_failure(output.name, "cannot create", EISDIR));
+        case target_kind::new_file: return open_temporary(std::move(output), found);
+        case target_kind::regular_file: return open_file(std::move(output), found, input);
+    }
+    return failed(output, system_failure(output.name, "cannot open", EINVAL));
 }
 
 }  // namespace
@@ -281,18 +228,10 @@ opened_output open_sim_output(std::string_view fnameout, const file_identity& in
     output.name = fnameout == "-" ? "(standard output)" : std::string(fnameout);
     if (fnameout.empty()) return {std::move(output), failure("the SIM file name is empty")};
     if (fnameout == "-") return open_descriptor(std::move(output), STDOUT_FILENO, input, streams);
-    const target found = resolve(output.name);
-    switch (found.kind) {
-        case target_kind::failed: return failed(output, system_failure(output.name, found.what, found.error));
-        case target_kind::open_descriptor:
-            return open_descriptor(std::move(output), found.descriptor, input, streams);
-        case target_kind::special_file: return open_in_place(std::move(output), found.path, input);
-        case target_kind::directory:
-            return failed(output, system_failure(output.name, "cannot create", EISDIR));
-        case target_kind::new_file: return open_temporary(std::move(output), found);
-        case target_kind::regular_file: return open_file(std::move(output), found, input);
-    }
-    return failed(output, system_failure(output.name, "cannot open", EINVAL));
+    sim_target found = find_sim_target(output.name);
+    opened_output opened = open_target(std::move(output), found, input, streams);
+    release_target(found);
+    return opened;
 }
 
 run_result write_sim(sim_output& output, std::span<const std::uint8_t> bytes) {
@@ -306,6 +245,11 @@ run_result write_sim(sim_output& output, std::span<const std::uint8_t> bytes) {
 }
 
 run_result commit_sim_output(sim_output& output) {
+    if (output.mode_after_write != 0 && fchmod(output.handle, output.mode_after_write) != 0) {
+        run_result status = system_failure(output.name, "cannot give the new file the old one's mode", errno);
+        discard_sim_output(output);
+        return status;
+    }
     // A write can fail as late as the close (a full disk over NFS, say).
     const int closed = close(output.handle);
     output.handle = no_handle;

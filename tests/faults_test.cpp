@@ -176,7 +176,8 @@ TEST(faults, interrupted_run_removes_its_temporary_file) {
 // LeakSanitizer cannot work in a traced process; the sanitizers' other checks still run.
 const std::string traced = "export ASAN_OPTIONS=detect_leaks=0\n";
 
-// A signal delivered at each system call the run makes, at its first, second and third call:
+// A signal that ends a process, delivered at each system call the run makes, at its first,
+// second and third call:
 // strace makes the moment exact, where a timed kill would hit it once in a thousand runs.
 TEST(faults, a_signal_at_any_system_call_leaves_no_temporary_file) {
     if (!have_program("strace")) GTEST_SKIP() << "strace is not installed";
@@ -186,7 +187,8 @@ TEST(faults, a_signal_at_any_system_call_leaves_no_temporary_file) {
     int ended_by_signal = 0;
     for (const char* call : {"rt_sigaction", "rt_sigprocmask", "openat", "fchown", "fchmod", "write", "close",
                              "renameat", "renameat2", "unlinkat"}) {
-        for (const char* signal_name : {"SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"}) {
+        for (const char* signal_name :
+             {"SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT", "SIGUSR1", "SIGALRM", "SIGXCPU", "SIGPIPE"}) {
             for (int when = 1; when <= 3; ++when) {
                 const std::string injection =
                     std::string(call) + ":signal=" + signal_name + ":when=" + std::to_string(when);

@@ -91,7 +91,7 @@ TEST(output, a_name_cut_for_the_temporary_file_may_cut_through_a_character) {
 
 TEST(output, a_path_close_to_the_path_limit_converts) {
     hex_dir dir;
-    // 15 directories of 250 bytes and a 255-byte name: 4035 bytes, beside PATH_MAX (4096).
+    // 15 directories of 250 bytes and a 255-byte name: 4035 bytes, under PATH_MAX (4096).
     const std::string part(250, 'd');
     std::string relative;
     for (int i = 0; i < 15; ++i) relative += part + "/";
@@ -104,6 +104,15 @@ TEST(output, a_path_close_to_the_path_limit_converts) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, " 00 06 42 00 00 02 00 3b ff ff ff 00 00\n" + name + "\n");
+    // A link there whose text, joined to its directory, would pass the limit: the kernel
+    // follows it, and so must the run.
+    const std::string target = std::string(100, 't');
+    const tool_run linked =
+        run_shell("cd " + relative + "; ln -s ../" + part + "/" + target + " l.sim; \"$tool\" " +
+                      shell_quoted(dir.path()) + "/p.hex \"$PWD/l.sim\"; od -An -tx1 " + target,
+                  {.cwd = dir.path()});
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    EXPECT_EQ(linked.out, " 00 06 42 00 00 02 00 3b ff ff ff 00 00\n");
     run_shell("rm -rf " + part, {.cwd = dir.path()});
 }
 
@@ -122,6 +131,8 @@ TEST(output, descriptors_named_as_files_are_written_in_place) {
          " 6c 6f 67 20 00 06 42 00 00 02 00 3b ff ff ff 00\n 00\n"},
         {"exec 3>gone.sim; rm gone.sim; \"$tool\" p.hex /dev/fd/3; ls", "p.hex\n"},
         {"\"$tool\" p.hex /dev/stderr 2>&1 >/dev/null | wc -c", "13\n"},
+        {"printf 'log ' > log.bin; \"$tool\" p.hex /proc/thread-self/fd/1 >> log.bin; od -An -tx1 log.bin",
+         " 6c 6f 67 20 00 06 42 00 00 02 00 3b ff ff ff 00\n 00\n"},
     };
     for (const descriptor_case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -131,6 +142,19 @@ TEST(output, descriptors_named_as_files_are_written_in_place) {
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, "");
     }
+}
+
+TEST(output, another_processs_open_file_is_not_written_through_proc) {
+    hex_dir dir;
+    write_file(dir / "old.sim", previous);
+    const tool_run run =
+        run_shell("sleep 30 3>>old.sim & \"$tool\" p.hex /proc/$!/fd/3; status=$?; kill $!; exit $status",
+                  {.cwd = dir.path()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("/fd/3: is a file open in another process; name the file itself\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(read_file(dir / "old.sim"), previous);
 }
 
 TEST(output, link_loops_and_long_chains_fail_and_replace_nothing) {
@@ -152,9 +176,22 @@ TEST(output, link_loops_and_long_chains_fail_and_replace_nothing) {
                    "ihex2sim: link0: cannot open: too many levels of symbolic links");
     for (int i = 0; i < links; ++i) EXPECT_TRUE(fs::is_symlink(dir / ("link" + std::to_string(i))));
     EXPECT_EQ(read_file(dir / "target.sim"), previous);
+    // 40 links in all, counted over the whole path as the kernel counts them: one through a
+    // directory link makes 41.
+    fs::create_directory(dir / "real");
+    write_file(dir / "real" / "target.sim", previous);
+    fs::create_directory_symlink("real", dir / "dl");
+    fs::remove(dir / ("link" + std::to_string(links - 1)));
+    fs::create_symlink("dl/target.sim", dir / ("link" + std::to_string(links - 1)));
+    expect_failure(run_tool({"p.hex", "link5"}, {.cwd = dir.path()}),
+                   "ihex2sim: link5: cannot open: too many levels of symbolic links");
+    EXPECT_NE(run_shell("echo x > link5", {.cwd = dir.path()}).status, 0);
+    EXPECT_EQ(read_file(dir / "real" / "target.sim"), previous);
+    fs::remove(dir / ("link" + std::to_string(links - 1)));
+    fs::create_symlink("target.sim", dir / ("link" + std::to_string(links - 1)));
     expect_silent_success(run_tool({"p.hex", "link5"}, {.cwd = dir.path()}));  // 40 links
     EXPECT_EQ(read_file(dir / "target.sim"), overview_sim);
-    EXPECT_EQ(names_in(dir.path()).size(), std::size_t{links} + 4);  // links, a, b, target, p.hex
+    EXPECT_EQ(names_in(dir.path()).size(), std::size_t{links} + 6);  // links, a, b, dl, real, target, p.hex
 }
 
 TEST(output, relative_link_in_a_subdirectory_is_read_from_there) {
@@ -185,6 +222,21 @@ TEST(output, another_users_link_in_a_sticky_directory_is_not_followed) {
     EXPECT_EQ(read_file(dir / "victim"), previous);
     EXPECT_EQ(names_in(dir / "shared"), (names{"x.sim"}));
 
+    // Nor as a directory on the way to the file.
+    fs::create_directory(dir / "victims");
+    write_file(dir / "victims" / "profile", previous);
+    fs::create_directory_symlink("../victims", dir / "shared" / "evil");
+    ASSERT_EQ(lchown((dir / "shared" / "evil").c_str(), 65534, 65534), 0);
+    for (const std::string& through :
+         {std::string("shared/evil/profile"), std::string("shared/evil/new.sim")})
+        expect_failure(
+            run_tool({"p.hex", through}, {.cwd = dir.path()}),
+            "ihex2sim: " + through +
+                ": will not follow another user's symbolic link in a shared directory: permission denied");
+    EXPECT_EQ(names_in(dir / "victims"), (names{"profile"}));
+    EXPECT_EQ(read_file(dir / "victims" / "profile"), previous);
+    fs::remove(dir / "shared" / "evil");
+
     // The link's owner may use it, and so may anyone for a link of the directory's owner.
     fs::permissions(dir / "victim", fs::perms::all);
     expect_silent_success(run_tool({"p.hex", "shared/x.sim"}, {.cwd = dir.path(), .unprivileged = true}));
@@ -193,6 +245,33 @@ TEST(output, another_users_link_in_a_sticky_directory_is_not_followed) {
     write_file(dir / "victim", previous);
     expect_silent_success(run_tool({"p.hex", "shared/x.sim"}, {.cwd = dir.path()}));
     EXPECT_EQ(read_file(dir / "victim"), overview_sim);
+}
+
+TEST(output, another_users_file_in_a_sticky_directory_is_refused_before_converting) {
+    if (geteuid() != 0) GTEST_SKIP() << "files of another user need root";
+    hex_dir dir;
+    fs::create_directory(dir / "shared");
+    fs::permissions(dir / "shared", fs::perms::all | fs::perms::sticky_bit);
+    write_file(dir / "shared" / "x.sim", previous);
+    fs::permissions(dir / "shared" / "x.sim", fs::perms::all);
+    expect_failure(
+        run_tool({"p.hex", "shared/x.sim"}, {.cwd = dir.path(), .unprivileged = true}),
+        "ihex2sim: shared/x.sim: cannot replace another user's file in a sticky directory: operation "
+        "not permitted");
+    EXPECT_EQ(names_in(dir / "shared"), (names{"x.sim"}));
+}
+
+TEST(output, a_users_own_set_id_bits_are_kept) {
+    if (geteuid() != 0) GTEST_SKIP() << "switching to an ordinary user needs root";
+    hex_dir dir;
+    write_file(dir / "su.sim", previous);
+    ASSERT_EQ(chown((dir / "su.sim").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod((dir / "su.sim").c_str(), 06755), 0);
+    expect_silent_success(run_tool({"p.hex", "su.sim"}, {.cwd = dir.path(), .unprivileged = true}));
+    EXPECT_EQ(read_file(dir / "su.sim"), overview_sim);
+    struct stat status {};
+    ASSERT_EQ(stat((dir / "su.sim").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 06755u);
 }
 
 TEST(output, file_size_limit_is_a_failed_write) {
@@ -272,6 +351,25 @@ TEST(output, a_replaced_file_keeps_its_acl_owner_and_group) {
     EXPECT_EQ(status.st_mode, old_status.st_mode);
     EXPECT_EQ(acl_of(dir / "p.sim"), before);
     EXPECT_NE(before.find("user:daemon:rw-"), std::string::npos);
+}
+
+TEST(output, an_acl_that_cannot_be_read_fails_the_run) {
+    if (!have_program("setfacl") || !have_program("strace"))
+        GTEST_SKIP() << "setfacl or strace is not installed";
+    hex_dir dir;
+    write_file(dir / "p.sim", previous);
+    ASSERT_EQ(run_program({"setfacl", "-m", "u:nobody:rw", (dir / "p.sim").string()}).status, 0);
+    const std::string before = acl_of(dir / "p.sim");
+    const tool_run run = run_shell(
+        "export ASAN_OPTIONS=detect_leaks=0; strace -qq -o /dev/null -e trace=getxattr -e "
+        "inject=getxattr:error=EIO "
+        "\"$tool\" p.hex",
+        {.cwd = dir.path()});
+    expect_failure(
+        run, "ihex2sim: p.sim: cannot give the new file the old one's access rights: input/output error");
+    EXPECT_EQ(read_file(dir / "p.sim"), previous);
+    EXPECT_EQ(acl_of(dir / "p.sim"), before);
+    EXPECT_EQ(names_in(dir.path()), (names{"p.hex", "p.sim"}));
 }
 
 TEST(output, terminals_and_devices_in_and_out_convert) {
@@ -364,7 +462,8 @@ TEST(output, a_read_only_directory_names_the_temporary_file_as_the_obstacle) {
     fs::permissions(dir / "locked", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                         fs::perms::others_read | fs::perms::others_exec);
     expect_failure(run_tool({"p.hex", "locked/p.sim"}, {.cwd = dir.path(), .unprivileged = true}),
-                   "ihex2sim: locked/p.sim: cannot create its temporary file in locked/: permission denied");
+                   "ihex2sim: locked/p.sim: cannot create its temporary file in " +
+                       fs::canonical(dir / "locked").string() + "/: permission denied");
     EXPECT_EQ(read_file(dir / "locked" / "p.sim"), previous);
     EXPECT_EQ(names_in(dir / "locked"), (names{"p.sim"}));
 }
