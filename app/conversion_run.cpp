@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "app/sim_output.hpp"
-#include "records/hex_text.hpp"
-#include "records/sim_file.hpp"
+#include "records/block_conversion.hpp"
 
 namespace ihex2sim {
 namespace {
@@ -58,54 +58,34 @@ run_result line_failure(const hex_input& input, std::uint64_t line, const line_r
     return {false, input.name + ":" + std::to_string(line) + ": " + describe(fault)};
 }
 
-// The SIM bytes waiting to be written, flushed whenever another line might not fit. Left
+// Every line of the input into SIM records, then the end marker. The buffers are left
 // uninitialised: a small input then touches only the pages it needs.
-struct sim_block {
-    std::unique_ptr<std::uint8_t[]> bytes = std::make_unique_for_overwrite<std::uint8_t[]>(output_block_size);
-    std::size_t size = 0;
-
-    std::span<std::uint8_t> room() { return {bytes.get() + size, output_block_size - size}; }
-};
-
-run_result flush(sim_output& output, sim_block& block) {
-    run_result status = write_sim(output, {block.bytes.get(), block.size});
-    block.size = 0;
-    return status;
-}
-
-run_result make_room(sim_output& output, sim_block& block) {
-    if (block.room().size() >= min_text_output) return {};
-    return flush(output, block);
-}
-
-// Every line of the input into SIM records, then the end marker.
-run_result convert_stream(const hex_input& input, sim_output& output) {
+conversion_report convert_stream(const hex_input& input, sim_output& output, conversion_options options) {
     const auto block = std::make_unique_for_overwrite<char[]>(input_block_size);
-    sim_block sim;
-    text_state state;
-    while (!state.ended) {
-        const ssize_t got = read(input.fd, block.get(), input_block_size);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return read_failure(input, errno);
-        if (got == 0) break;
-        std::string_view rest(block.get(), static_cast<std::size_t>(got));
-        while (!rest.empty() && !state.ended) {
-            const text_result converted = convert_text(state, rest, sim.room());
-            sim.size += converted.written;
-            rest.remove_prefix(converted.consumed);
-            if (converted.fault.fault != line_fault::none)
-                return line_failure(input, state.line, converted.fault);
-            if (run_result status = make_room(output, sim); !status.ok) return status;
+    const auto sim = std::make_unique_for_overwrite<std::uint8_t[]>(output_block_size);
+    run_result failure;
+    const auto read_block = [&](std::span<char> into) -> std::optional<std::size_t> {
+        for (;;) {
+            const ssize_t got = read(input.fd, into.data(), into.size());
+            if (got >= 0) return static_cast<std::size_t>(got);
+            if (errno == EINTR) continue;
+            failure = read_failure(input, errno);
+            return std::nullopt;
         }
+    };
+    const auto write_block = [&](std::span<const std::uint8_t> bytes) {
+        failure = write_sim(output, bytes);
+        return failure.ok;
+    };
+    const conversion_result converted = convert_blocks({block.get(), input_block_size},
+                                                       {sim.get(), output_block_size}, options, read_block, write_block);
+    switch (converted.stop) {
+        case conversion_stop::finished: return {{}, converted.counts};
+        case conversion_stop::bad_line: return {line_failure(input, converted.line, converted.fault), {}};
+        case conversion_stop::source_failed:
+        case conversion_stop::sink_failed: break;
     }
-    if (run_result status = make_room(output, sim); !status.ok) return status;
-    const text_result last = finish_text(state, sim.room().first<max_line_output>());
-    if (last.fault.fault != line_fault::none) return line_failure(input, state.line, last.fault);
-    sim.size += last.written;
-    if (run_result status = make_room(output, sim); !status.ok) return status;
-    std::copy(sim_end_marker.begin(), sim_end_marker.end(), sim.room().begin());
-    sim.size += sim_end_marker.size();
-    return flush(output, sim);
+    return {failure, {}};
 }
 
 }  // namespace
@@ -116,21 +96,21 @@ run_result system_failure(std::string_view file, std::string_view what, int erro
     return {false, std::string(file) + ": " + std::string(what) + ": " + reason};
 }
 
-run_result run_conversion(std::string_view fname, std::string_view fnameout) {
+conversion_report run_conversion(std::string_view fname, std::string_view fnameout, conversion_options options) {
     opened_input in = open_hex_input(fname);
     if (!in.status.ok) {
         close_input(in.input);
-        return in.status;
+        return {in.status, {}};
     }
     opened_output out = open_sim_output(fnameout, in.input.status);
-    run_result status = out.status;
-    if (status.ok) status = convert_stream(in.input, out.output);
-    if (status.ok)
-        status = commit_sim_output(out.output);
+    conversion_report report{out.status, {}};
+    if (report.status.ok) report = convert_stream(in.input, out.output, options);
+    if (report.status.ok)
+        report.status = commit_sim_output(out.output);
     else
         discard_sim_output(out.output);
     close_input(in.input);
-    return status;
+    return report;
 }
 
 }  // namespace ihex2sim

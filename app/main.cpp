@@ -25,10 +25,15 @@ int main(int argc, char** argv) {
         case action::usage_error: std::fprintf(stderr, "%s\n", cmd.problem.c_str()); return 2;
         case action::convert: break;
     }
-    const run_result result = run_conversion(cmd.fname, cmd.fnameout);
-    if (!result.ok) {
-        std::fprintf(stderr, "ihex2sim: %s\n", result.message.c_str());
+    const conversion_report report =
+        run_conversion(cmd.fname, cmd.fnameout, {.strict = cmd.strict, .count = cmd.verbose});
+    if (!report.status.ok) {
+        std::fprintf(stderr, "ihex2sim: %s\n", report.status.message.c_str());
         return 1;
+    }
+    if (cmd.verbose) {
+        const std::string out = cmd.fnameout == "-" ? "(standard output)" : cmd.fnameout;
+        std::fprintf(stderr, "ihex2sim: %s: %s\n", out.c_str(), describe(report.counts).c_str());
     }
     return 0;
 }
