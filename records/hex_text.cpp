@@ -26,14 +26,28 @@ struct usual_line {
 // Under the strict rules the usual path takes only data records it can see are right, and
 // leaves every other line to the general path, which names the fault.
 bool strictly_placeable(const record_header& header) {
-    return header.len <= sim_max_data && std::uint32_t{header.address} + header.len <= 0x10000;
+    return std::uint32_t{header.address} + header.len <= 0x10000;
 }
 
-// The checksum of a data record whose data bytes stand in out's SIM record already (the
-// room after them is out's too). Always inlined, as convert_usual_line is.
-[[gnu::always_inline]] inline bool checksum_right(line_output out, const record_header& header, std::uint16_t checksum) {
-    const unsigned sum = byte_sum(out.data() + sim_header_size, header.len) + header.len + (header.address >> 8) +
-                         (header.address & 0xFF) + checksum;
+// The sum of the data bytes of the SIM records of one line, which stand in out already.
+std::uint8_t split_data_sum(line_output out, std::uint8_t len) {
+    unsigned sum = 0;
+    const std::uint8_t* record = out.data();
+    for (std::size_t done = 0; done < len; done += sim_max_data) {
+        const std::size_t chunk = std::min<std::size_t>(sim_max_data, len - done);
+        sum += byte_sum_exact(record + sim_header_size, chunk);
+        record += sim_record_size(chunk);
+    }
+    return static_cast<std::uint8_t>(sum);
+}
+
+// The checksum of a data record whose SIM records stand in out already (the room after a
+// single record is out's too). Always inlined, as convert_usual_line is.
+[[gnu::always_inline]] inline bool checksum_right(line_output out, const record_header& header,
+                                                  std::uint16_t checksum) {
+    const unsigned data_sum = header.len <= sim_max_data ? byte_sum(out.data() + sim_header_size, header.len)
+                                                         : split_data_sum(out, header.len);
+    const unsigned sum = data_sum + header.len + (header.address >> 8) + (header.address & 0xFF) + checksum;
     return (sum & 0xFF) == 0;
 }
 

@@ -79,4 +79,12 @@ inline std::size_t put_data_records(const char* digits, std::uint8_t len, std::u
 #endif
 }
 
+// The same without reading past the end: whole blocks of 16, then one byte at a time.
+inline std::uint8_t byte_sum_exact(const std::uint8_t* bytes, std::size_t size) {
+    const std::size_t blocks = size - size % 16;
+    unsigned sum = blocks == 0 ? 0u : byte_sum(bytes, blocks);
+    for (std::size_t i = blocks; i < size; ++i) sum += bytes[i];
+    return static_cast<std::uint8_t>(sum);
+}
+
 }  // namespace ihex2sim
