@@ -77,8 +77,8 @@ conversion_report convert_stream(const hex_input& input, sim_output& output, con
         failure = write_sim(output, bytes);
         return failure.ok;
     };
-    const conversion_result converted = convert_blocks({block.get(), input_block_size},
-                                                       {sim.get(), output_block_size}, options, read_block, write_block);
+    const conversion_result converted = convert_blocks(
+        {block.get(), input_block_size}, {sim.get(), output_block_size}, options, read_block, write_block);
     switch (converted.stop) {
         case conversion_stop::finished: return {{}, converted.counts};
         case conversion_stop::bad_line: return {line_failure(input, converted.line, converted.fault), {}};
@@ -96,7 +96,8 @@ run_result system_failure(std::string_view file, std::string_view what, int erro
     return {false, std::string(file) + ": " + std::string(what) + ": " + reason};
 }
 
-conversion_report run_conversion(std::string_view fname, std::string_view fnameout, conversion_options options) {
+conversion_report run_conversion(std::string_view fname, std::string_view fnameout,
+                                 conversion_options options) {
     opened_input in = open_hex_input(fname);
     if (!in.status.ok) {
         close_input(in.input);

@@ -22,7 +22,8 @@ struct conversion_report {
 // Converts the HEX file fname ("-": standard input) into the SIM file fnameout ("-": standard
 // output). A SIM file named by path appears complete or not at all: on any failure the file
 // that stood there before is left as it was.
-conversion_report run_conversion(std::string_view fname, std::string_view fnameout, conversion_options options = {});
+conversion_report run_conversion(std::string_view fname, std::string_view fnameout,
+                                 conversion_options options = {});
 
 // A failure of a system call on a file: "FILE: what: reason" with the system's reason.
 run_result system_failure(std::string_view file, std::string_view what, int error);

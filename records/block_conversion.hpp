@@ -64,9 +64,11 @@ conversion_result convert_blocks(std::span<char> input, std::span<std::uint8_t> 
     if (last.fault.fault != line_fault::none) return stopped(conversion_stop::bad_line, last.fault);
     held += last.written;
     if (!make_room()) return stopped(conversion_stop::sink_failed);
-    std::copy(sim_end_marker.begin(), sim_end_marker.end(), output.begin() + static_cast<std::ptrdiff_t>(held));
+    std::copy(sim_end_marker.begin(), sim_end_marker.end(),
+              output.begin() + static_cast<std::ptrdiff_t>(held));
     held += sim_end_marker.size();
-    if (!write(std::span<const std::uint8_t>(output.first(held)))) return stopped(conversion_stop::sink_failed);
+    if (!write(std::span<const std::uint8_t>(output.first(held))))
+        return stopped(conversion_stop::sink_failed);
     return stopped(conversion_stop::finished);
 }
 

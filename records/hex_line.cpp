@@ -87,7 +87,8 @@ line_result strict_fault(std::string_view buffer, const record_header& header) {
         return digit_fault(buffer, data_column, record_end, line_fault::short_data, checksum_column);
     if (buffer.size() > record_end) return fault_at(line_fault::after_checksum, buffer, record_end);
     unsigned sum = 0;
-    for (std::size_t column = count_column; column < record_end; column += 2) sum += hex_pair(buffer.data() + column);
+    for (std::size_t column = count_column; column < record_end; column += 2)
+        sum += hex_pair(buffer.data() + column);
     const auto checksum = static_cast<std::uint8_t>(hex_pair(buffer.data() + checksum_column));
     if ((sum & 0xFF) != 0)
         return {.fault = line_fault::bad_checksum,
@@ -125,13 +126,17 @@ std::string hex_number(unsigned value, int digits) {
 
 // "byte count 0x10 (16 bytes)": the field as written and what it means.
 std::string byte_count(std::uint8_t len) {
-    return "byte count " + hex_number(len, 2) + " (" + std::to_string(len) + (len == 1 ? " byte)" : " bytes)");
+    return "byte count " + hex_number(len, 2) + " (" + std::to_string(len) +
+           (len == 1 ? " byte)" : " bytes)");
 }
 
 std::string record_type(std::uint8_t typ) {
-    static constexpr std::array<const char*, last_known_type + 1> names = {
-        "data", "end of file", "extended segment address", "start segment address", "extended linear address",
-        "start linear address"};
+    static constexpr std::array<const char*, last_known_type + 1> names = {"data",
+                                                                           "end of file",
+                                                                           "extended segment address",
+                                                                           "start segment address",
+                                                                           "extended linear address",
+                                                                           "start linear address"};
     std::array<char, 4> number{};
     std::snprintf(number.data(), number.size(), "%02X", typ);
     const std::string type = std::string("record type ") + number.data();
@@ -182,11 +187,13 @@ line_result convert_line(std::string_view buffer, line_output outbuffer, line_ru
     }
     if (header.typ != data_type) return with_header({}, header);
     if (buffer.size() < data_end(header.len))
-        return with_header(digit_fault(buffer, data_column, data_end(header.len), line_fault::short_data), header);
+        return with_header(digit_fault(buffer, data_column, data_end(header.len), line_fault::short_data),
+                           header);
     const std::size_t size =
         put_data_records(buffer.data() + data_column, header.len, header.address, outbuffer);
     if (size == 0)
-        return with_header(digit_fault(buffer, data_column, data_end(header.len), line_fault::short_data), header);
+        return with_header(digit_fault(buffer, data_column, data_end(header.len), line_fault::short_data),
+                           header);
     return with_header({.sim_size = static_cast<std::uint16_t>(size)}, header);
 }
 
@@ -224,16 +231,15 @@ std::string describe(const line_result& result) {
             return record_type(result.typ) + " needs " + byte_count(result.needed) + ", found " +
                    byte_count(result.len);
         case line_fault::address_base:
-            return result.typ == 0x02
-                       ? "extended segment address " + hex_number(result.base, 4) + " sets base " +
-                             hex_number(unsigned{result.base} << 4, 5) +
-                             "; the 16-bit SIM format takes base 0 only"
-                       : "extended linear address " + hex_number(result.base, 4) + " sets base " +
-                             hex_number(unsigned{result.base} << 16, 8) +
-                             "; the 16-bit SIM format takes base 0 only";
+            return result.typ == 0x02 ? "extended segment address " + hex_number(result.base, 4) +
+                                            " sets base " + hex_number(unsigned{result.base} << 4, 5) +
+                                            "; the 16-bit SIM format takes base 0 only"
+                                      : "extended linear address " + hex_number(result.base, 4) +
+                                            " sets base " + hex_number(unsigned{result.base} << 16, 8) +
+                                            "; the 16-bit SIM format takes base 0 only";
         case line_fault::past_64k:
-            return "data record at address " + hex_number(result.address, 4) + " with " + byte_count(result.len) +
-                   " runs past address 0xFFFF, beyond the 16-bit SIM format";
+            return "data record at address " + hex_number(result.address, 4) + " with " +
+                   byte_count(result.len) + " runs past address 0xFFFF, beyond the 16-bit SIM format";
         case line_fault::after_end_of_file:
             return "record after the end-of-file record; only blank lines may follow it";
         case line_fault::no_end_of_file:

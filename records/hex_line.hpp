@@ -24,7 +24,8 @@ inline constexpr std::size_t max_line_length = 1024;
 inline constexpr std::size_t max_byte_count = 255;
 inline constexpr std::size_t max_line_records = (max_byte_count + sim_max_data - 1) / sim_max_data;
 inline constexpr std::size_t max_line_output = max_byte_count + max_line_records * sim_record_size(0);
-static_assert(max_line_records == 4 && max_line_output == 287, "255 bytes are 72 + 72 + 72 + 39, in 4 records");
+static_assert(max_line_records == 4 && max_line_output == 287,
+              "255 bytes are 72 + 72 + 72 + 39, in 4 records");
 
 using line_output = std::span<std::uint8_t, max_line_output>;
 
@@ -63,11 +64,11 @@ struct line_result {
     std::uint8_t typ = 0;                     // the record type, once read
     std::uint16_t address = 0;                // the address, once read
     hex_field field = hex_field::byte_count;  // bad_digit: the field that holds the character
-    std::uint16_t column = 0;                 // bad_digit, *_mark, after_*: 1-based column; short_*: the line's length
-    char found = '\0';                        // bad_digit, no_record_mark, after_checksum: the character found
-    std::uint8_t checksum = 0;                // bad_checksum: the checksum found
-    std::uint8_t needed = 0;                  // bad_checksum: the checksum needed; wrong_byte_count: the count
-    std::uint16_t base = 0;                   // address_base: the value of the record
+    std::uint16_t column = 0;   // bad_digit, *_mark, after_*: 1-based column; short_*: the line's length
+    char found = '\0';          // bad_digit, no_record_mark, after_checksum: the character found
+    std::uint8_t checksum = 0;  // bad_checksum: the checksum found
+    std::uint8_t needed = 0;    // bad_checksum: the checksum needed; wrong_byte_count: the count
+    std::uint16_t base = 0;     // address_base: the value of the record
 };
 
 // Converts one line (without its line end, carriage returns already dropped). A blank line

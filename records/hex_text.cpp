@@ -57,7 +57,8 @@ std::uint8_t split_data_sum(line_output out, std::uint8_t len) {
 // The mode is a template parameter: the default mode's loop holds none of the checks and
 // counts of the others. Always inlined: as a call of its own it costs the loop a fifth more.
 template <conversion_options mode>
-[[gnu::always_inline]] inline usual_line convert_usual_line(const char* p, std::size_t available, line_output out) {
+[[gnu::always_inline]] inline usual_line convert_usual_line(const char* p, std::size_t available,
+                                                            line_output out) {
     constexpr std::size_t shortest = 11;  // mark, 8 header digits, 2 checksum digits
     if (available <= shortest || p[0] != ':') return {};
     const record_header header = read_header(p);
@@ -99,12 +100,13 @@ struct usual_run {
 // Lines of the usual shape, for as long as they come and the output has room.
 // After an end-of-file record the strict rules leave every line to the general path.
 template <conversion_options mode>
-usual_run convert_usual_lines(const text_state& state, const char* p, const char* end, std::span<std::uint8_t> out) {
+usual_run convert_usual_lines(const text_state& state, const char* p, const char* end,
+                              std::span<std::uint8_t> out) {
     usual_run run{.end = p, .counts = {}};
     if (mode.strict && state.end_record) return run;
     while (out.size() - run.written >= min_text_output) {
-        const usual_line line =
-            convert_usual_line<mode>(run.end, static_cast<std::size_t>(end - run.end), room_at(out, run.written));
+        const usual_line line = convert_usual_line<mode>(run.end, static_cast<std::size_t>(end - run.end),
+                                                         room_at(out, run.written));
         if (line.taken == 0) break;
         if (mode.count) run.counts.add(line.typ, line.len, line.address);
         run.end += line.taken;
@@ -209,7 +211,8 @@ std::string describe(const conversion_counts& counts) {
                       wrapped ? 0xFFFFu : counts.end - 1);
         text += range.data();
     }
-    return text + ", " + number(counts.other_records, " record of another type skipped", " records of other types skipped");
+    return text + ", " +
+           number(counts.other_records, " record of another type skipped", " records of other types skipped");
 }
 
 text_result convert_text(text_state& state, std::string_view block, std::span<std::uint8_t> out) {

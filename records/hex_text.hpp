@@ -61,8 +61,8 @@ std::string describe(const conversion_counts& counts);
 struct text_state {
     std::array<char, max_line_length + 1> buffer{};  // CRs dropped; one extra to see an overlong line
     std::size_t size = 0;
-    std::uint64_t line = 1;  // number of the line being read; after finish_text, the last line
-    bool ended = false;      // a Ctrl-Z was read, or finish_text was called
+    std::uint64_t line = 1;   // number of the line being read; after finish_text, the last line
+    bool ended = false;       // a Ctrl-Z was read, or finish_text was called
     bool end_record = false;  // strict: an end-of-file record was read
     conversion_options options;
     conversion_counts counts;

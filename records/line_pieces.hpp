@@ -67,9 +67,11 @@ inline std::size_t put_data_records(const char* digits, std::uint8_t len, std::u
     __m128i sums = zero;
     std::size_t i = 0;
     for (; size - i > 16; i += 16)
-        sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)), zero));
-    const __m128i last = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)),
-                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep.data() + 16 - (size - i))));
+        sums = _mm_add_epi64(
+            sums, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)), zero));
+    const __m128i last =
+        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)),
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep.data() + 16 - (size - i))));
     sums = _mm_add_epi64(sums, _mm_sad_epu8(last, zero));
     return static_cast<std::uint8_t>(_mm_cvtsi128_si32(_mm_add_epi64(sums, _mm_srli_si128(sums, 8))));
 #else

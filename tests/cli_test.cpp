@@ -97,27 +97,31 @@ TEST(cli, derived_name_keeps_all_but_the_last_extension) {
         write_file(dir / name, overview_hex);
         expect_silent_success(run_tool({name}, {.cwd = dir.path()}));
     }
-    EXPECT_EQ(names_in(dir.path()), (names{".hidden.hex", ".hidden.sim", "fw-v1.1.hex", "fw-v1.1.sim", "fw-v1.2.hex",
-                                           "fw-v1.2.sim"}));
+    EXPECT_EQ(names_in(dir.path()), (names{".hidden.hex", ".hidden.sim", "fw-v1.1.hex", "fw-v1.1.sim",
+                                           "fw-v1.2.hex", "fw-v1.2.sim"}));
 }
 
 TEST(cli, verbose_prints_one_summary_line_after_success) {
     temp_dir dir;
-    const std::string hex = ":020000040000FA\n:0300000002003BC0\n" + data_line(100, 0x1000) + "\n:00000001FF\n";
+    const std::string hex =
+        ":020000040000FA\n:0300000002003BC0\n" + data_line(100, 0x1000) + "\n:00000001FF\n";
     write_file(dir / "p.hex", hex);
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"-v", "p.hex"},
-                                                 std::vector<std::string>{"p.hex", "--verbose", "--strict"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-v", "p.hex"},
+          std::vector<std::string>{"p.hex", "--verbose", "--strict"}}) {
         const tool_run run = run_tool(args, {.cwd = dir.path()});
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err,
-                  "ihex2sim: p.sim: 3 SIM records (1 data record split), 103 data bytes at 0x0000-0x1063, 2 records "
+                  "ihex2sim: p.sim: 3 SIM records (1 data record split), 103 data bytes at 0x0000-0x1063, 2 "
+                  "records "
                   "of other types skipped\n");
     }
     // A failure prints its diagnostic only.
     write_file(dir / "bad.hex", "hello\n");
-    expect_failure(run_tool({"-v", "bad.hex"}, {.cwd = dir.path()}), 1,
-                   "ihex2sim: bad.hex:1: found 'l' at column 3, expected a hexadecimal digit of the byte count");
+    expect_failure(
+        run_tool({"-v", "bad.hex"}, {.cwd = dir.path()}), 1,
+        "ihex2sim: bad.hex:1: found 'l' at column 3, expected a hexadecimal digit of the byte count");
 }
 
 TEST(cli, names_with_spaces_are_used_verbatim) {
@@ -152,7 +156,8 @@ TEST(cli, empty_and_record_free_inputs_replace_existing_file_with_end_marker) {
 
 TEST(cli, no_arguments_is_a_usage_error_and_creates_nothing) {
     temp_dir dir;
-    expect_failure(run_tool({}, {.cwd = dir.path()}), 2, "ihex2sim: missing HEX file name; try 'ihex2sim --help'");
+    expect_failure(run_tool({}, {.cwd = dir.path()}), 2,
+                   "ihex2sim: missing HEX file name; try 'ihex2sim --help'");
     EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
@@ -201,8 +206,9 @@ TEST(cli, bad_line_fails_and_leaves_previous_file) {
 TEST(cli, bad_line_creates_no_new_file) {
     temp_dir dir;
     write_file(dir / "short.hex", ":0300000002003BC0\n:0300000002\n");
-    expect_failure(run_tool({"short.hex"}, {.cwd = dir.path()}), 1,
-                   "ihex2sim: short.hex:2: line too short: byte count 0x03 (3 bytes) needs 6 data digits, found 2");
+    expect_failure(
+        run_tool({"short.hex"}, {.cwd = dir.path()}), 1,
+        "ihex2sim: short.hex:2: line too short: byte count 0x03 (3 bytes) needs 6 data digits, found 2");
     EXPECT_EQ(names_in(dir.path()), (names{"short.hex"}));
 }
 
@@ -367,7 +373,8 @@ TEST(cli, strict_refuses_a_truncated_file) {
     std::size_t cut = 0;
     for (int line = 0; line < 25; ++line) cut = whole.find('\n', cut) + 1;
     write_file(dir / "cut.hex", whole.substr(0, cut));
-    expect_strict(dir.path(), "cut.hex", "25: no end-of-file record (:00000001FF) at the end: the file may be cut short");
+    expect_strict(dir.path(), "cut.hex",
+                  "25: no end-of-file record (:00000001FF) at the end: the file may be cut short");
     // Cut inside a line's checksum: the default mode does not read it, --strict does.
     write_file(dir / "cut_in_line.hex", whole.substr(0, cut + 42));
     expect_strict(dir.path(), "cut_in_line.hex",
@@ -391,8 +398,8 @@ TEST(cli, strict_refuses_motorola_s_records) {
     std::string image;
     for (int i = 0; i < 200; ++i) image += static_cast<char>(i * 7);
     write_file(dir / "image.bin", image);
-    const tool_run made = run_program(
-        {"objcopy", "-I", "binary", "-O", "srec", "--srec-len=20", (dir / "image.bin").string(), (dir / "image.srec").string()});
+    const tool_run made = run_program({"objcopy", "-I", "binary", "-O", "srec", "--srec-len=20",
+                                       (dir / "image.bin").string(), (dir / "image.srec").string()});
     ASSERT_EQ(made.status, 0) << made.err;
     expect_strict(dir.path(), "image.srec", "1: found 'S' at column 1, expected the record mark ':'");
 }

@@ -66,15 +66,15 @@ INSTANTIATE_TEST_SUITE_P(
         line_case{"blank_line", " \t\v\f ", "", ""},
         line_case{"sixteen_bytes", data_line(16, 0x0100), hex_dump(sim_record_bytes(16, 0x0100, 0)), ""},
         line_case{"thirty_two_bytes", data_line(32, 0), hex_dump(sim_record_bytes(32, 0, 0)), ""},
-        line_case{"seventy_two_bytes_one_record", data_line(72, 0x2000), hex_dump(sim_record_bytes(72, 0x2000, 0)),
-                  ""},
+        line_case{"seventy_two_bytes_one_record", data_line(72, 0x2000),
+                  hex_dump(sim_record_bytes(72, 0x2000, 0)), ""},
         line_case{"seventy_three_bytes_split_with_wrapped_address", data_line(73, 0xFFF0),
                   hex_dump(sim_record_bytes(72, 0xFFF0, 0) + sim_record_bytes(1, 0x0038, 72)), ""},
         line_case{"hundred_bytes_split", data_line(100, 0x1000),
                   hex_dump(sim_record_bytes(72, 0x1000, 0) + sim_record_bytes(28, 0x1048, 72)), ""},
         line_case{"largest_count_split_in_four", data_line(255, 0),
-                  hex_dump(sim_record_bytes(72, 0, 0) + sim_record_bytes(72, 72, 72) + sim_record_bytes(72, 144, 144) +
-                           sim_record_bytes(39, 216, 216)),
+                  hex_dump(sim_record_bytes(72, 0, 0) + sim_record_bytes(72, 72, 72) +
+                           sim_record_bytes(72, 144, 144) + sim_record_bytes(39, 216, 216)),
                   ""},
         line_case{"longest_line_accepted", ":00000001" + std::string(1015, 'x'), "", ""},
         line_case{"overlong_line", ":00000001" + std::string(1016, 'x'), "",
@@ -105,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "line too short: byte count 0xFF (255 bytes) needs 510 data digits, found 2"},
         line_case{"byte_order_mark", "\xEF\xBB\xBF:0300000002003BC0", "",
                   "line starts with a UTF-8 byte order mark (EF BB BF); save the file without it"},
-        line_case{"one_byte_short", ":01001000", "", "line too short: byte count 0x01 (1 byte) needs 2 data digits, found 0"}),
+        line_case{"one_byte_short", ":01001000", "",
+                  "line too short: byte count 0x01 (1 byte) needs 2 data digits, found 0"}),
     testing::case_name<line_case>);
 
 // Under the strict rules: every line a whole, well-formed record the 16-bit SIM format can place.
@@ -130,21 +131,24 @@ INSTANTIATE_TEST_SUITE_P(
         line_case{"start_linear_address", ":0400000500000000F7", "", ""},
         line_case{"blank_line", " \t", "", ""},
         line_case{"largest_count_split_in_four", data_line(255, 0),
-                  hex_dump(sim_record_bytes(72, 0, 0) + sim_record_bytes(72, 72, 72) + sim_record_bytes(72, 144, 144) +
-                           sim_record_bytes(39, 216, 216)),
+                  hex_dump(sim_record_bytes(72, 0, 0) + sim_record_bytes(72, 72, 72) +
+                           sim_record_bytes(72, 144, 144) + sim_record_bytes(39, 216, 216)),
                   ""},
         line_case{"data_up_to_ffff", data_line(16, 0xFFF0), hex_dump(sim_record_bytes(16, 0xFFF0)), ""},
-        line_case{"wrong_checksum", ":0300000002003B00", "", "wrong checksum: found 0x00, the record needs 0xC0"},
+        line_case{"wrong_checksum", ":0300000002003B00", "",
+                  "wrong checksum: found 0x00, the record needs 0xC0"},
         line_case{"wrong_checksum_of_end_of_file", ":00000001FE", "",
                   "wrong checksum: found 0xFE, the record needs 0xFF"},
-        line_case{"no_record_mark", "X0300000002003BC0", "", "found 'X' at column 1, expected the record mark ':'"},
+        line_case{"no_record_mark", "X0300000002003BC0", "",
+                  "found 'X' at column 1, expected the record mark ':'"},
         line_case{"motorola_s_record", "S1130000285F245F2212226A000424290008237C2A", "",
                   "found 'S' at column 1, expected the record mark ':'"},
         line_case{"missing_checksum", ":0300000002003B", "",
                   "line too short: the checksum needs 2 digits after the data, found 0"},
         line_case{"half_a_checksum", ":0300000002003BC", "",
                   "line too short: the checksum needs 2 digits after the data, found 1"},
-        line_case{"short_data", ":0300000002", "", "line too short: byte count 0x03 (3 bytes) needs 6 data digits, found 2"},
+        line_case{"short_data", ":0300000002", "",
+                  "line too short: byte count 0x03 (3 bytes) needs 6 data digits, found 2"},
         line_case{"bad_checksum_digit", ":0300000002003BCx", "",
                   "found 'x' at column 17, expected a hexadecimal digit of the checksum"},
         line_case{"bad_data_digit_of_other_type", ":02000004zz00FA", "",
@@ -154,21 +158,27 @@ INSTANTIATE_TEST_SUITE_P(
         line_case{"trailing_space", ":00000001FF ", "",
                   "found ' ' at column 12 after the checksum, expected the end of the line"},
         line_case{"unknown_type", ":00000006FA", "", "unknown record type 06: known types are 00 to 05"},
-        line_case{"end_of_file_with_data", ":01000001AA54", "",
-                  "record type 01 (end of file) needs byte count 0x00 (0 bytes), found byte count 0x01 (1 byte)"},
-        line_case{"extended_linear_address_of_four_bytes", ":0400000400000000F8", "",
-                  "record type 04 (extended linear address) needs byte count 0x02 (2 bytes), found byte count "
-                  "0x04 (4 bytes)"},
-        line_case{"start_linear_address_of_two_bytes", ":020000050000F9", "",
-                  "record type 05 (start linear address) needs byte count 0x04 (4 bytes), found byte count 0x02 "
-                  "(2 bytes)"},
-        line_case{"extended_linear_address_1", ":020000040001F9", "",
-                  "extended linear address 0x0001 sets base 0x00010000; the 16-bit SIM format takes base 0 only"},
-        line_case{"extended_segment_address_1000", ":020000021000EC", "",
-                  "extended segment address 0x1000 sets base 0x10000; the 16-bit SIM format takes base 0 only"},
-        line_case{"data_past_ffff", data_line(16, 0xFFF1), "",
-                  "data record at address 0xFFF1 with byte count 0x10 (16 bytes) runs past address 0xFFFF, beyond "
-                  "the 16-bit SIM format"},
+        line_case{
+            "end_of_file_with_data", ":01000001AA54", "",
+            "record type 01 (end of file) needs byte count 0x00 (0 bytes), found byte count 0x01 (1 byte)"},
+        line_case{
+            "extended_linear_address_of_four_bytes", ":0400000400000000F8", "",
+            "record type 04 (extended linear address) needs byte count 0x02 (2 bytes), found byte count "
+            "0x04 (4 bytes)"},
+        line_case{
+            "start_linear_address_of_two_bytes", ":020000050000F9", "",
+            "record type 05 (start linear address) needs byte count 0x04 (4 bytes), found byte count 0x02 "
+            "(2 bytes)"},
+        line_case{
+            "extended_linear_address_1", ":020000040001F9", "",
+            "extended linear address 0x0001 sets base 0x00010000; the 16-bit SIM format takes base 0 only"},
+        line_case{
+            "extended_segment_address_1000", ":020000021000EC", "",
+            "extended segment address 0x1000 sets base 0x10000; the 16-bit SIM format takes base 0 only"},
+        line_case{
+            "data_past_ffff", data_line(16, 0xFFF1), "",
+            "data record at address 0xFFF1 with byte count 0x10 (16 bytes) runs past address 0xFFFF, beyond "
+            "the 16-bit SIM format"},
         line_case{"byte_order_mark", "\xEF\xBB\xBF:00000001FF", "",
                   "line starts with a UTF-8 byte order mark (EF BB BF); save the file without it"}),
     testing::case_name<line_case>);

@@ -22,8 +22,10 @@ struct text_outcome {
 };
 
 // The smallest output buffer makes the conversion stop for room before every line.
-text_outcome convert_in_blocks(const std::string& text, std::size_t block_size, conversion_options options = {}) {
-    const testing::memory_conversion got = testing::convert_in_memory(text, block_size, min_text_output, options);
+text_outcome convert_in_blocks(const std::string& text, std::size_t block_size,
+                               conversion_options options = {}) {
+    const testing::memory_conversion got =
+        testing::convert_in_memory(text, block_size, min_text_output, options);
     if (!got.ok) return {hex_dump(got.sim), std::to_string(got.line) + ": " + describe(got.fault)};
     return {hex_dump(got.sim.substr(0, got.sim.size() - 2)), ""};
 }
@@ -100,34 +102,43 @@ const std::string second_line = ":01001000559A";  // its checksum right
 // must refuse alike, with the same line number.
 class strict_text_table : public ::testing::TestWithParam<text_case> {};
 
-TEST_P(strict_text_table, same_result_for_every_block_size) { expect_every_block_size(GetParam(), {.strict = true}); }
+TEST_P(strict_text_table, same_result_for_every_block_size) {
+    expect_every_block_size(GetParam(), {.strict = true});
+}
 
 INSTANTIATE_TEST_SUITE_P(
     files, strict_text_table,
     ::testing::Values(
         text_case{"crlf", testing::example_line + "\r\n" + second_line + "\r\n" + end_record + "\r\n",
                   first + " " + second, ""},
-        text_case{"lf_and_blank_lines", "\n" + testing::example_line + "\n\n" + end_record + "\n\n \n", first, ""},
+        text_case{"lf_and_blank_lines", "\n" + testing::example_line + "\n\n" + end_record + "\n\n \n", first,
+                  ""},
         text_case{"end_of_file_without_lf", testing::example_line + "\n" + end_record, first, ""},
-        text_case{"ctrl_z_after_end_of_file", testing::example_line + "\n" + end_record + "\n\x1a:garbage", first, ""},
-        text_case{"empty_file", "", "", "1: no end-of-file record (:00000001FF) at the end: the file may be cut short"},
+        text_case{"ctrl_z_after_end_of_file", testing::example_line + "\n" + end_record + "\n\x1a:garbage",
+                  first, ""},
+        text_case{"empty_file", "", "",
+                  "1: no end-of-file record (:00000001FF) at the end: the file may be cut short"},
         text_case{"cut_short", testing::example_line + "\n" + second_line + "\n", first + " " + second,
                   "2: no end-of-file record (:00000001FF) at the end: the file may be cut short"},
         text_case{"cut_short_inside_a_line", testing::example_line + "\n:01001000", first,
                   "2: line too short: byte count 0x01 (1 byte) needs 2 data digits, found 0"},
         text_case{"cut_short_before_ctrl_z", testing::example_line + "\n\x1a", first,
                   "2: no end-of-file record (:00000001FF) at the end: the file may be cut short"},
-        text_case{"record_after_end_of_file", testing::example_line + "\n" + end_record + "\n" + second_line + "\n",
-                  first, "3: record after the end-of-file record; only blank lines may follow it"},
+        text_case{"record_after_end_of_file",
+                  testing::example_line + "\n" + end_record + "\n" + second_line + "\n", first,
+                  "3: record after the end-of-file record; only blank lines may follow it"},
         text_case{"second_end_of_file", end_record + "\n" + end_record + "\n", "",
                   "2: record after the end-of-file record; only blank lines may follow it"},
-        text_case{"wrong_checksum_in_usual_line", testing::example_line + "\n:0100100055AB\n" + end_record + "\n",
-                  first, "2: wrong checksum: found 0xAB, the record needs 0x9A"},
-        text_case{"nonzero_base", ":020000040001F9\n" + testing::example_line + "\n" + end_record + "\n", "",
-                  "1: extended linear address 0x0001 sets base 0x00010000; the 16-bit SIM format takes base 0 "
-                  "only"},
+        text_case{"wrong_checksum_in_usual_line",
+                  testing::example_line + "\n:0100100055AB\n" + end_record + "\n", first,
+                  "2: wrong checksum: found 0xAB, the record needs 0x9A"},
+        text_case{
+            "nonzero_base", ":020000040001F9\n" + testing::example_line + "\n" + end_record + "\n", "",
+            "1: extended linear address 0x0001 sets base 0x00010000; the 16-bit SIM format takes base 0 "
+            "only"},
         text_case{"past_ffff_in_usual_line", testing::data_line(2, 0xFFFF) + "\n" + end_record + "\n", "",
-                  "1: data record at address 0xFFFF with byte count 0x02 (2 bytes) runs past address 0xFFFF, beyond "
+                  "1: data record at address 0xFFFF with byte count 0x02 (2 bytes) runs past address 0xFFFF, "
+                  "beyond "
                   "the 16-bit SIM format"},
         text_case{"cr_in_the_middle", ":03000000\r02003BC0\n" + end_record + "\n", first, ""}),
     testing::case_name<text_case>);
@@ -135,28 +146,35 @@ INSTANTIATE_TEST_SUITE_P(
 // The strict rules only refuse: what they accept converts to the very bytes of the default mode.
 TEST(convert_text, strict_gives_the_default_bytes) {
     std::string text;
-    for (unsigned count : {0u, 1u, 16u, 32u, 72u, 73u, 255u}) text += testing::data_line(count, 0x80 * count, count) + "\r\n";
+    for (unsigned count : {0u, 1u, 16u, 32u, 72u, 73u, 255u})
+        text += testing::data_line(count, 0x80 * count, count) + "\r\n";
     text += ":020000040000FA\n:0400000500000000F7\n" + end_record + "\n";
     const testing::memory_conversion plain = testing::convert_in_memory(text, 5);
-    const testing::memory_conversion strict = testing::convert_in_memory(text, 5, min_text_output, {.strict = true});
+    const testing::memory_conversion strict =
+        testing::convert_in_memory(text, 5, min_text_output, {.strict = true});
     ASSERT_TRUE(plain.ok);
     ASSERT_TRUE(strict.ok) << describe(strict.fault);
     EXPECT_EQ(testing::hex_dump(strict.sim), testing::hex_dump(plain.sim));
 }
 
 TEST(convert_text, counts_what_it_converts) {
-    const std::string text = ":020000040000FA\n" + testing::data_line(100, 0x1000) + "\n" + testing::example_line + "\n" +
-                             testing::data_line(0, 0x9000) + "\n" + end_record + "\n";
-    for (const conversion_options options : {conversion_options{.count = true}, conversion_options{.strict = true, .count = true}}) {
+    const std::string text = ":020000040000FA\n" + testing::data_line(100, 0x1000) + "\n" +
+                             testing::example_line + "\n" + testing::data_line(0, 0x9000) + "\n" +
+                             end_record + "\n";
+    for (const conversion_options options :
+         {conversion_options{.count = true}, conversion_options{.strict = true, .count = true}}) {
         for (const std::size_t block : {std::size_t{1}, text.size()}) {
-            const testing::memory_conversion got = testing::convert_in_memory(text, block, 64 * 1024, options);
+            const testing::memory_conversion got =
+                testing::convert_in_memory(text, block, 64 * 1024, options);
             ASSERT_TRUE(got.ok) << describe(got.fault);
             EXPECT_EQ(describe(got.counts),
-                      "4 SIM records (1 data record split), 103 data bytes at 0x0000-0x1063, 2 records of other types "
+                      "4 SIM records (1 data record split), 103 data bytes at 0x0000-0x1063, 2 records of "
+                      "other types "
                       "skipped");
         }
     }
-    EXPECT_EQ(describe(conversion_counts{}), "0 SIM records (0 data records split), 0 data bytes, 0 records of other types skipped");
+    EXPECT_EQ(describe(conversion_counts{}),
+              "0 SIM records (0 data records split), 0 data bytes, 0 records of other types skipped");
 }
 
 TEST(convert_text, asks_for_room_before_each_line) {

@@ -8,9 +8,9 @@
 #include <random>
 #include <string>
 
-#include "tests/support/sim_reader.hpp"
 #include "tests/support/case_table.hpp"
 #include "tests/support/hex_lines.hpp"
+#include "tests/support/sim_reader.hpp"
 #include "tests/support/tool_run.hpp"
 
 namespace ihex2sim::testing {
@@ -51,7 +51,6 @@ struct hostile_case : named_case {
     std::string sim;    // expected SIM dump without the end marker; for failures unused
     std::string error;  // expected stderr line after "ihex2sim: hostile.hex:", empty for success
 };
-
 
 class hostile_input : public ::testing::TestWithParam<hostile_case> {};
 

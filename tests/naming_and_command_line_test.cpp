@@ -22,18 +22,18 @@ TEST_P(derive_sim_name_table, derives) { EXPECT_EQ(derive_sim_name(GetParam().he
 
 INSTANTIATE_TEST_SUITE_P(
     names, derive_sim_name_table,
-    ::testing::Values(naming_case{"PROG.HEX", "PROG.sim"}, naming_case{"PROG.H", "PROG.sim"},
-                      naming_case{"PROG.", "PROG.sim"}, naming_case{"prog.ihx", "prog.sim"},
-                      naming_case{"prog.tar.hex", "prog.tar.sim"}, naming_case{"..\\PROG.HEX", "..\\PROG.sim"},
-                      naming_case{"A.B\\X.HEX", "A.B\\X.sim"}, naming_case{"../p.hex", "../p.sim"},
-                      naming_case{"build.d/out/fw.hex", "build.d/out/fw.sim"},
-                      naming_case{"prog", "prog.sim"}, naming_case{"dir.x/prog", "dir.x/prog.sim"},
-                      naming_case{"x.sim", "x.sim"},
-                      naming_case{"a very long firmware name.hex", "a very long firmware name.sim"},
-                      naming_case{"fw-v1.2.hex", "fw-v1.2.sim"}, naming_case{".hidden.hex", ".hidden.sim"},
-                      naming_case{".hex", ".hex.sim"}, naming_case{"dir/.hex", "dir/.hex.sim"},
-                      naming_case{"a.b/.hidden.hex", "a.b/.hidden.sim"}, naming_case{"..\\.x.HEX", "..\\.x.sim"},
-                      naming_case{"PROG.HEX.", "PROG.HEX.sim"}, naming_case{"v1.2/fw", "v1.2/fw.sim"}));
+    ::testing::Values(
+        naming_case{"PROG.HEX", "PROG.sim"}, naming_case{"PROG.H", "PROG.sim"},
+        naming_case{"PROG.", "PROG.sim"}, naming_case{"prog.ihx", "prog.sim"},
+        naming_case{"prog.tar.hex", "prog.tar.sim"}, naming_case{"..\\PROG.HEX", "..\\PROG.sim"},
+        naming_case{"A.B\\X.HEX", "A.B\\X.sim"}, naming_case{"../p.hex", "../p.sim"},
+        naming_case{"build.d/out/fw.hex", "build.d/out/fw.sim"}, naming_case{"prog", "prog.sim"},
+        naming_case{"dir.x/prog", "dir.x/prog.sim"}, naming_case{"x.sim", "x.sim"},
+        naming_case{"a very long firmware name.hex", "a very long firmware name.sim"},
+        naming_case{"fw-v1.2.hex", "fw-v1.2.sim"}, naming_case{".hidden.hex", ".hidden.sim"},
+        naming_case{".hex", ".hex.sim"}, naming_case{"dir/.hex", "dir/.hex.sim"},
+        naming_case{"a.b/.hidden.hex", "a.b/.hidden.sim"}, naming_case{"..\\.x.HEX", "..\\.x.sim"},
+        naming_case{"PROG.HEX.", "PROG.HEX.sim"}, naming_case{"v1.2/fw", "v1.2/fw.sim"}));
 
 struct command_case {
     std::vector<const char*> args;

@@ -78,7 +78,8 @@ enum class strict_too { yes, no };
 // Converts a HEX file and reads the SIM back; every SIM file made must be well formed. A
 // producer's file that fits in 64 KiB is a whole, well-formed one: --strict takes it and
 // gives the very same bytes.
-std::vector<sim_record> convert(const temp_dir& dir, const std::string& hex, strict_too strict = strict_too::yes) {
+std::vector<sim_record> convert(const temp_dir& dir, const std::string& hex,
+                                strict_too strict = strict_too::yes) {
     const fs::path sim = dir / "out.sim";
     const tool_run run = run_tool({hex, sim.string()});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -213,7 +214,8 @@ TEST(producers, sdcc_programs_match_makebin) {
             const tool_run packed = run_program({"packihx", ihx});
             ASSERT_EQ(packed.status, 0) << packed.err;
             write_file(dir / "packed.hex", packed.out);
-            EXPECT_EQ(replay(convert(dir, (dir / "packed.hex").string())).bytes, replay(convert(dir, ihx)).bytes);
+            EXPECT_EQ(replay(convert(dir, (dir / "packed.hex").string())).bytes,
+                      replay(convert(dir, ihx)).bytes);
         }
         const std::string made = read_file(dir / "makebin.bin");
         const memory_image got = replay(convert(dir, ihx));

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         testing::convert_in_memory(text, block, min_text_output, {.strict = true, .count = true});
     const testing::memory_conversion strict_whole =
         testing::convert_in_memory(text, size == 0 ? 1 : size, 64 * 1024, {.strict = true});
-    check(strict.ok == strict_whole.ok && strict.line == strict_whole.line, "the block size changes the strict result");
+    check(strict.ok == strict_whole.ok && strict.line == strict_whole.line,
+          "the block size changes the strict result");
     check(!strict.ok || (whole.ok && strict.sim == whole.sim && strict_whole.sim == whole.sim),
           "strict gives other bytes");
     check(strict.ok || !describe(strict.fault).empty(), "a strict fault without words");
