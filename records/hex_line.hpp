@@ -64,11 +64,11 @@ struct line_result {
     std::uint8_t typ = 0;                     // the record type, once read
     std::uint16_t address = 0;                // the address, once read
     hex_field field = hex_field::byte_count;  // bad_digit: the field that holds the character
-    std::uint16_t column = 0;   // bad_digit, *_mark, after_*: 1-based column; short_*: the line's length
-    char found = '\0';          // bad_digit, no_record_mark, after_checksum: the character found
-    std::uint8_t checksum = 0;  // bad_checksum: the checksum found
-    std::uint8_t needed = 0;    // bad_checksum: the checksum needed; wrong_byte_count: the count
-    std::uint16_t base = 0;     // address_base: the value of the record
+    std::uint16_t column = 0;                 // the 1-based column of `found`; short_*: the line's length
+    char found = '\0';                        // bad_digit, no_record_mark, after_checksum: the character
+    std::uint8_t checksum = 0;                // bad_checksum: the checksum found
+    std::uint8_t needed = 0;                  // bad_checksum: the one needed; wrong_byte_count: the count
+    std::uint16_t base = 0;                   // address_base: the record's value
 };
 
 // Converts one line (without its line end, carriage returns already dropped). A blank line
