@@ -9,6 +9,7 @@
 #include "records/block_conversion.hpp"
 #include "records/hex_line.hpp"
 #include "tests/support/hex_lines.hpp"
+#include "tests/support/in_memory.hpp"
 
 namespace {
 
@@ -51,18 +52,12 @@ void convert_whole_text(benchmark::State& state, unsigned count, const std::stri
     std::vector<char> input(256 * 1024);
     std::vector<std::uint8_t> output(256 * 1024);
     for (auto _ : state) {
-        std::size_t at = 0;
-        const auto read_block = [&](std::span<char> into) -> std::optional<std::size_t> {
-            const std::size_t size = std::min(into.size(), text.size() - at);
-            std::copy_n(text.data() + at, size, into.data());
-            at += size;
-            return size;
-        };
         const auto write_block = [](std::span<const std::uint8_t> bytes) {
             benchmark::DoNotOptimize(bytes.data());
             return true;
         };
-        const conversion_result result = convert_blocks(input, output, options, read_block, write_block);
+        const conversion_result result =
+            convert_blocks(input, output, options, testing::text_source{text}, write_block);
         if (result.stop != conversion_stop::finished) state.SkipWithError("the text did not convert");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));

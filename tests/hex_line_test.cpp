@@ -37,12 +37,13 @@ struct line_case : testing::named_case {
 
 class convert_line_table : public ::testing::TestWithParam<line_case> {};
 
-TEST_P(convert_line_table, gives_records_or_fault) {
-    const line_case& c = GetParam();
-    const converted got = convert(c.line);
+void expect_case(const line_case& c, line_rules rules) {
+    const converted got = convert(c.line, rules);
     EXPECT_EQ(got.sim, c.sim);
     EXPECT_EQ(got.fault, c.fault);
 }
+
+TEST_P(convert_line_table, gives_records_or_fault) { expect_case(GetParam(), {}); }
 
 const std::string& three_bytes = example_record;
 
@@ -112,12 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Under the strict rules: every line a whole, well-formed record the 16-bit SIM format can place.
 class strict_line_table : public ::testing::TestWithParam<line_case> {};
 
-TEST_P(strict_line_table, gives_records_or_fault) {
-    const line_case& c = GetParam();
-    const converted got = convert(c.line, {.strict = true});
-    EXPECT_EQ(got.sim, c.sim);
-    EXPECT_EQ(got.fault, c.fault);
-}
+TEST_P(strict_line_table, gives_records_or_fault) { expect_case(GetParam(), {.strict = true}); }
 
 INSTANTIATE_TEST_SUITE_P(
     records, strict_line_table,

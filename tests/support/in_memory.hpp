@@ -2,7 +2,10 @@
 // handed over in blocks of a chosen size.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,6 +19,19 @@ struct memory_conversion {
     std::uint64_t line = 0;  // the bad line when not ok
     line_result fault;
     conversion_counts counts;
+};
+
+// A source for convert_blocks that hands over text in blocks of the size it is asked for.
+struct text_source {
+    std::string_view text;
+    std::size_t at = 0;
+
+    std::optional<std::size_t> operator()(std::span<char> into) {
+        const std::size_t size = std::min(into.size(), text.size() - at);
+        std::copy_n(text.data() + at, size, into.data());
+        at += size;
+        return size;
+    }
 };
 
 // Converts text in blocks of block_size bytes, with an output buffer of output_size bytes
