@@ -26,7 +26,8 @@ struct usual_line {
 // Under the strict rules the usual path takes only data records it can see are right, and
 // leaves every other line to the general path, which names the fault.
 bool strictly_placeable(const record_header& header) {
-    return std::uint32_t{header.address} + header.len <= 0x10000;
+    // Only a record that starts above FF00 can run past FFFF: one test for nearly all.
+    return header.address <= 0xFF00 || std::uint32_t{header.address} + header.len <= 0x10000;
 }
 
 // The sum of the data bytes of the SIM records of one line, which stand in out already.
@@ -41,14 +42,17 @@ std::uint8_t split_data_sum(line_output out, std::uint8_t len) {
     return static_cast<std::uint8_t>(sum);
 }
 
-// The checksum of a data record whose SIM records stand in out already (the room after a
+// The sum of a data record's bytes but its data (its type is 0): with the data's, 0 modulo
+// 256 when the checksum is right.
+unsigned sum_but_data(const record_header& header, std::uint16_t checksum) { return header.sum + checksum; }
+
+// The sum of a record's data bytes, which stand in out's SIM records already (the room after a
 // single record is out's too). Always inlined, as convert_usual_line is.
-[[gnu::always_inline]] inline bool checksum_right(line_output out, const record_header& header,
-                                                  std::uint16_t checksum) {
-    const unsigned data_sum = header.len <= sim_max_data ? byte_sum(out.data() + sim_header_size, header.len)
-                                                         : split_data_sum(out, header.len);
-    const unsigned sum = data_sum + header.len + (header.address >> 8) + (header.address & 0xFF) + checksum;
-    return (sum & 0xFF) == 0;
+[[gnu::always_inline]] inline std::uint8_t data_sum(line_output out, std::uint8_t len) {
+    const std::uint8_t* data = out.data() + sim_header_size;
+    // 16 bytes a record is what objcopy, packihx and most producers write: one block, no mask.
+    if (len == 16) return byte_sum_16(data);
+    return len <= sim_max_data ? byte_sum(data, len) : split_data_sum(out, len);
 }
 
 // A line of the usual shape, ':', 8 + 2n + 2 digits and LF or CRLF, seen whole in the block,
@@ -75,9 +79,11 @@ template <conversion_options mode>
     if (!header.ok || (checksum & hex_invalid) != 0) return {};
     if (header.typ == data_type) {
         if (mode.strict && !strictly_placeable(header)) return {};
+        // Worked out before the data is decoded, so that one value waits for it.
+        const unsigned rest = mode.strict ? sum_but_data(header, checksum) : 0;
         const std::size_t written = put_data_records(p + data_column, header.len, header.address, out);
         if (written == 0) return {};
-        if (mode.strict && !checksum_right(out, header, checksum)) return {};
+        if (mode.strict && ((data_sum(out, header.len) + rest) & 0xFF) != 0) return {};
         return {body + ending, static_cast<std::uint16_t>(written), header.address, header.len, header.typ};
     }
     if (mode.strict) return {};

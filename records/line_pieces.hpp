@@ -29,6 +29,7 @@ struct record_header {
     std::uint16_t address = 0;
     std::uint8_t typ = 0;  // record type
     bool ok = false;       // false: a character in columns 1-8 is not a hexadecimal digit
+    unsigned sum = 0;      // of the count and address bytes, for the checksum of a data record
 };
 
 // Columns 1-8 of a line of at least 9 characters.
@@ -38,7 +39,8 @@ inline record_header read_header(const char* line) {
     const std::uint16_t low = hex_pair(line + 5);
     const std::uint16_t typ = hex_pair(line + 7);
     return {static_cast<std::uint8_t>(len), static_cast<std::uint16_t>(high << 8 | low),
-            static_cast<std::uint8_t>(typ), ((len | high | low | typ) & hex_invalid) == 0};
+            static_cast<std::uint8_t>(typ), ((len | high | low | typ) & hex_invalid) == 0,
+            unsigned{len} + high + low};
 }
 
 // Decodes the 2 * len data digits at `digits` into SIM records of at most sim_max_data bytes,
@@ -73,11 +75,22 @@ inline std::size_t put_data_records(const char* digits, std::uint8_t len, std::u
         _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)),
                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep.data() + 16 - (size - i))));
     sums = _mm_add_epi64(sums, _mm_sad_epu8(last, zero));
-    return static_cast<std::uint8_t>(_mm_cvtsi128_si32(_mm_add_epi64(sums, _mm_srli_si128(sums, 8))));
+    return static_cast<std::uint8_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
 #else
     unsigned sum = 0;
     for (std::size_t i = 0; i < size; ++i) sum += bytes[i];
     return static_cast<std::uint8_t>(sum);
+#endif
+}
+
+// The sum of 16 bytes, modulo 256.
+[[gnu::always_inline]] inline std::uint8_t byte_sum_16(const std::uint8_t* bytes) {
+#if defined(__SSE2__)
+    const __m128i sums =
+        _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), _mm_setzero_si128());
+    return static_cast<std::uint8_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+#else
+    return byte_sum(bytes, 16);
 #endif
 }
 
