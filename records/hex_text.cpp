@@ -34,12 +34,13 @@ bool strictly_placeable(const record_header& header) {
 std::uint8_t split_data_sum(line_output out, std::uint8_t len) {
     unsigned sum = 0;
     const std::uint8_t* record = out.data();
-    for (std::size_t done = 0; done < len; done += sim_max_data) {
-        const std::size_t chunk = std::min<std::size_t>(sim_max_data, len - done);
-        sum += byte_sum_exact(record + sim_header_size, chunk);
-        record += sim_record_size(chunk);
+    std::size_t done = 0;
+    // Every record but the last is followed by another: byte_sum may read into it.
+    for (; len - done > sim_max_data; done += sim_max_data) {
+        sum += byte_sum(record + sim_header_size, sim_max_data);
+        record += sim_record_size(sim_max_data);
     }
-    return static_cast<std::uint8_t>(sum);
+    return static_cast<std::uint8_t>(sum + byte_sum_exact(record + sim_header_size, len - done));
 }
 
 // The sum of a data record's bytes but its data (its type is 0): with the data's, 0 modulo
@@ -50,8 +51,10 @@ unsigned sum_but_data(const record_header& header, std::uint16_t checksum) { ret
 // single record is out's too). Always inlined, as convert_usual_line is.
 [[gnu::always_inline]] inline std::uint8_t data_sum(line_output out, std::uint8_t len) {
     const std::uint8_t* data = out.data() + sim_header_size;
-    // 16 bytes a record is what objcopy, packihx and most producers write: one block, no mask.
+    // 16 or 32 bytes a record is what objcopy, packihx, srec_cat and most producers write:
+    // whole blocks, no mask.
     if (len == 16) return byte_sum_16(data);
+    if (len == 32) return static_cast<std::uint8_t>(byte_sum_16(data) + byte_sum_16(data + 16));
     return len <= sim_max_data ? byte_sum(data, len) : split_data_sum(out, len);
 }
 
