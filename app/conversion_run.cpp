@@ -1,15 +1,13 @@
 #include "app/conversion_run.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cctype>
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 
+#include "app/hex_input.hpp"
+#include "app/interrupt_cleanup.hpp"
 #include "app/sim_output.hpp"
 #include "records/block_conversion.hpp"
 
@@ -19,98 +17,91 @@ namespace {
 constexpr std::size_t input_block_size = std::size_t{256} * 1024;
 constexpr std::size_t output_block_size = std::size_t{256} * 1024;
 
-struct hex_input {
-    int fd = -1;
-    std::string name;
-    struct stat status {};
-};
-
-struct opened_input {
-    hex_input input;
-    run_result status;
-};
-
-run_result read_failure(const hex_input& input, int error) {
-    return system_failure(input.name, "cannot read", error);
-}
-
-// Standard input stays open: it is not ours to close.
-void close_input(const hex_input& input) {
-    if (input.fd > STDIN_FILENO) close(input.fd);
-}
-
-opened_input open_hex_input(std::string_view fname) {
-    hex_input input;
-    input.name = fname == "-" ? "(standard input)" : std::string(fname);
-    // Read only: the HEX file is never written, and a read-only one converts.
-    input.fd = fname == "-" ? STDIN_FILENO : open(input.name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (input.fd < 0) {
-        const int error = errno;
-        return {std::move(input), system_failure(fname, "cannot open", error)};
-    }
-    if (fstat(input.fd, &input.status) != 0) return {input, read_failure(input, errno)};
-    if (S_ISDIR(input.status.st_mode)) return {input, read_failure(input, EISDIR)};
-    posix_fadvise(input.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return {std::move(input), {}};
-}
-
 run_result line_failure(const hex_input& input, std::uint64_t line, const line_result& fault) {
-    return {false, input.name + ":" + std::to_string(line) + ": " + describe(fault)};
+    return failure(shown_name(input.name) + ":" + std::to_string(line) + ": " + describe(fault));
 }
 
-// Every line of the input into SIM records, then the end marker. The buffers are left
-// uninitialised: a small input then touches only the pages it needs.
-conversion_report convert_stream(const hex_input& input, sim_output& output, conversion_options options) {
-    const auto block = std::make_unique_for_overwrite<char[]>(input_block_size);
-    const auto sim = std::make_unique_for_overwrite<std::uint8_t[]>(output_block_size);
-    run_result failure;
+// The run's two blocks, allocated before any file is opened, so that a lack of memory fails
+// the run before it has created anything. Left uninitialised: a small input then touches only
+// the pages it needs.
+struct run_buffers {
+    std::unique_ptr<char[]> input = std::make_unique_for_overwrite<char[]>(input_block_size);
+    std::unique_ptr<std::uint8_t[]> output =
+        std::make_unique_for_overwrite<std::uint8_t[]>(output_block_size);
+};
+
+// Every line of the input into SIM records, then the end marker.
+conversion_report convert_stream(const hex_input& input, sim_output& output, run_buffers& buffers,
+                                 conversion_options options) {
+    run_result stopped_by;  // what a failed read or write left
     const auto read_block = [&](std::span<char> into) -> std::optional<std::size_t> {
-        for (;;) {
-            const ssize_t got = read(input.fd, into.data(), into.size());
-            if (got >= 0) return static_cast<std::size_t>(got);
-            if (errno == EINTR) continue;
-            failure = read_failure(input, errno);
-            return std::nullopt;
-        }
+        const read_result got = read_hex(input, into);
+        if (got.error == 0) return got.size;
+        stopped_by = system_failure(input.name, "cannot read", got.error);
+        return std::nullopt;
     };
     const auto write_block = [&](std::span<const std::uint8_t> bytes) {
-        failure = write_sim(output, bytes);
-        return failure.ok;
+        stopped_by = write_sim(output, bytes);
+        return stopped_by.ok;
     };
-    const conversion_result converted = convert_blocks(
-        {block.get(), input_block_size}, {sim.get(), output_block_size}, options, read_block, write_block);
+    const conversion_result converted =
+        convert_blocks({buffers.input.get(), input_block_size}, {buffers.output.get(), output_block_size},
+                       options, read_block, write_block);
     switch (converted.stop) {
         case conversion_stop::finished: return {{}, converted.counts};
         case conversion_stop::bad_line: return {line_failure(input, converted.line, converted.fault), {}};
         case conversion_stop::source_failed:
         case conversion_stop::sink_failed: break;
     }
-    return {failure, {}};
+    return {stopped_by, {}};
+}
+
+// The output, with the interrupt clean-up armed for as long as a temporary file may exist, and
+// discarded on any way out but a commit, an exception included.
+struct guarded_output {
+    sim_output output;
+
+    guarded_output() { arm_interrupt_cleanup(); }
+    ~guarded_output() {
+        discard_sim_output(output);
+        disarm_interrupt_cleanup();
+    }
+    guarded_output(const guarded_output&) = delete;
+    guarded_output& operator=(const guarded_output&) = delete;
+};
+
+conversion_report convert_files(const hex_input& input, std::string_view fnameout,
+                                const standard_streams& streams, run_buffers& buffers,
+                                conversion_options options) {
+    guarded_output guarded;
+    opened_output opened = open_sim_output(fnameout, input.identity, streams);
+    guarded.output = std::move(opened.output);
+    if (!opened.status.ok) return {opened.status, {}};
+    conversion_report report = convert_stream(input, guarded.output, buffers, options);
+    if (report.status.ok) report.status = commit_sim_output(guarded.output);
+    return report;
+}
+
+[[noreturn]] void out_of_memory() {
+    remove_temporary_now();
+    std::fputs("ihex2sim: out of memory\n", stderr);  // stderr is unbuffered: no allocation
+    std::_Exit(EXIT_FAILURE);
 }
 
 }  // namespace
 
-run_result system_failure(std::string_view file, std::string_view what, int error) {
-    std::string reason = std::strerror(error);
-    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-    return {false, std::string(file) + ": " + std::string(what) + ": " + reason};
-}
+void end_on_exhausted_memory() { std::set_new_handler(out_of_memory); }
 
 conversion_report run_conversion(std::string_view fname, std::string_view fnameout,
                                  conversion_options options) {
-    opened_input in = open_hex_input(fname);
-    if (!in.status.ok) {
-        close_input(in.input);
-        return {in.status, {}};
-    }
-    opened_output out = open_sim_output(fnameout, in.input.status);
-    conversion_report report{out.status, {}};
-    if (report.status.ok) report = convert_stream(in.input, out.output, options);
-    if (report.status.ok)
-        report.status = commit_sim_output(out.output);
-    else
-        discard_sim_output(out.output);
-    close_input(in.input);
+    if (fname.empty()) return {failure("the HEX file name is empty"), {}};
+    if (fnameout.empty()) return {failure("the SIM file name is empty"), {}};
+    run_buffers buffers;
+    const standard_streams streams = claim_standard_streams();
+    const opened_input in = open_hex_input(fname, streams);
+    conversion_report report = in.status.ok ? convert_files(in.input, fnameout, streams, buffers, options)
+                                            : conversion_report{in.status, {}};
+    close_hex_input(in.input);
     return report;
 }
 
