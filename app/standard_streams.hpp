@@ -11,7 +11,8 @@ struct standard_streams {
     bool error_closed = false;
 
     bool closed(int stream) const {
-        return (stream == 0 && input_closed) || (stream == 1 && output_closed) || (stream == 2 && error_closed);
+        return (stream == 0 && input_closed) || (stream == 1 && output_closed) ||
+               (stream == 2 && error_closed);
     }
 };
 
