@@ -16,8 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string overview_hex = ":0300000002003BC0\r\n:00000001FF\r\n";
-const std::string overview_sim = from_hex_dump("00 06 42 00 00 02 00 3B FF FF FF 00 00");
+const std::string overview_hex = example_line + "\r\n:00000001FF\r\n";
+const std::string overview_sim = from_hex_dump(example_record + " 00 00");
 const std::string end_marker_only = std::string(2, '\0');
 const std::string previous = "previous SIM file";
 
