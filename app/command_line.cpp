@@ -78,6 +78,7 @@ std::string_view help_text() {
            "      --version  show the version\n"
            "\n"
            "Options count anywhere before '--'; every argument after it is a file name.\n"
+           "A third file name is a usage error.\n"
            "Exit status: 0 on success, 1 on any failure, 2 on a usage error.\n";
 }
 
