@@ -1,4 +1,4 @@
-// The command line: ihex2sim [--help] [--version] [--] HEXFILE [SIMFILE]
+// The command line: ihex2sim [--strict] [--verbose] [--help] [--version] [--] HEXFILE [SIMFILE]
 #pragma once
 
 #include <span>
@@ -13,11 +13,13 @@ struct command {
     action what = action::convert;
     std::string fname;     // the HEX file; "-" is standard input
     std::string fnameout;  // the SIM file; "-" is standard output
+    bool strict = false;   // --strict: every line a well-formed record, the file a whole one
+    bool verbose = false;  // --verbose: a summary line on stderr after success
     std::string problem;   // usage_error: the line to show
 };
 
-// Reads the arguments after the program's name. Options count only before the first file
-// name; from there on every argument is the SIM file's name or ignored.
+// Reads the arguments after the program's name. Options count anywhere before "--"; every
+// other argument, and every one after "--", is a file name: the HEX file, then the SIM file.
 command parse_command_line(std::span<const char* const> args);
 
 // The --help text.

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "app/hex_input.hpp"
 #include "app/interrupt_cleanup.hpp"
 #include "app/sim_output.hpp"
-#include "records/hex_text.hpp"
-#include "records/sim_file.hpp"
+#include "records/block_conversion.hpp"
 
 namespace ihex2sim {
 namespace {
@@ -30,51 +30,30 @@ struct run_buffers {
         std::make_unique_for_overwrite<std::uint8_t[]>(output_block_size);
 };
 
-// The SIM bytes waiting to be written, flushed whenever another line might not fit.
-struct sim_block {
-    std::uint8_t* bytes;
-    std::size_t size = 0;
-
-    std::span<std::uint8_t> room() { return {bytes + size, output_block_size - size}; }
-};
-
-run_result flush(sim_output& output, sim_block& block) {
-    run_result status = write_sim(output, {block.bytes, block.size});
-    block.size = 0;
-    return status;
-}
-
-run_result make_room(sim_output& output, sim_block& block) {
-    if (block.room().size() >= min_text_output) return {};
-    return flush(output, block);
-}
-
 // Every line of the input into SIM records, then the end marker.
-run_result convert_stream(const hex_input& input, sim_output& output, run_buffers& buffers) {
-    sim_block sim{buffers.output.get()};
-    text_state state;
-    while (!state.ended) {
-        const read_result got = read_hex(input, {buffers.input.get(), input_block_size});
-        if (got.error != 0) return system_failure(input.name, "cannot read", got.error);
-        if (got.size == 0) break;
-        std::string_view rest(buffers.input.get(), got.size);
-        while (!rest.empty() && !state.ended) {
-            const text_result converted = convert_text(state, rest, sim.room());
-            sim.size += converted.written;
-            rest.remove_prefix(converted.consumed);
-            if (converted.fault.fault != line_fault::none)
-                return line_failure(input, state.line, converted.fault);
-            if (run_result status = make_room(output, sim); !status.ok) return status;
-        }
+conversion_report convert_stream(const hex_input& input, sim_output& output, run_buffers& buffers,
+                                 conversion_options options) {
+    run_result stopped_by;  // what a failed read or write left
+    const auto read_block = [&](std::span<char> into) -> std::optional<std::size_t> {
+        const read_result got = read_hex(input, into);
+        if (got.error == 0) return got.size;
+        stopped_by = system_failure(input.name, "cannot read", got.error);
+        return std::nullopt;
+    };
+    const auto write_block = [&](std::span<const std::uint8_t> bytes) {
+        stopped_by = write_sim(output, bytes);
+        return stopped_by.ok;
+    };
+    const conversion_result converted =
+        convert_blocks({buffers.input.get(), input_block_size}, {buffers.output.get(), output_block_size},
+                       options, read_block, write_block);
+    switch (converted.stop) {
+        case conversion_stop::finished: return {{}, converted.counts};
+        case conversion_stop::bad_line: return {line_failure(input, converted.line, converted.fault), {}};
+        case conversion_stop::source_failed:
+        case conversion_stop::sink_failed: break;
     }
-    if (run_result status = make_room(output, sim); !status.ok) return status;
-    const text_result last = finish_text(state, sim.room().first<max_line_output>());
-    if (last.fault.fault != line_fault::none) return line_failure(input, state.line, last.fault);
-    sim.size += last.written;
-    if (run_result status = make_room(output, sim); !status.ok) return status;
-    std::copy(sim_end_marker.begin(), sim_end_marker.end(), sim.room().begin());
-    sim.size += sim_end_marker.size();
-    return flush(output, sim);
+    return {stopped_by, {}};
 }
 
 // The output, with the interrupt clean-up armed for as long as a temporary file may exist, and
@@ -91,14 +70,16 @@ struct guarded_output {
     guarded_output& operator=(const guarded_output&) = delete;
 };
 
-run_result convert_files(const hex_input& input, std::string_view fnameout, const standard_streams& streams,
-                         run_buffers& buffers) {
+conversion_report convert_files(const hex_input& input, std::string_view fnameout,
+                                const standard_streams& streams, run_buffers& buffers,
+                                conversion_options options) {
     guarded_output guarded;
     opened_output opened = open_sim_output(fnameout, input.identity, streams);
     guarded.output = std::move(opened.output);
-    if (!opened.status.ok) return opened.status;
-    if (run_result status = convert_stream(input, guarded.output, buffers); !status.ok) return status;
-    return commit_sim_output(guarded.output);
+    if (!opened.status.ok) return {opened.status, {}};
+    conversion_report report = convert_stream(input, guarded.output, buffers, options);
+    if (report.status.ok) report.status = commit_sim_output(guarded.output);
+    return report;
 }
 
 [[noreturn]] void out_of_memory() {
@@ -111,15 +92,17 @@ run_result convert_files(const hex_input& input, std::string_view fnameout, cons
 
 void end_on_exhausted_memory() { std::set_new_handler(out_of_memory); }
 
-run_result run_conversion(std::string_view fname, std::string_view fnameout) {
-    if (fname.empty()) return failure("the HEX file name is empty");
-    if (fnameout.empty()) return failure("the SIM file name is empty");
+conversion_report run_conversion(std::string_view fname, std::string_view fnameout,
+                                 conversion_options options) {
+    if (fname.empty()) return {failure("the HEX file name is empty"), {}};
+    if (fnameout.empty()) return {failure("the SIM file name is empty"), {}};
     run_buffers buffers;
     const standard_streams streams = claim_standard_streams();
     const opened_input in = open_hex_input(fname, streams);
-    run_result status = in.status.ok ? convert_files(in.input, fnameout, streams, buffers) : in.status;
+    conversion_report report = in.status.ok ? convert_files(in.input, fnameout, streams, buffers, options)
+                                            : conversion_report{in.status, {}};
     close_hex_input(in.input);
-    return status;
+    return report;
 }
 
 }  // namespace ihex2sim

@@ -21,12 +21,23 @@ run_result print(std::string_view text) {
     return {};
 }
 
+// The conversion; with --verbose, its summary line on stderr after success.
+run_result convert(const command& cmd) {
+    const conversion_report report =
+        run_conversion(cmd.fname, cmd.fnameout, {.strict = cmd.strict, .count = cmd.verbose});
+    if (report.status.ok && cmd.verbose) {
+        const std::string sim = cmd.fnameout == "-" ? "(standard output)" : shown_name(cmd.fnameout);
+        std::fputs(diagnostic_line(sim + ": " + describe(report.counts)).c_str(), stderr);
+    }
+    return report.status;
+}
+
 run_result perform(const command& cmd) {
     switch (cmd.what) {
         case action::help: return print(help_text());
         case action::version: return print("ihex2sim " IHEX2SIM_VERSION "\n");
         case action::usage_error: break;
-        case action::convert: return run_conversion(cmd.fname, cmd.fnameout);
+        case action::convert: return convert(cmd);
     }
     return {};
 }

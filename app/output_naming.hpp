@@ -6,9 +6,10 @@
 
 namespace ihex2sim {
 
-// The HEX file's name with everything after the first '.' of its file-name part (after the
-// last '/' or '\') replaced by "sim"; ".sim" appended where that part has no '.'.
-// PROG.HEX -> PROG.sim, prog.tar.hex -> prog.sim, A.B\X.HEX -> A.B\X.sim, prog -> prog.sim.
+// The HEX file's name with everything after the last '.' of its file-name part (after the
+// last '/' or '\') replaced by "sim"; ".sim" appended where that part has no '.' but the one
+// it may start with. PROG.HEX -> PROG.sim, prog.tar.hex -> prog.tar.sim,
+// A.B\X.HEX -> A.B\X.sim, prog -> prog.sim, .hidden.hex -> .hidden.sim, .hex -> .hex.sim.
 std::string derive_sim_name(std::string_view fname);
 
 }  // namespace ihex2sim

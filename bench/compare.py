@@ -4,7 +4,9 @@
 Makes HEX inputs from a seeded random image with objcopy (16 data bytes a record, CRLF line
 ends), in a folder on tmpfs so that the disk's noise does not swamp the figures, and times:
   floor      read_floor: the file read in 1 MiB blocks, line feeds counted with memchr
-  ihex2sim   to /dev/null, and to a new file beside the input
+  ihex2sim   to /dev/null, and to a new file beside the input; and both modes, default and
+             --strict, on an input of the same size that --strict takes: the data records of
+             a 64 KiB image over and over, then the end-of-file record
   dd         writing as many bytes as the SIM file has to a new file there (the write floor)
   objcopy    -I ihex -O binary, and srec_cat -Intel ... -Binary, where installed
 Each figure is the median of --runs runs, with the peak RSS that /usr/bin/time reports.
@@ -46,6 +48,29 @@ def make_hex(folder, name, image_bytes, seed):
     return hex_path
 
 
+def make_strict_hex(folder, name, size, seed):
+    """An input --strict takes, of about size bytes: the data lines of a 64 KiB objcopy image,
+    repeated (the 16-bit format has no room for more), then one end-of-file record."""
+    one = make_hex(folder, name + "-64k", 1 << 16, seed)
+    with open(one, "rb") as src:
+        lines = [line for line in src.read().splitlines(keepends=True) if line.startswith(b":10")]
+    os.remove(one)
+    block = b"".join(lines)
+    hex_path = os.path.join(folder, name + ".hex")
+    with open(hex_path, "wb") as out:
+        for _ in range(max(1, size // len(block))):
+            out.write(block)
+        out.write(b":00000001FF\r\n")
+    return hex_path
+
+
+def callgrind_instructions(folder, argv):
+    out = os.path.join(folder, "callgrind.out")
+    done = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}"] + argv,
+                          stderr=subprocess.PIPE, text=True, check=True)
+    return next(int(line.split()[-1].replace(",", "")) for line in done.stderr.splitlines() if "Collected" in line)
+
+
 def fresh(path):
     """The path, with any file of that name removed: each run writes a new file."""
     if os.path.exists(path):
@@ -74,10 +99,12 @@ def main():
         medium = make_hex(folder, "medium", 700 << 10, args.seed + 1)
         small = make_hex(folder, "small", 14 << 10, args.seed + 2)
         big_mb = os.path.getsize(big) / 1e6
+        whole = make_strict_hex(folder, "whole", os.path.getsize(big), args.seed + 3)
+        whole_mb = os.path.getsize(whole) / 1e6
         sim = os.path.join(folder, "out.sim")
         subprocess.run([tool, big, sim], check=True)
         sim_bytes = os.path.getsize(sim)
-        for path in (big, medium, small):
+        for path in (big, whole, medium, small):
             subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)  # warm the cache
 
         rows = []
@@ -88,6 +115,8 @@ def main():
 
         floor_s, _ = measure("read + memchr floor", [floor, big])
         null_s, big_rss = measure("ihex2sim to /dev/null", [tool, big, "/dev/null"])
+        default_s, _ = measure("ihex2sim, 64 KiB image input", [tool, whole, "/dev/null"])
+        strict_s, strict_rss = measure("ihex2sim --strict, the same input", [tool, "--strict", whole, "/dev/null"])
         file_s, _ = measure("ihex2sim to a new file", ["sh", "-c", f'rm -f "$1"; exec "$0" "$2" "$1"', tool, sim, big])
         dd_s, _ = measure(f"dd of {sim_bytes / 1e6:.0f} MB to a new file",
                           ["sh", "-c", f'rm -f "$0"; exec dd if=/dev/zero of="$0" bs=1M count={-(-sim_bytes // (1 << 20))} status=none', sim + ".dd"])
@@ -110,6 +139,8 @@ def main():
         print()
         io_floor = floor_s + dd_s
         print(f"to /dev/null:  {null_s / floor_s:.2f}x the read floor (goal: at most 2)")
+        print(f"--strict:      {strict_s / default_s:.2f}x the time of the default mode on the input both take "
+              f"({whole_mb:.0f} MB), {strict_rss / 1024:.1f} MB peak RSS")
         print(f"to a new file: {file_s / io_floor:.2f}x the I/O floor, read floor + dd (goal: at most 1.3)")
         for name, (seconds, _) in other.items():
             print(f"               {seconds / file_s:.1f}x faster than {name}")
@@ -118,11 +149,13 @@ def main():
         print(f"small input:   {small_s * 1000:.2f} ms for {os.path.getsize(small) / 1e3:.0f} KB, cat takes {cat_s * 1000:.2f} ms")
 
         if args.callgrind and shutil.which("valgrind"):
-            out = os.path.join(folder, "callgrind.out")
-            done = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", tool, big, "/dev/null"],
-                                  stderr=subprocess.PIPE, text=True, check=True)
-            total = next(int(line.split()[-1].replace(",", "")) for line in done.stderr.splitlines() if "Collected" in line)
+            total = callgrind_instructions(folder, [tool, big, "/dev/null"])
             print(f"instructions:  {total / big_mb / 1e6:.2f} M per MB of input (callgrind; goal: at most 3.5)")
+            default_total = callgrind_instructions(folder, [tool, whole, "/dev/null"])
+            strict_total = callgrind_instructions(folder, [tool, "--strict", whole, "/dev/null"])
+            print(f"               {default_total / whole_mb / 1e6:.2f} M per MB by default, "
+                  f"{strict_total / whole_mb / 1e6:.2f} M with --strict on the input both take: "
+                  f"{100 * (strict_total / default_total - 1):+.0f}% (goal: at most +15%)")
         if args.huge_gb:
             huge = os.path.join(folder, "huge.hex")
             with open(big, "rb") as src:

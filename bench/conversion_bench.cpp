@@ -1,4 +1,4 @@
-// Google Benchmark of the line conversion and of the whole in-memory text conversion.
+// Google Benchmark of the line conversion and of the whole in-memory conversion, in both modes.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -6,71 +6,72 @@
 #include <string>
 #include <vector>
 
+#include "records/block_conversion.hpp"
 #include "records/hex_line.hpp"
-#include "records/hex_text.hpp"
+#include "tests/support/hex_lines.hpp"
+#include "tests/support/in_memory.hpp"
 
 namespace {
 
 using namespace ihex2sim;
 
-// A data line of `count` random bytes, as objcopy writes them (upper case, checksum).
+// A data line of `count` random bytes, as objcopy writes them (upper case, checksum right).
 std::string data_line(std::mt19937& random, unsigned count, unsigned address) {
-    char field[16];
-    std::snprintf(field, sizeof field, ":%02X%04X00", count, address & 0xFFFF);
-    std::string line = field;
-    for (unsigned i = 0; i < count; ++i) {
-        std::snprintf(field, sizeof field, "%02X", static_cast<unsigned>(random() & 0xFF));
-        line += field;
-    }
-    return line + "5A";
+    std::string data(count, '\0');
+    for (char& byte : data) byte = static_cast<char>(random());
+    return testing::hex_record(0x00, static_cast<std::uint16_t>(address), data);
 }
 
-void convert_one_line(benchmark::State& state) {
+void convert_one_line(benchmark::State& state, line_rules rules) {
     std::mt19937 random(1);
     const std::string line = data_line(random, static_cast<unsigned>(state.range(0)), 0x1230);
     std::array<std::uint8_t, max_line_output> out{};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(convert_line(line, out));
+        benchmark::DoNotOptimize(convert_line(line, out, rules));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (line.size() + 2)));
 }
-BENCHMARK(convert_one_line)->Arg(16)->Arg(32)->Arg(72)->Arg(255);
+BENCHMARK_CAPTURE(convert_one_line, default, line_rules{})->Arg(16)->Arg(32)->Arg(72)->Arg(255);
+BENCHMARK_CAPTURE(convert_one_line, strict, line_rules{.strict = true})->Arg(16)->Arg(255);
 
-// About 8 MB of text: `count`-byte records with `line_end`, converted in 256 KiB blocks into
-// a 256 KiB output buffer, as the conversion run does.
+// About 8 MB of text: `count`-byte records with `line_end` (addresses modulo 64 KiB, so that
+// the strict rules take it), converted through the block loop in 256 KiB blocks into a
+// 256 KiB output buffer, as the conversion run does.
 std::string hex_text(unsigned count, const std::string& line_end) {
     std::mt19937 random(2);
     std::string text;
-    for (unsigned address = 0; text.size() < 8'000'000; address += count)
+    for (unsigned address = 0; text.size() < 8'000'000; address = (address + count) % (0x10000 - 0xFF))
         text += data_line(random, count, address) + line_end;
     return text + ":00000001FF" + line_end;
 }
 
-void convert_whole_text(benchmark::State& state, unsigned count, const std::string& line_end) {
+void convert_whole_text(benchmark::State& state, unsigned count, const std::string& line_end,
+                        conversion_options options) {
     const std::string text = hex_text(count, line_end);
-    std::vector<std::uint8_t> out(256 * 1024);
-    constexpr std::size_t block = 256 * 1024;
+    std::vector<char> input(256 * 1024);
+    std::vector<std::uint8_t> output(256 * 1024);
     for (auto _ : state) {
-        text_state reading;
-        for (std::size_t at = 0; at < text.size(); at += block) {
-            std::string_view rest = std::string_view(text).substr(at, block);
-            while (!rest.empty()) {
-                const text_result r = convert_text(reading, rest, out);
-                rest.remove_prefix(r.consumed);
-                benchmark::DoNotOptimize(out.data());
-            }
-        }
-        benchmark::DoNotOptimize(finish_text(reading, line_output(out.data(), max_line_output)));
+        const auto write_block = [](std::span<const std::uint8_t> bytes) {
+            benchmark::DoNotOptimize(bytes.data());
+            return true;
+        };
+        const conversion_result result =
+            convert_blocks(input, output, options, testing::text_source{text}, write_block);
+        if (result.stop != conversion_stop::finished) state.SkipWithError("the text did not convert");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK_CAPTURE(convert_whole_text, records_16_crlf, 16, "\r\n");
-BENCHMARK_CAPTURE(convert_whole_text, records_16_lf, 16, "\n");
-BENCHMARK_CAPTURE(convert_whole_text, records_32_lf, 32, "\n");
-BENCHMARK_CAPTURE(convert_whole_text, records_255_lf, 255, "\n");
+BENCHMARK_CAPTURE(convert_whole_text, records_16_crlf, 16, "\r\n", conversion_options{});
+BENCHMARK_CAPTURE(convert_whole_text, records_16_crlf_strict, 16, "\r\n", conversion_options{.strict = true});
+BENCHMARK_CAPTURE(convert_whole_text, records_16_crlf_verbose, 16, "\r\n", conversion_options{.count = true});
+BENCHMARK_CAPTURE(convert_whole_text, records_16_lf, 16, "\n", conversion_options{});
+BENCHMARK_CAPTURE(convert_whole_text, records_32_lf, 32, "\n", conversion_options{});
+BENCHMARK_CAPTURE(convert_whole_text, records_32_lf_strict, 32, "\n", conversion_options{.strict = true});
+BENCHMARK_CAPTURE(convert_whole_text, records_255_lf, 255, "\n", conversion_options{});
+BENCHMARK_CAPTURE(convert_whole_text, records_255_lf_strict, 255, "\n", conversion_options{.strict = true});
 // A trailing space on every line sends every line down the general path.
-BENCHMARK_CAPTURE(convert_whole_text, records_16_general_path, 16, " \r\n");
+BENCHMARK_CAPTURE(convert_whole_text, records_16_general_path, 16, " \r\n", conversion_options{});
 
 }  // namespace
 

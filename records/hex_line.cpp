@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "records/hex_digits.hpp"
+#include "records/line_pieces.hpp"
 
 namespace ihex2sim {
 namespace {
@@ -12,28 +13,42 @@ namespace {
 constexpr std::size_t count_column = 1;
 constexpr std::size_t address_column = 3;
 constexpr std::size_t type_column = 7;
+constexpr std::size_t checksum_digits = 2;
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
 bool is_blank(std::string_view line) {
     return std::all_of(line.begin(), line.end(),
                        [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; });
 }
 
-hex_field field_at(std::size_t column) {
+// The column after the data digits of a record of len bytes: its checksum's.
+std::size_t data_end(std::uint8_t len) { return data_column + 2 * std::size_t{len}; }
+
+hex_field field_at(std::size_t column, std::size_t checksum_column) {
     if (column < address_column) return hex_field::byte_count;
     if (column < type_column) return hex_field::address;
     if (column < data_column) return hex_field::record_type;
-    return hex_field::data;
+    return column < checksum_column ? hex_field::data : hex_field::checksum;
+}
+
+line_result with_header(line_result result, const record_header& header) {
+    result.record = true;
+    result.len = header.len;
+    result.typ = header.typ;
+    result.address = header.address;
+    return result;
 }
 
 // The fault of a line whose digits in columns [from, to) did not all decode: the first
 // character there that is not a digit, or else the line is too short for them.
-line_result digit_fault(std::string_view buffer, std::size_t from, std::size_t to, line_fault short_fault) {
+line_result digit_fault(std::string_view buffer, std::size_t from, std::size_t to, line_fault short_fault,
+                        std::size_t checksum_column = max_line_length) {
     const std::size_t end = std::min(to, buffer.size());
     const std::size_t bad = from + first_non_hex(buffer.substr(from, end - from));
     line_result result;
     if (bad < end) {
         result.fault = line_fault::bad_digit;
-        result.field = field_at(bad);
+        result.field = field_at(bad, checksum_column);
         result.column = static_cast<std::uint16_t>(bad + 1);
         result.found = buffer[bad];
     } else {
@@ -41,6 +56,55 @@ line_result digit_fault(std::string_view buffer, std::size_t from, std::size_t t
         result.column = static_cast<std::uint16_t>(buffer.size());
     }
     return result;
+}
+
+line_result fault_at(line_fault fault, std::string_view buffer, std::size_t column) {
+    return {.fault = fault, .column = static_cast<std::uint16_t>(column + 1), .found = buffer[column]};
+}
+
+// The byte count each record type but data (any count) needs.
+std::uint8_t count_for_type(std::uint8_t typ) {
+    switch (typ) {
+        case 0x01: return 0;  // end of file
+        case 0x02:            // extended segment address
+        case 0x04: return 2;  // extended linear address
+        default: return 4;    // start segment (03) and start linear (05) address
+    }
+}
+
+// The faults the strict rules add once the header has been read: the whole record, digit by
+// digit, its checksum, a known type with its byte count, and an address the 16-bit SIM format
+// can place.
+line_result strict_fault(std::string_view buffer, const record_header& header) {
+    const std::size_t checksum_column = data_end(header.len);
+    const std::size_t record_end = checksum_column + checksum_digits;
+    if (buffer.size() < record_end) {
+        const line_fault short_fault =
+            buffer.size() < checksum_column ? line_fault::short_data : line_fault::short_checksum;
+        return digit_fault(buffer, data_column, record_end, short_fault, checksum_column);
+    }
+    if (first_non_hex(buffer.substr(data_column, record_end - data_column)) != record_end - data_column)
+        return digit_fault(buffer, data_column, record_end, line_fault::short_data, checksum_column);
+    if (buffer.size() > record_end) return fault_at(line_fault::after_checksum, buffer, record_end);
+    unsigned sum = 0;
+    for (std::size_t column = count_column; column < record_end; column += 2)
+        sum += hex_pair(buffer.data() + column);
+    const auto checksum = static_cast<std::uint8_t>(hex_pair(buffer.data() + checksum_column));
+    if ((sum & 0xFF) != 0)
+        return {.fault = line_fault::bad_checksum,
+                .checksum = checksum,
+                .needed = static_cast<std::uint8_t>(checksum - sum)};
+    if (header.typ > last_known_type) return {.fault = line_fault::unknown_type};
+    if (header.typ != data_type && header.len != count_for_type(header.typ))
+        return {.fault = line_fault::wrong_byte_count, .needed = count_for_type(header.typ)};
+    if (header.typ == 0x02 || header.typ == 0x04) {
+        const auto base = static_cast<std::uint16_t>(hex_pair(buffer.data() + data_column) << 8 |
+                                                     hex_pair(buffer.data() + data_column + 2));
+        if (base != 0) return {.fault = line_fault::address_base, .base = base};
+    }
+    if (header.typ == data_type && std::size_t{header.address} + header.len > 0x10000)
+        return {.fault = line_fault::past_64k};
+    return {};
 }
 
 std::string quote(char c) {
@@ -53,12 +117,39 @@ std::string quote(char c) {
     return text.data();
 }
 
+// "0x10", "0x0001": numbers in messages are written as Intel HEX spells them.
+std::string hex_number(unsigned value, int digits) {
+    std::array<char, 16> text{};
+    std::snprintf(text.data(), text.size(), "0x%0*X", digits, value);
+    return text.data();
+}
+
+// "byte count 0x10 (16 bytes)": the field as written and what it means.
+std::string byte_count(std::uint8_t len) {
+    return "byte count " + hex_number(len, 2) + " (" + std::to_string(len) +
+           (len == 1 ? " byte)" : " bytes)");
+}
+
+std::string record_type(std::uint8_t typ) {
+    static constexpr std::array<const char*, last_known_type + 1> names = {"data",
+                                                                           "end of file",
+                                                                           "extended segment address",
+                                                                           "start segment address",
+                                                                           "extended linear address",
+                                                                           "start linear address"};
+    std::array<char, 4> number{};
+    std::snprintf(number.data(), number.size(), "%02X", typ);
+    const std::string type = std::string("record type ") + number.data();
+    return typ <= last_known_type ? type + " (" + names[typ] + ")" : type;
+}
+
 const char* field_name(hex_field field) {
     switch (field) {
         case hex_field::byte_count: return "the byte count";
         case hex_field::address: return "the address";
         case hex_field::record_type: return "the record type";
         case hex_field::data: return "the data";
+        case hex_field::checksum: return "the checksum";
     }
     return "";
 }
@@ -80,24 +171,30 @@ std::size_t put_split_records(const char* digits, std::uint8_t len, std::uint16_
     return digits_ok ? written : 0;
 }
 
-line_result convert_line(std::string_view buffer, line_output outbuffer) {
+line_result convert_line(std::string_view buffer, line_output outbuffer, line_rules rules) {
     if (buffer.size() > max_line_length) return {.fault = line_fault::too_long};
+    if (buffer.starts_with(byte_order_mark)) return {.fault = line_fault::byte_order_mark};
     if (is_blank(buffer)) return {};
+    if (rules.strict && rules.after_end) return {.fault = line_fault::after_end_of_file};
+    if (rules.strict && buffer[0] != ':') return fault_at(line_fault::no_record_mark, buffer, 0);
     if (buffer.size() < data_column)
         return digit_fault(buffer, count_column, data_column, line_fault::short_header);
     const record_header header = read_header(buffer.data());
     if (!header.ok) return digit_fault(buffer, count_column, data_column, line_fault::short_header);
-    if (header.typ != 0) return {};
-    const std::size_t data_end = data_column + 2 * std::size_t{header.len};
-    if (buffer.size() < data_end) {
-        line_result result = digit_fault(buffer, data_column, data_end, line_fault::short_data);
-        result.len = header.len;
-        return result;
+    if (rules.strict) {
+        const line_result fault = strict_fault(buffer, header);
+        if (fault.fault != line_fault::none) return with_header(fault, header);
     }
+    if (header.typ != data_type) return with_header({}, header);
+    if (buffer.size() < data_end(header.len))
+        return with_header(digit_fault(buffer, data_column, data_end(header.len), line_fault::short_data),
+                           header);
     const std::size_t size =
         put_data_records(buffer.data() + data_column, header.len, header.address, outbuffer);
-    if (size == 0) return digit_fault(buffer, data_column, data_end, line_fault::short_data);
-    return {.sim_size = static_cast<std::uint16_t>(size)};
+    if (size == 0)
+        return with_header(digit_fault(buffer, data_column, data_end(header.len), line_fault::short_data),
+                           header);
+    return with_header({.sim_size = static_cast<std::uint16_t>(size)}, header);
 }
 
 std::string describe(const line_result& result) {
@@ -105,20 +202,48 @@ std::string describe(const line_result& result) {
         case line_fault::none: return "";
         case line_fault::too_long:
             return "line is longer than " + std::to_string(max_line_length) + " characters";
+        case line_fault::byte_order_mark:
+            return "line starts with a UTF-8 byte order mark (EF BB BF); save the file without it";
         case line_fault::bad_digit:
             return "found " + quote(result.found) + " at column " + std::to_string(result.column) +
                    ", expected a hexadecimal digit of " + field_name(result.field);
         case line_fault::short_header:
             return "line too short: a record needs at least " + std::to_string(data_column) +
                    " characters, found " + std::to_string(result.column);
-        case line_fault::short_data: {
-            const std::size_t digits = result.column - data_column;
-            std::array<char, 3> count{};
-            std::snprintf(count.data(), count.size(), "%02X", result.len);
-            return std::string("line too short: byte count ") + count.data() + " needs " +
+        case line_fault::short_data:
+            return "line too short: " + byte_count(result.len) + " needs " +
                    std::to_string(2 * std::size_t{result.len}) + " data digits, found " +
-                   std::to_string(digits);
-        }
+                   std::to_string(result.column - data_column);
+        case line_fault::no_record_mark:
+            return "found " + quote(result.found) + " at column 1, expected the record mark ':'";
+        case line_fault::short_checksum:
+            return "line too short: the checksum needs 2 digits after the data, found " +
+                   std::to_string(result.column - data_end(result.len));
+        case line_fault::after_checksum:
+            return "found " + quote(result.found) + " at column " + std::to_string(result.column) +
+                   " after the checksum, expected the end of the line";
+        case line_fault::bad_checksum:
+            return "wrong checksum: found " + hex_number(result.checksum, 2) + ", the record needs " +
+                   hex_number(result.needed, 2);
+        case line_fault::unknown_type:
+            return "unknown " + record_type(result.typ) + ": known types are 00 to 05";
+        case line_fault::wrong_byte_count:
+            return record_type(result.typ) + " needs " + byte_count(result.needed) + ", found " +
+                   byte_count(result.len);
+        case line_fault::address_base:
+            return result.typ == 0x02 ? "extended segment address " + hex_number(result.base, 4) +
+                                            " sets base " + hex_number(unsigned{result.base} << 4, 5) +
+                                            "; the 16-bit SIM format takes base 0 only"
+                                      : "extended linear address " + hex_number(result.base, 4) +
+                                            " sets base " + hex_number(unsigned{result.base} << 16, 8) +
+                                            "; the 16-bit SIM format takes base 0 only";
+        case line_fault::past_64k:
+            return "data record at address " + hex_number(result.address, 4) + " with " +
+                   byte_count(result.len) + " runs past address 0xFFFF, beyond the 16-bit SIM format";
+        case line_fault::after_end_of_file:
+            return "record after the end-of-file record; only blank lines may follow it";
+        case line_fault::no_end_of_file:
+            return "no end-of-file record (:00000001FF) at the end: the file may be cut short";
     }
     return "";
 }

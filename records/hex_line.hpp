@@ -1,8 +1,10 @@
 // One Intel HEX line in, SIM records or a fault out. Touches no file and no global state.
 //
-// A line is read by fixed columns: 0 the record mark (not examined), 1-2 the byte count n,
-// 3-6 the address, 7-8 the record type, then for type 00 the 2n data digits. Whatever follows
-// the data (the checksum, trailing text) is not examined, and only type 00 yields records.
+// A line is read by fixed columns, counted from 1 as in the messages: 1 the record mark (not
+// examined), 2-3 the byte count n, 4-7 the address, 8-9 the record type, then for type 00 the
+// 2n data digits. Whatever follows the data (the checksum, trailing text) is not examined, and
+// only type 00 yields records. Under the strict rules the line must be a whole, well-formed
+// record that the 16-bit SIM format can place.
 #pragma once
 
 #include <cstddef>
@@ -11,76 +13,70 @@
 #include <string>
 #include <string_view>
 
-#include "records/hex_digits.hpp"
 #include "records/sim_file.hpp"
 
 namespace ihex2sim {
 
-// The column of the first data digit: after the mark and the 8 header digits.
-inline constexpr std::size_t data_column = 9;
-
 // Longest line accepted, without its line end.
 inline constexpr std::size_t max_line_length = 1024;
 
-// A data record of n bytes becomes SIM records of at most sim_max_data bytes each, so the
-// largest count, 255, gives four records (72 + 72 + 72 + 39).
-inline constexpr std::size_t max_line_output = 255 + 4 * sim_record_size(0);
+// A data record of n bytes becomes SIM records of at most sim_max_data bytes each.
+inline constexpr std::size_t max_byte_count = 255;
+inline constexpr std::size_t max_line_records = (max_byte_count + sim_max_data - 1) / sim_max_data;
+inline constexpr std::size_t max_line_output = max_byte_count + max_line_records * sim_record_size(0);
+static_assert(max_line_records == 4 && max_line_output == 287,
+              "255 bytes are 72 + 72 + 72 + 39, in 4 records");
 
 using line_output = std::span<std::uint8_t, max_line_output>;
 
-enum class line_fault : std::uint8_t { none, too_long, bad_digit, short_header, short_data };
+enum class line_fault : std::uint8_t {
+    none,
+    too_long,
+    byte_order_mark,
+    bad_digit,
+    short_header,
+    short_data,
+    // Strict rules only:
+    no_record_mark,
+    short_checksum,
+    after_checksum,
+    bad_checksum,
+    unknown_type,
+    wrong_byte_count,
+    address_base,
+    past_64k,
+    after_end_of_file,
+    no_end_of_file,
+};
 
-enum class hex_field : std::uint8_t { byte_count, address, record_type, data };
+enum class hex_field : std::uint8_t { byte_count, address, record_type, data, checksum };
+
+struct line_rules {
+    bool strict = false;     // the line must be a whole record that the SIM format can place
+    bool after_end = false;  // strict: an end-of-file record came before; only blank lines may
+};
 
 struct line_result {
     line_fault fault = line_fault::none;
     std::uint16_t sim_size = 0;               // bytes of SIM records put at the start of the output
+    bool record = false;                      // the line held a record (it was not blank)
+    std::uint8_t len = 0;                     // the byte count, once read
+    std::uint8_t typ = 0;                     // the record type, once read
+    std::uint16_t address = 0;                // the address, once read
     hex_field field = hex_field::byte_count;  // bad_digit: the field that holds the character
-    std::uint16_t column = 0;                 // bad_digit: 1-based column; short_*: the line's length
-    char found = '\0';                        // bad_digit: the character found
-    std::uint8_t len = 0;                     // short_data: the byte count
+    std::uint16_t column = 0;                 // the 1-based column of `found`; short_*: the line's length
+    char found = '\0';                        // bad_digit, no_record_mark, after_checksum: the character
+    std::uint8_t checksum = 0;                // bad_checksum: the checksum found
+    std::uint8_t needed = 0;                  // bad_checksum: the one needed; wrong_byte_count: the count
+    std::uint16_t base = 0;                   // address_base: the record's value
 };
 
 // Converts one line (without its line end, carriage returns already dropped). A blank line
 // (empty, or spaces, tabs, vertical tabs and form feeds only) and a record of any type but 00
 // yield no record: sim_size 0 and no fault.
-line_result convert_line(std::string_view buffer, line_output outbuffer);
+line_result convert_line(std::string_view buffer, line_output outbuffer, line_rules rules = {});
 
 // What is wrong with a line, in words, for a diagnostic: "found '<' at column 2, ...".
 std::string describe(const line_result& result);
-
-// The pieces of convert_line, shared with the text conversion's path for lines of the usual
-// shape so that both convert alike.
-
-struct record_header {
-    std::uint8_t len = 0;  // byte count
-    std::uint16_t address = 0;
-    std::uint8_t typ = 0;  // record type
-    bool ok = false;       // false: a character in columns 1-8 is not a hexadecimal digit
-};
-
-// Columns 1-8 of a line of at least 9 characters.
-inline record_header read_header(const char* line) {
-    const std::uint16_t len = hex_pair(line + 1);
-    const std::uint16_t high = hex_pair(line + 3);
-    const std::uint16_t low = hex_pair(line + 5);
-    const std::uint16_t typ = hex_pair(line + 7);
-    return {static_cast<std::uint8_t>(len), static_cast<std::uint16_t>(high << 8 | low),
-            static_cast<std::uint8_t>(typ), ((len | high | low | typ) & hex_invalid) == 0};
-}
-
-// Decodes the 2 * len data digits at `digits` into SIM records of at most sim_max_data bytes,
-// each at the address advanced by the bytes before it (modulo 0x10000); returns their size,
-// or 0 when a character there is not a hexadecimal digit. put_split_records takes the records
-// longer than sim_max_data.
-std::size_t put_split_records(const char* digits, std::uint8_t len, std::uint16_t address,
-                              line_output outbuffer);
-
-inline std::size_t put_data_records(const char* digits, std::uint8_t len, std::uint16_t address,
-                                    line_output outbuffer) {
-    if (len > sim_max_data) return put_split_records(digits, len, address, outbuffer);
-    if (!decode_hex(digits, outbuffer.subspan(sim_header_size, len))) return 0;
-    return frame_sim_record(outbuffer, address, len);
-}
 
 }  // namespace ihex2sim

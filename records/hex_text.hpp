@@ -6,22 +6,66 @@
 // is converted like any other.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "records/hex_line.hpp"
 
 namespace ihex2sim {
 
+struct conversion_options {
+    bool strict = false;  // every line a well-formed record, the file closed by an end-of-file record
+    bool count = false;   // keep conversion_counts
+    bool operator==(const conversion_options&) const = default;
+};
+
+// What a conversion carried over, kept when conversion_options::count is set.
+struct conversion_counts {
+    std::uint64_t sim_records = 0;
+    std::uint64_t split_records = 0;  // data records of more than sim_max_data bytes
+    std::uint64_t data_bytes = 0;
+    std::uint64_t other_records = 0;  // records of types other than 00, skipped
+    std::uint32_t lowest = 0x10000;   // the lowest address of a data byte
+    std::uint32_t end = 0;            // one past the highest; above 0x10000 when a record wraps round
+
+    // Counts one record of type typ with len bytes at address. Inline: the usual path counts
+    // every line with it.
+    void add(std::uint8_t typ, std::uint8_t len, std::uint16_t address) {
+        if (typ != 0) {
+            ++other_records;
+            return;
+        }
+        ++sim_records;
+        if (len > sim_max_data) add_split(len);
+        if (len == 0) return;
+        data_bytes += len;
+        lowest = std::min<std::uint32_t>(lowest, address);
+        end = std::max<std::uint32_t>(end, std::uint32_t{address} + len);
+    }
+    // The SIM records beyond the first of a data record of len bytes.
+    void add_split(std::uint8_t len);
+    // Adds what another count holds.
+    void add(const conversion_counts& more);
+};
+
+// The counts in words, for --verbose: "5 SIM records (1 data record split), 300 data bytes at
+// 0x1000-0x112B, 2 records of other types skipped".
+std::string describe(const conversion_counts& counts);
+
 // What carries over from one block to the next: the start of a line cut by the block's end.
 struct text_state {
     std::array<char, max_line_length + 1> buffer{};  // CRs dropped; one extra to see an overlong line
     std::size_t size = 0;
-    std::uint64_t line = 1;  // number of the line being read
-    bool ended = false;      // a Ctrl-Z was read
+    std::uint64_t line = 1;   // number of the line being read; after finish_text, the last line
+    bool ended = false;       // a Ctrl-Z was read, or finish_text was called
+    bool end_record = false;  // strict: an end-of-file record was read
+    conversion_options options;
+    conversion_counts counts;
 };
 
 struct text_result {
@@ -37,7 +81,8 @@ inline constexpr std::size_t min_text_output = max_line_output;
 // (min_text_output bytes); stops early at a fault or a Ctrl-Z (state.ended).
 text_result convert_text(text_state& state, std::string_view block, std::span<std::uint8_t> out);
 
-// Converts the last line of the input if it had no line feed; call once, when input ends.
+// Converts the last line of the input if it had no line feed and, under the strict rules,
+// checks that an end-of-file record was read; call once, when input ends.
 text_result finish_text(text_state& state, line_output out);
 
 }  // namespace ihex2sim

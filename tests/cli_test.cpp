@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/hex_lines.hpp"
 #include "tests/support/tool_run.hpp"
 
 namespace ihex2sim::testing {
@@ -15,8 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string overview_hex = ":0300000002003BC0\r\n:00000001FF\r\n";
-const std::string overview_sim = from_hex_dump("00 06 42 00 00 02 00 3B FF FF FF 00 00");
+const std::string overview_hex = example_line + "\r\n:00000001FF\r\n";
+const std::string overview_sim = from_hex_dump(example_record + " 00 00");
 const std::string end_marker_only = std::string(2, '\0');
 const std::string previous = "previous SIM file";
 
@@ -51,12 +52,76 @@ TEST(cli, converts_with_derived_name) {
     EXPECT_EQ(names_in(dir.path()), (names{"PROG.HEX", "PROG.sim"}));
 }
 
-TEST(cli, converts_to_named_file_and_ignores_further_arguments) {
+TEST(cli, converts_to_named_file) {
     temp_dir dir;
     write_file(dir / "in.hex", overview_hex);
-    expect_silent_success(run_tool({"in.hex", "out.bin", "third", "--bogus"}, {.cwd = dir.path()}));
+    expect_silent_success(run_tool({"in.hex", "out.bin"}, {.cwd = dir.path()}));
     EXPECT_EQ(read_file(dir / "out.bin"), overview_sim);
     EXPECT_EQ(names_in(dir.path()), (names{"in.hex", "out.bin"}));
+}
+
+// `ihex2sim *.hex` in a folder of three HEX files: the second must not be taken for the SIM
+// file and overwritten.
+TEST(cli, extra_operand_is_a_usage_error_and_touches_nothing) {
+    temp_dir dir;
+    for (const char* name : {"a.hex", "b.hex", "c.hex"}) write_file(dir / name, overview_hex);
+    expect_failure(run_tool({"a.hex", "b.hex", "c.hex"}, {.cwd = dir.path()}), 2,
+                   "ihex2sim: extra operand 'c.hex'; try 'ihex2sim --help'");
+    for (const char* name : {"a.hex", "b.hex", "c.hex"}) EXPECT_EQ(read_file(dir / name), overview_hex);
+    EXPECT_EQ(names_in(dir.path()), (names{"a.hex", "b.hex", "c.hex"}));
+}
+
+TEST(cli, options_after_the_names_count) {
+    temp_dir dir;
+    write_file(dir / "x.hex", overview_hex);
+    const tool_run help = run_tool({"x.hex", "--help"}, {.cwd = dir.path()});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: ihex2sim", 0), 0u);
+    EXPECT_EQ(names_in(dir.path()), (names{"x.hex"}));
+    expect_silent_success(run_tool({"x.hex", "y.sim", "--strict"}, {.cwd = dir.path()}));
+    EXPECT_EQ(read_file(dir / "y.sim"), overview_sim);
+    EXPECT_EQ(names_in(dir.path()), (names{"x.hex", "y.sim"}));
+}
+
+TEST(cli, double_dash_makes_option_like_arguments_names) {
+    temp_dir dir;
+    write_file(dir / "x.hex", overview_hex);
+    expect_silent_success(run_tool({"--", "x.hex", "-v"}, {.cwd = dir.path()}));
+    EXPECT_EQ(read_file(dir / "-v"), overview_sim);
+    EXPECT_EQ(names_in(dir.path()), (names{"-v", "x.hex"}));
+}
+
+TEST(cli, derived_name_keeps_all_but_the_last_extension) {
+    temp_dir dir;
+    for (const char* name : {"fw-v1.1.hex", "fw-v1.2.hex", ".hidden.hex"}) {
+        write_file(dir / name, overview_hex);
+        expect_silent_success(run_tool({name}, {.cwd = dir.path()}));
+    }
+    EXPECT_EQ(names_in(dir.path()), (names{".hidden.hex", ".hidden.sim", "fw-v1.1.hex", "fw-v1.1.sim",
+                                           "fw-v1.2.hex", "fw-v1.2.sim"}));
+}
+
+TEST(cli, verbose_prints_one_summary_line_after_success) {
+    temp_dir dir;
+    const std::string hex =
+        ":020000040000FA\n:0300000002003BC0\n" + data_line(100, 0x1000) + "\n:00000001FF\n";
+    write_file(dir / "p.hex", hex);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-v", "p.hex"},
+          std::vector<std::string>{"p.hex", "--verbose", "--strict"}}) {
+        const tool_run run = run_tool(args, {.cwd = dir.path()});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err,
+                  "ihex2sim: p.sim: 3 SIM records (1 data record split), 103 data bytes at 0x0000-0x1063, 2 "
+                  "records "
+                  "of other types skipped\n");
+    }
+    // A failure prints its diagnostic only.
+    write_file(dir / "bad.hex", "hello\n");
+    expect_failure(
+        run_tool({"-v", "bad.hex"}, {.cwd = dir.path()}), 1,
+        "ihex2sim: bad.hex:1: found 'l' at column 3, expected a hexadecimal digit of the byte count");
 }
 
 TEST(cli, names_with_spaces_are_used_verbatim) {
@@ -92,7 +157,7 @@ TEST(cli, empty_and_record_free_inputs_replace_existing_file_with_end_marker) {
 TEST(cli, no_arguments_is_a_usage_error_and_creates_nothing) {
     temp_dir dir;
     expect_failure(run_tool({}, {.cwd = dir.path()}), 2,
-                   "usage: ihex2sim [--help] [--version] [--] HEXFILE [SIMFILE]");
+                   "ihex2sim: missing HEX file name; try 'ihex2sim --help'");
     EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
@@ -141,8 +206,9 @@ TEST(cli, bad_line_fails_and_leaves_previous_file) {
 TEST(cli, bad_line_creates_no_new_file) {
     temp_dir dir;
     write_file(dir / "short.hex", ":0300000002003BC0\n:0300000002\n");
-    expect_failure(run_tool({"short.hex"}, {.cwd = dir.path()}), 1,
-                   "ihex2sim: short.hex:2: line too short: byte count 03 needs 6 data digits, found 2");
+    expect_failure(
+        run_tool({"short.hex"}, {.cwd = dir.path()}), 1,
+        "ihex2sim: short.hex:2: line too short: byte count 0x03 (3 bytes) needs 6 data digits, found 2");
     EXPECT_EQ(names_in(dir.path()), (names{"short.hex"}));
 }
 
@@ -272,6 +338,71 @@ TEST(cli, bad_line_on_standard_input_is_named) {
     EXPECT_EQ(
         run.err,
         "ihex2sim: (standard input):3: line too short: a record needs at least 9 characters, found 1\n");
+}
+
+// A whole file of 40 data records and its end-of-file record, each line's checksum right.
+std::string whole_hex_file() {
+    std::string text;
+    for (unsigned n = 0; n < 40; ++n) text += data_line(16, 16 * n, n) + "\r\n";
+    return text + ":00000001FF\r\n";
+}
+
+// What the default mode makes of path, and what --strict says of it: the same bytes, or its one line.
+void expect_strict(const fs::path& dir, const std::string& name, const std::string& strict_error) {
+    const tool_run plain = run_tool({name, "plain.sim"}, {.cwd = dir});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    const tool_run strict = run_tool({"--strict", name, "strict.sim"}, {.cwd = dir});
+    if (strict_error.empty()) {
+        expect_silent_success(strict);
+        EXPECT_EQ(read_file(dir / "strict.sim"), read_file(dir / "plain.sim"));
+    } else {
+        expect_failure(strict, 1, "ihex2sim: " + name + ":" + strict_error);
+        EXPECT_FALSE(fs::exists(dir / "strict.sim"));
+    }
+}
+
+TEST(cli, strict_converts_a_whole_file_to_the_same_bytes) {
+    temp_dir dir;
+    write_file(dir / "whole.hex", whole_hex_file());
+    expect_strict(dir.path(), "whole.hex", "");
+}
+
+TEST(cli, strict_refuses_a_truncated_file) {
+    temp_dir dir;
+    const std::string whole = whole_hex_file();
+    // Cut after line 25, as a copy interrupted at a line's end leaves it.
+    std::size_t cut = 0;
+    for (int line = 0; line < 25; ++line) cut = whole.find('\n', cut) + 1;
+    write_file(dir / "cut.hex", whole.substr(0, cut));
+    expect_strict(dir.path(), "cut.hex",
+                  "25: no end-of-file record (:00000001FF) at the end: the file may be cut short");
+    // Cut inside a line's checksum: the default mode does not read it, --strict does.
+    write_file(dir / "cut_in_line.hex", whole.substr(0, cut + 42));
+    expect_strict(dir.path(), "cut_in_line.hex",
+                  "26: line too short: the checksum needs 2 digits after the data, found 1");
+}
+
+TEST(cli, strict_refuses_a_wrong_checksum) {
+    temp_dir dir;
+    std::string text = whole_hex_file();
+    const std::size_t third = text.find(data_line(16, 32, 2));
+    text[third + 9] = text[third + 9] == '0' ? '1' : '0';  // the first data digit of line 3
+    write_file(dir / "flipped.hex", text);
+    expect_strict(dir.path(), "flipped.hex", "3: wrong checksum: found 0x38, the record needs 0x28");
+}
+
+// Motorola S-records: the default mode reads them by the Intel HEX columns, as it reads any
+// line, and --strict refuses them at their first line.
+TEST(cli, strict_refuses_motorola_s_records) {
+    if (!have_program("objcopy")) GTEST_SKIP() << "objcopy is not installed";
+    temp_dir dir;
+    std::string image;
+    for (int i = 0; i < 200; ++i) image += static_cast<char>(i * 7);
+    write_file(dir / "image.bin", image);
+    const tool_run made = run_program({"objcopy", "-I", "binary", "-O", "srec", "--srec-len=20",
+                                       (dir / "image.bin").string(), (dir / "image.srec").string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    expect_strict(dir.path(), "image.srec", "1: found 'S' at column 1, expected the record mark ':'");
 }
 
 // Golden files: each tests/golden/NAME.hex converts to the bytes listed in NAME.sim.txt.

@@ -5,72 +5,52 @@
 #include <array>
 #include <string>
 
-#include "tests/support/tool_run.hpp"
+#include "tests/support/case_table.hpp"
+#include "tests/support/hex_lines.hpp"
 
 namespace ihex2sim {
 namespace {
 
-using testing::from_hex_dump;
+using testing::data_line;
+using testing::example_line;
+using testing::example_record;
 using testing::hex_dump;
+using testing::sim_record_bytes;
 
 struct converted {
     std::string sim;    // the SIM bytes, as a dump
     std::string fault;  // describe() of the fault, empty when none
 };
 
-converted convert(const std::string& line) {
+converted convert(const std::string& line, line_rules rules = {}) {
     std::array<std::uint8_t, max_line_output> out{};
-    const line_result result = convert_line(line, out);
+    const line_result result = convert_line(line, out, rules);
     std::string bytes(reinterpret_cast<const char*>(out.data()), result.sim_size);
     return {hex_dump(bytes), describe(result)};
 }
 
-// A data line of `count` bytes 00, 01, 02, ... at address.
-std::string data_line(unsigned count, unsigned address) {
-    char header[16];
-    std::snprintf(header, sizeof header, ":%02X%04X00", count, address);
-    std::string line = header;
-    for (unsigned i = 0; i < count; ++i) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02X", i & 0xFF);
-        line += pair;
-    }
-    return line + "00";  // checksum, not examined
-}
-
-// The SIM record for `count` bytes first, first + 1, ... at address.
-std::string sim_record(unsigned count, unsigned address, unsigned first) {
-    std::string bytes = {0x00, static_cast<char>(count + 3), 'B', static_cast<char>(address >> 8),
-                         static_cast<char>(address)};
-    for (unsigned i = 0; i < count; ++i) bytes += static_cast<char>(first + i);
-    return bytes + "\xFF\xFF\xFF";
-}
-
-struct line_case {
-    const char* name;
+struct line_case : testing::named_case {
     std::string line;
     std::string sim;
     std::string fault;
 };
 
-// Test names carry the case; gtest need not dump its bytes.
-void PrintTo(const line_case& c, std::ostream* os) { *os << c.name; }
-
 class convert_line_table : public ::testing::TestWithParam<line_case> {};
 
-TEST_P(convert_line_table, gives_records_or_fault) {
-    const line_case& c = GetParam();
-    const converted got = convert(c.line);
+void expect_case(const line_case& c, line_rules rules) {
+    const converted got = convert(c.line, rules);
     EXPECT_EQ(got.sim, c.sim);
     EXPECT_EQ(got.fault, c.fault);
 }
 
-const std::string three_bytes = "00 06 42 00 00 02 00 3B FF FF FF";
+TEST_P(convert_line_table, gives_records_or_fault) { expect_case(GetParam(), {}); }
+
+const std::string& three_bytes = example_record;
 
 INSTANTIATE_TEST_SUITE_P(
     records, convert_line_table,
     ::testing::Values(
-        line_case{"data_record", ":0300000002003BC0", three_bytes, ""},
+        line_case{"data_record", example_line, three_bytes, ""},
         line_case{"wrong_checksum_converts", ":0300000002003B00", three_bytes, ""},
         line_case{"missing_checksum_converts", ":0300000002003B", three_bytes, ""},
         line_case{"trailing_text_not_examined", ":0300000002003BC0 ; boot <x>", three_bytes, ""},
@@ -85,17 +65,17 @@ INSTANTIATE_TEST_SUITE_P(
         line_case{"unknown_type", ":00000099", "", ""},
         line_case{"other_type_data_not_examined", ":02000004zz", "", ""}, line_case{"empty_line", "", "", ""},
         line_case{"blank_line", " \t\v\f ", "", ""},
-        line_case{"sixteen_bytes", data_line(16, 0x0100), hex_dump(sim_record(16, 0x0100, 0)), ""},
-        line_case{"thirty_two_bytes", data_line(32, 0), hex_dump(sim_record(32, 0, 0)), ""},
-        line_case{"seventy_two_bytes_one_record", data_line(72, 0x2000), hex_dump(sim_record(72, 0x2000, 0)),
-                  ""},
+        line_case{"sixteen_bytes", data_line(16, 0x0100), hex_dump(sim_record_bytes(16, 0x0100, 0)), ""},
+        line_case{"thirty_two_bytes", data_line(32, 0), hex_dump(sim_record_bytes(32, 0, 0)), ""},
+        line_case{"seventy_two_bytes_one_record", data_line(72, 0x2000),
+                  hex_dump(sim_record_bytes(72, 0x2000, 0)), ""},
         line_case{"seventy_three_bytes_split_with_wrapped_address", data_line(73, 0xFFF0),
-                  hex_dump(sim_record(72, 0xFFF0, 0) + sim_record(1, 0x0038, 72)), ""},
+                  hex_dump(sim_record_bytes(72, 0xFFF0, 0) + sim_record_bytes(1, 0x0038, 72)), ""},
         line_case{"hundred_bytes_split", data_line(100, 0x1000),
-                  hex_dump(sim_record(72, 0x1000, 0) + sim_record(28, 0x1048, 72)), ""},
+                  hex_dump(sim_record_bytes(72, 0x1000, 0) + sim_record_bytes(28, 0x1048, 72)), ""},
         line_case{"largest_count_split_in_four", data_line(255, 0),
-                  hex_dump(sim_record(72, 0, 0) + sim_record(72, 72, 72) + sim_record(72, 144, 144) +
-                           sim_record(39, 216, 216)),
+                  hex_dump(sim_record_bytes(72, 0, 0) + sim_record_bytes(72, 72, 72) +
+                           sim_record_bytes(72, 144, 144) + sim_record_bytes(39, 216, 216)),
                   ""},
         line_case{"longest_line_accepted", ":00000001" + std::string(1015, 'x'), "", ""},
         line_case{"overlong_line", ":00000001" + std::string(1016, 'x'), "",
@@ -119,12 +99,92 @@ INSTANTIATE_TEST_SUITE_P(
         line_case{"short_header", ":030000", "",
                   "line too short: a record needs at least 9 characters, found 7"},
         line_case{"short_data", ":0300000002", "",
-                  "line too short: byte count 03 needs 6 data digits, found 2"},
+                  "line too short: byte count 0x03 (3 bytes) needs 6 data digits, found 2"},
         line_case{"odd_data_digits", ":030000000200A", "",
-                  "line too short: byte count 03 needs 6 data digits, found 5"},
+                  "line too short: byte count 0x03 (3 bytes) needs 6 data digits, found 5"},
         line_case{"count_ff_with_short_data", ":FF00000000", "",
-                  "line too short: byte count FF needs 510 data digits, found 2"}),
-    [](const ::testing::TestParamInfo<line_case>& info) { return std::string(info.param.name); });
+                  "line too short: byte count 0xFF (255 bytes) needs 510 data digits, found 2"},
+        line_case{"byte_order_mark", "\xEF\xBB\xBF:0300000002003BC0", "",
+                  "line starts with a UTF-8 byte order mark (EF BB BF); save the file without it"},
+        line_case{"one_byte_short", ":01001000", "",
+                  "line too short: byte count 0x01 (1 byte) needs 2 data digits, found 0"}),
+    testing::case_name<line_case>);
+
+// Under the strict rules: every line a whole, well-formed record the 16-bit SIM format can place.
+class strict_line_table : public ::testing::TestWithParam<line_case> {};
+
+TEST_P(strict_line_table, gives_records_or_fault) { expect_case(GetParam(), {.strict = true}); }
+
+INSTANTIATE_TEST_SUITE_P(
+    records, strict_line_table,
+    ::testing::Values(
+        line_case{"data_record", example_line, three_bytes, ""},
+        line_case{"lower_case_digits", ":0300000002003bc0", three_bytes, ""},
+        line_case{"end_of_file_record", ":00000001FF", "", ""},
+        line_case{"extended_linear_address_0", ":020000040000FA", "", ""},
+        line_case{"extended_segment_address_0", ":020000020000FC", "", ""},
+        line_case{"start_segment_address", ":0400000300001234B3", "", ""},
+        line_case{"start_linear_address", ":0400000500000000F7", "", ""},
+        line_case{"blank_line", " \t", "", ""},
+        line_case{"largest_count_split_in_four", data_line(255, 0),
+                  hex_dump(sim_record_bytes(72, 0, 0) + sim_record_bytes(72, 72, 72) +
+                           sim_record_bytes(72, 144, 144) + sim_record_bytes(39, 216, 216)),
+                  ""},
+        line_case{"data_up_to_ffff", data_line(16, 0xFFF0), hex_dump(sim_record_bytes(16, 0xFFF0)), ""},
+        line_case{"wrong_checksum", ":0300000002003B00", "",
+                  "wrong checksum: found 0x00, the record needs 0xC0"},
+        line_case{"wrong_checksum_of_end_of_file", ":00000001FE", "",
+                  "wrong checksum: found 0xFE, the record needs 0xFF"},
+        line_case{"no_record_mark", "X0300000002003BC0", "",
+                  "found 'X' at column 1, expected the record mark ':'"},
+        line_case{"motorola_s_record", "S1130000285F245F2212226A000424290008237C2A", "",
+                  "found 'S' at column 1, expected the record mark ':'"},
+        line_case{"missing_checksum", ":0300000002003B", "",
+                  "line too short: the checksum needs 2 digits after the data, found 0"},
+        line_case{"half_a_checksum", ":0300000002003BC", "",
+                  "line too short: the checksum needs 2 digits after the data, found 1"},
+        line_case{"short_data", ":0300000002", "",
+                  "line too short: byte count 0x03 (3 bytes) needs 6 data digits, found 2"},
+        line_case{"bad_checksum_digit", ":0300000002003BCx", "",
+                  "found 'x' at column 17, expected a hexadecimal digit of the checksum"},
+        line_case{"bad_data_digit_of_other_type", ":02000004zz00FA", "",
+                  "found 'z' at column 10, expected a hexadecimal digit of the data"},
+        line_case{"trailing_text", ":0300000002003BC0 ; boot", "",
+                  "found ' ' at column 18 after the checksum, expected the end of the line"},
+        line_case{"trailing_space", ":00000001FF ", "",
+                  "found ' ' at column 12 after the checksum, expected the end of the line"},
+        line_case{"unknown_type", ":00000006FA", "", "unknown record type 06: known types are 00 to 05"},
+        line_case{
+            "end_of_file_with_data", ":01000001AA54", "",
+            "record type 01 (end of file) needs byte count 0x00 (0 bytes), found byte count 0x01 (1 byte)"},
+        line_case{
+            "extended_linear_address_of_four_bytes", ":0400000400000000F8", "",
+            "record type 04 (extended linear address) needs byte count 0x02 (2 bytes), found byte count "
+            "0x04 (4 bytes)"},
+        line_case{
+            "start_linear_address_of_two_bytes", ":020000050000F9", "",
+            "record type 05 (start linear address) needs byte count 0x04 (4 bytes), found byte count 0x02 "
+            "(2 bytes)"},
+        line_case{
+            "extended_linear_address_1", ":020000040001F9", "",
+            "extended linear address 0x0001 sets base 0x00010000; the 16-bit SIM format takes base 0 only"},
+        line_case{
+            "extended_segment_address_1000", ":020000021000EC", "",
+            "extended segment address 0x1000 sets base 0x10000; the 16-bit SIM format takes base 0 only"},
+        line_case{
+            "data_past_ffff", data_line(16, 0xFFF1), "",
+            "data record at address 0xFFF1 with byte count 0x10 (16 bytes) runs past address 0xFFFF, beyond "
+            "the 16-bit SIM format"},
+        line_case{"byte_order_mark", "\xEF\xBB\xBF:00000001FF", "",
+                  "line starts with a UTF-8 byte order mark (EF BB BF); save the file without it"}),
+    testing::case_name<line_case>);
+
+TEST(convert_line, strict_after_end_of_file_takes_only_blank_lines) {
+    std::array<std::uint8_t, max_line_output> out{};
+    EXPECT_EQ(describe(convert_line(" ", out, {.strict = true, .after_end = true})), "");
+    EXPECT_EQ(describe(convert_line(":00000001FF", out, {.strict = true, .after_end = true})),
+              "record after the end-of-file record; only blank lines may follow it");
+}
 
 TEST(convert_line, leaves_bytes_past_its_records_alone) {
     std::array<std::uint8_t, max_line_output> out;

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
-#include <filesystem>
-
+#include "tests/support/case_table.hpp"
+#include "tests/support/hex_lines.hpp"
 #include "tests/support/in_memory.hpp"
 #include "tests/support/sim_reader.hpp"
 #include "tests/support/tool_run.hpp"
@@ -21,39 +22,38 @@ struct text_outcome {
 };
 
 // The smallest output buffer makes the conversion stop for room before every line.
-text_outcome convert_in_blocks(const std::string& text, std::size_t block_size) {
-    const testing::memory_conversion got = testing::convert_in_memory(text, block_size, min_text_output);
+text_outcome convert_in_blocks(const std::string& text, std::size_t block_size,
+                               conversion_options options = {}) {
+    const testing::memory_conversion got =
+        testing::convert_in_memory(text, block_size, min_text_output, options);
     if (!got.ok) return {hex_dump(got.sim), std::to_string(got.line) + ": " + describe(got.fault)};
     return {hex_dump(got.sim.substr(0, got.sim.size() - 2)), ""};
 }
 
-const std::string first = "00 06 42 00 00 02 00 3B FF FF FF";
+const std::string& first = testing::example_record;
 const std::string second = "00 04 42 00 10 55 FF FF FF";
 
-struct text_case {
-    const char* name;
+struct text_case : testing::named_case {
     std::string text;
     std::string sim;
     std::string fault;
 };
 
-// Test names carry the case; gtest need not dump its bytes.
-void PrintTo(const text_case& c, std::ostream* os) { *os << c.name; }
-
 class convert_text_table : public ::testing::TestWithParam<text_case> {};
 
 // Every block size must give what the whole text gives: lines cut by a block's end, a CR
 // and its LF in different blocks, the usual shape and the general path all agree.
-TEST_P(convert_text_table, same_result_for_every_block_size) {
-    const text_case& c = GetParam();
+void expect_every_block_size(const text_case& c, conversion_options options) {
     for (const std::size_t block :
          {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{64}, c.text.size() + 1}) {
         SCOPED_TRACE("block size " + std::to_string(block));
-        const text_outcome got = convert_in_blocks(c.text, block);
+        const text_outcome got = convert_in_blocks(c.text, block, options);
         EXPECT_EQ(got.sim, c.sim);
         EXPECT_EQ(got.fault, c.fault);
     }
 }
+
+TEST_P(convert_text_table, same_result_for_every_block_size) { expect_every_block_size(GetParam(), {}); }
 
 INSTANTIATE_TEST_SUITE_P(
     lines, convert_text_table,
@@ -74,9 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
         text_case{"blank_lines_skipped", "\n  \n\t\r\n:0100100055AA\n\n", second, ""},
         text_case{"empty_input", "", "", ""},
         text_case{"bad_line_numbered", ":0300000002003BC0\n\n:01001000\n", first,
-                  "3: line too short: byte count 01 needs 2 data digits, found 0"},
+                  "3: line too short: byte count 0x01 (1 byte) needs 2 data digits, found 0"},
         text_case{"lf_inside_announced_data", ":0400000001\n02\n", "",
-                  "1: line too short: byte count 04 needs 8 data digits, found 2"},
+                  "1: line too short: byte count 0x04 (4 bytes) needs 8 data digits, found 2"},
         text_case{"nul_in_line",
                   std::string(":01001000\0"
                               "55AA\n",
@@ -90,8 +90,92 @@ INSTANTIATE_TEST_SUITE_P(
         text_case{"type_4_with_ctrl_z_in_data",
                   ":02000004\x1a"
                   "001F9\n:0100100055AA\n",
-                  "", ""}),
-    [](const ::testing::TestParamInfo<text_case>& info) { return std::string(info.param.name); });
+                  "", ""},
+        text_case{"byte_order_mark", "\xEF\xBB\xBF:0300000002003BC0\n", "",
+                  "1: line starts with a UTF-8 byte order mark (EF BB BF); save the file without it"}),
+    testing::case_name<text_case>);
+
+const std::string end_record = ":00000001FF";
+const std::string second_line = ":01001000559A";  // its checksum right
+
+// The strict rules over whole texts, in blocks of every size: usual lines and the general path
+// must refuse alike, with the same line number.
+class strict_text_table : public ::testing::TestWithParam<text_case> {};
+
+TEST_P(strict_text_table, same_result_for_every_block_size) {
+    expect_every_block_size(GetParam(), {.strict = true});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    files, strict_text_table,
+    ::testing::Values(
+        text_case{"crlf", testing::example_line + "\r\n" + second_line + "\r\n" + end_record + "\r\n",
+                  first + " " + second, ""},
+        text_case{"lf_and_blank_lines", "\n" + testing::example_line + "\n\n" + end_record + "\n\n \n", first,
+                  ""},
+        text_case{"end_of_file_without_lf", testing::example_line + "\n" + end_record, first, ""},
+        text_case{"ctrl_z_after_end_of_file", testing::example_line + "\n" + end_record + "\n\x1a:garbage",
+                  first, ""},
+        text_case{"empty_file", "", "",
+                  "1: no end-of-file record (:00000001FF) at the end: the file may be cut short"},
+        text_case{"cut_short", testing::example_line + "\n" + second_line + "\n", first + " " + second,
+                  "2: no end-of-file record (:00000001FF) at the end: the file may be cut short"},
+        text_case{"cut_short_inside_a_line", testing::example_line + "\n:01001000", first,
+                  "2: line too short: byte count 0x01 (1 byte) needs 2 data digits, found 0"},
+        text_case{"cut_short_before_ctrl_z", testing::example_line + "\n\x1a", first,
+                  "2: no end-of-file record (:00000001FF) at the end: the file may be cut short"},
+        text_case{"record_after_end_of_file",
+                  testing::example_line + "\n" + end_record + "\n" + second_line + "\n", first,
+                  "3: record after the end-of-file record; only blank lines may follow it"},
+        text_case{"second_end_of_file", end_record + "\n" + end_record + "\n", "",
+                  "2: record after the end-of-file record; only blank lines may follow it"},
+        text_case{"wrong_checksum_in_usual_line",
+                  testing::example_line + "\n:0100100055AB\n" + end_record + "\n", first,
+                  "2: wrong checksum: found 0xAB, the record needs 0x9A"},
+        text_case{
+            "nonzero_base", ":020000040001F9\n" + testing::example_line + "\n" + end_record + "\n", "",
+            "1: extended linear address 0x0001 sets base 0x00010000; the 16-bit SIM format takes base 0 "
+            "only"},
+        text_case{"past_ffff_in_usual_line", testing::data_line(2, 0xFFFF) + "\n" + end_record + "\n", "",
+                  "1: data record at address 0xFFFF with byte count 0x02 (2 bytes) runs past address 0xFFFF, "
+                  "beyond "
+                  "the 16-bit SIM format"},
+        text_case{"cr_in_the_middle", ":03000000\r02003BC0\n" + end_record + "\n", first, ""}),
+    testing::case_name<text_case>);
+
+// The strict rules only refuse: what they accept converts to the very bytes of the default mode.
+TEST(convert_text, strict_gives_the_default_bytes) {
+    std::string text;
+    for (unsigned count : {0u, 1u, 16u, 32u, 72u, 73u, 255u})
+        text += testing::data_line(count, 0x80 * count, count) + "\r\n";
+    text += ":020000040000FA\n:0400000500000000F7\n" + end_record + "\n";
+    const testing::memory_conversion plain = testing::convert_in_memory(text, 5);
+    const testing::memory_conversion strict =
+        testing::convert_in_memory(text, 5, min_text_output, {.strict = true});
+    ASSERT_TRUE(plain.ok);
+    ASSERT_TRUE(strict.ok) << describe(strict.fault);
+    EXPECT_EQ(testing::hex_dump(strict.sim), testing::hex_dump(plain.sim));
+}
+
+TEST(convert_text, counts_what_it_converts) {
+    const std::string text = ":020000040000FA\n" + testing::data_line(100, 0x1000) + "\n" +
+                             testing::example_line + "\n" + testing::data_line(0, 0x9000) + "\n" +
+                             end_record + "\n";
+    for (const conversion_options options :
+         {conversion_options{.count = true}, conversion_options{.strict = true, .count = true}}) {
+        for (const std::size_t block : {std::size_t{1}, text.size()}) {
+            const testing::memory_conversion got =
+                testing::convert_in_memory(text, block, 64 * 1024, options);
+            ASSERT_TRUE(got.ok) << describe(got.fault);
+            EXPECT_EQ(describe(got.counts),
+                      "4 SIM records (1 data record split), 103 data bytes at 0x0000-0x1063, 2 records of "
+                      "other types "
+                      "skipped");
+        }
+    }
+    EXPECT_EQ(describe(conversion_counts{}),
+              "0 SIM records (0 data records split), 0 data bytes, 0 records of other types skipped");
+}
 
 TEST(convert_text, asks_for_room_before_each_line) {
     text_state state;
@@ -112,7 +196,7 @@ TEST(convert_text, fuzz_findings_agree_with_reference) {
         const testing::memory_conversion whole = testing::convert_in_memory(text, text.size() + 1);
         ASSERT_EQ(whole.ok, expected.has_value());
         if (whole.ok) {
-            EXPECT_TRUE(testing::read_sim(whole.sim).records == *expected);
+            EXPECT_EQ(testing::read_sim(whole.sim).records, *expected);
         }
         // One byte at a time takes the general path for every line: it must agree, line
         // numbers of faults included.

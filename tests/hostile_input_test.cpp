@@ -8,6 +8,8 @@
 #include <random>
 #include <string>
 
+#include "tests/support/case_table.hpp"
+#include "tests/support/hex_lines.hpp"
 #include "tests/support/sim_reader.hpp"
 #include "tests/support/tool_run.hpp"
 
@@ -16,8 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string record_line = ":0300000002003BC0";
-const std::string record_sim = "00 06 42 00 00 02 00 3B FF FF FF";
+const std::string& record_line = example_line;
+const std::string& record_sim = example_record;
 
 std::string repeated(const std::string& text, std::size_t times) {
     std::string out;
@@ -44,14 +46,11 @@ std::string random_garbage() {
     return bytes;
 }
 
-struct hostile_case {
-    const char* name;
+struct hostile_case : named_case {
     std::string input;
     std::string sim;    // expected SIM dump without the end marker; for failures unused
     std::string error;  // expected stderr line after "ihex2sim: hostile.hex:", empty for success
 };
-
-void PrintTo(const hostile_case& c, std::ostream* os) { *os << c.name; }
 
 class hostile_input : public ::testing::TestWithParam<hostile_case> {};
 
@@ -96,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         hostile_case{"web_page", "<!DOCTYPE html>\n<html><body>:0300000002003BC0</body></html>\n", "",
                      "1: found '!' at column 2, expected a hexadecimal digit of the byte count"},
         hostile_case{"utf8_byte_order_mark", "\xEF\xBB\xBF" + record_line + "\n", "",
-                     "1: found '\\xbb' at column 2, expected a hexadecimal digit of the byte count"},
+                     "1: line starts with a UTF-8 byte order mark (EF BB BF); save the file without it"},
         hostile_case{"fifty_megabytes_without_newline", std::string(50'000'000, 'A'), "",
                      "1: line is longer than 1024 characters"},
         hostile_case{"million_blank_lines", repeated("\n", 1'000'000) + record_line + "\n", record_sim, ""},
@@ -114,9 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
         hostile_case{"ctrl_z_first", "\x1a" + record_line + "\n", "", ""},
         hostile_case{"ctrl_z_hides_bad_tail", record_line + "\n\x1a<html>\n", record_sim, ""},
         hostile_case{"count_ff_with_short_data", ":FF000000" + repeated("00", 100) + "\n", "",
-                     "1: line too short: byte count FF needs 510 data digits, found 200"},
+                     "1: line too short: byte count 0xFF (255 bytes) needs 510 data digits, found 200"},
         hostile_case{"every_record_type", every_record_type(), "00 04 42 00 00 55 FF FF FF", ""}),
-    [](const ::testing::TestParamInfo<hostile_case>& info) { return std::string(info.param.name); });
+    case_name<hostile_case>);
 
 }  // namespace
 }  // namespace ihex2sim::testing

@@ -22,14 +22,18 @@ TEST_P(derive_sim_name_table, derives) { EXPECT_EQ(derive_sim_name(GetParam().he
 
 INSTANTIATE_TEST_SUITE_P(
     names, derive_sim_name_table,
-    ::testing::Values(naming_case{"PROG.HEX", "PROG.sim"}, naming_case{"PROG.H", "PROG.sim"},
-                      naming_case{"PROG.", "PROG.sim"}, naming_case{"prog.ihx", "prog.sim"},
-                      naming_case{"prog.tar.hex", "prog.sim"}, naming_case{"..\\PROG.HEX", "..\\PROG.sim"},
-                      naming_case{"A.B\\X.HEX", "A.B\\X.sim"}, naming_case{"../p.hex", "../p.sim"},
-                      naming_case{"build.d/out/fw.hex", "build.d/out/fw.sim"},
-                      naming_case{"prog", "prog.sim"}, naming_case{"dir.x/prog", "dir.x/prog.sim"},
-                      naming_case{"x.sim", "x.sim"},
-                      naming_case{"a very long firmware name.hex", "a very long firmware name.sim"}));
+    ::testing::Values(
+        naming_case{"PROG.HEX", "PROG.sim"}, naming_case{"PROG.H", "PROG.sim"},
+        naming_case{"PROG.", "PROG.sim"}, naming_case{"prog.ihx", "prog.sim"},
+        naming_case{"prog.tar.hex", "prog.tar.sim"}, naming_case{"..\\PROG.HEX", "..\\PROG.sim"},
+        naming_case{"A.B\\X.HEX", "A.B\\X.sim"}, naming_case{"../p.hex", "../p.sim"},
+        naming_case{"build.d/out/fw.hex", "build.d/out/fw.sim"}, naming_case{"prog", "prog.sim"},
+        naming_case{"dir.x/prog", "dir.x/prog.sim"}, naming_case{"x.sim", "x.sim"},
+        naming_case{"a very long firmware name.hex", "a very long firmware name.sim"},
+        naming_case{"fw-v1.2.hex", "fw-v1.2.sim"}, naming_case{".hidden.hex", ".hidden.sim"},
+        naming_case{".hex", ".hex.sim"}, naming_case{"dir/.hex", "dir/.hex.sim"},
+        naming_case{"a.b/.hidden.hex", "a.b/.hidden.sim"}, naming_case{"..\\.x.HEX", "..\\.x.sim"},
+        naming_case{"PROG.HEX.", "PROG.HEX.sim"}, naming_case{"v1.2/fw", "v1.2/fw.sim"}));
 
 struct command_case {
     std::vector<const char*> args;
@@ -37,6 +41,8 @@ struct command_case {
     const char* fname;
     const char* fnameout;
     const char* problem;
+    bool strict = false;
+    bool verbose = false;
 };
 
 void PrintTo(const command_case& c, std::ostream* os) {
@@ -52,32 +58,66 @@ TEST_P(parse_command_line_table, parses) {
     EXPECT_EQ(cmd.fname, c.fname);
     EXPECT_EQ(cmd.fnameout, c.fnameout);
     EXPECT_EQ(cmd.problem, c.problem);
+    EXPECT_EQ(cmd.strict, c.strict);
+    EXPECT_EQ(cmd.verbose, c.verbose);
 }
 
-constexpr const char* usage = "usage: ihex2sim [--help] [--version] [--] HEXFILE [SIMFILE]";
+constexpr const char* missing = "ihex2sim: missing HEX file name; try 'ihex2sim --help'";
+constexpr action convert = action::convert;
 
 INSTANTIATE_TEST_SUITE_P(
     arguments, parse_command_line_table,
-    ::testing::Values(command_case{{"p.hex", "q.bin"}, action::convert, "p.hex", "q.bin", ""},
-                      command_case{{"p.hex"}, action::convert, "p.hex", "p.sim", ""},
-                      command_case{
-                          {"p.hex", "q.bin", "extra", "--help"}, action::convert, "p.hex", "q.bin", ""},
-                      command_case{{"p.hex", "--help"}, action::convert, "p.hex", "--help", ""},
-                      command_case{{"my file.hex"}, action::convert, "my file.hex", "my file.sim", ""},
-                      command_case{{"-"}, action::convert, "-", "-", ""},
-                      command_case{{"-", "out.sim"}, action::convert, "-", "out.sim", ""},
-                      command_case{{"p.hex", "-"}, action::convert, "p.hex", "-", ""},
-                      command_case{{"--", "-odd.hex"}, action::convert, "-odd.hex", "-odd.sim", ""},
-                      command_case{{"-h"}, action::help, "", "", ""},
-                      command_case{{"--help", "p.hex"}, action::help, "", "", ""},
-                      command_case{{"--version"}, action::version, "", "", ""},
-                      command_case{{}, action::usage_error, "", "", usage},
-                      command_case{{"--"}, action::usage_error, "", "", usage},
-                      command_case{{"-x", "p.hex"},
-                                   action::usage_error,
-                                   "",
-                                   "",
-                                   "ihex2sim: unknown option '-x'; try 'ihex2sim --help'"}));
+    ::testing::Values(
+        command_case{{"p.hex", "q.bin"}, convert, "p.hex", "q.bin", ""},
+        command_case{{"p.hex"}, convert, "p.hex", "p.sim", ""},
+        command_case{{"my file.hex"}, convert, "my file.hex", "my file.sim", ""},
+        command_case{{"-"}, convert, "-", "-", ""},
+        command_case{{"-", "out.sim"}, convert, "-", "out.sim", ""},
+        command_case{{"p.hex", "-"}, convert, "p.hex", "-", ""},
+        command_case{{"--", "-odd.hex"}, convert, "-odd.hex", "-odd.sim", ""},
+        // Options before, between and after the names.
+        command_case{{"--strict", "p.hex"}, convert, "p.hex", "p.sim", "", true},
+        command_case{{"p.hex", "--strict"}, convert, "p.hex", "p.sim", "", true},
+        command_case{{"p.hex", "-v", "q.bin"}, convert, "p.hex", "q.bin", "", false, true},
+        command_case{{"p.hex", "q.bin", "--verbose", "--strict"}, convert, "p.hex", "q.bin", "", true, true},
+        command_case{{"-h"}, action::help, "", "", ""},
+        command_case{{"--help", "p.hex"}, action::help, "", "", ""},
+        command_case{{"p.hex", "--help"}, action::help, "", "", ""},
+        command_case{{"a.hex", "b.hex", "c.hex", "--help"}, action::help, "", "", ""},
+        command_case{{"p.hex", "--version"}, action::version, "", "", ""},
+        // "--" ends the options: every argument after it is a name.
+        command_case{{"--", "p.hex", "-v"}, convert, "p.hex", "-v", ""},
+        command_case{{"-v", "--", "--strict"}, convert, "--strict", "--strict.sim", "", false, true},
+        command_case{{"p.hex", "--", "--help"}, convert, "p.hex", "--help", ""},
+        // Usage errors, found before anything is opened.
+        command_case{{}, action::usage_error, "", "", missing},
+        command_case{{"--"}, action::usage_error, "", "", missing},
+        command_case{{"--strict", "-v"}, action::usage_error, "", "", missing},
+        command_case{{"a.hex", "b.hex", "c.hex"},
+                     action::usage_error,
+                     "",
+                     "",
+                     "ihex2sim: extra operand 'c.hex'; try 'ihex2sim --help'"},
+        command_case{{"p.hex", "q.bin", "extra", "--strict"},
+                     action::usage_error,
+                     "",
+                     "",
+                     "ihex2sim: extra operand 'extra'; try 'ihex2sim --help'"},
+        command_case{{"--", "a", "b", "-c"},
+                     action::usage_error,
+                     "",
+                     "",
+                     "ihex2sim: extra operand '-c'; try 'ihex2sim --help'"},
+        command_case{{"-x", "p.hex"},
+                     action::usage_error,
+                     "",
+                     "",
+                     "ihex2sim: unknown option '-x'; try 'ihex2sim --help'"},
+        command_case{{"p.hex", "--strickt"},
+                     action::usage_error,
+                     "",
+                     "",
+                     "ihex2sim: unknown option '--strickt'; try 'ihex2sim --help'"}));
 
 }  // namespace
 }  // namespace ihex2sim

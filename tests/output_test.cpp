@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/hex_lines.hpp"
 #include "tests/support/tool_run.hpp"
 
 namespace ihex2sim::testing {

@@ -73,12 +73,24 @@ void produce(const std::vector<std::string>& argv) {
     ASSERT_EQ(run.status, 0) << argv[0] << ": " << run.err;
 }
 
-// Converts a HEX file and reads the SIM back; every SIM file made must be well formed.
-std::vector<sim_record> convert(const temp_dir& dir, const std::string& hex) {
+enum class strict_too { yes, no };
+
+// Converts a HEX file and reads the SIM back; every SIM file made must be well formed. A
+// producer's file that fits in 64 KiB is a whole, well-formed one: --strict takes it and
+// gives the very same bytes.
+std::vector<sim_record> convert(const temp_dir& dir, const std::string& hex,
+                                strict_too strict = strict_too::yes) {
     const fs::path sim = dir / "out.sim";
     const tool_run run = run_tool({hex, sim.string()});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
+    if (strict == strict_too::yes) {
+        const fs::path strict_sim = dir / "strict.sim";
+        const tool_run strict_run = run_tool({"--strict", hex, strict_sim.string()});
+        EXPECT_EQ(strict_run.status, 0) << strict_run.err;
+        EXPECT_EQ(strict_run.err, "");
+        EXPECT_EQ(read_file(strict_sim), read_file(sim)) << "--strict gives other bytes";
+    }
     const sim_read read = read_sim(read_file(sim));
     EXPECT_EQ(read.error, "");
     return read.records;
@@ -197,6 +209,14 @@ TEST(producers, sdcc_programs_match_makebin) {
                  (sources / (name + ".c")).string()});
         const std::string ihx = (dir / (name + ".ihx")).string();
         produce({"makebin", "-p", ihx, (dir / "makebin.bin").string()});
+        if (have_program("packihx")) {
+            // packihx writes to stdout: its 16-byte records must convert to the image too.
+            const tool_run packed = run_program({"packihx", ihx});
+            ASSERT_EQ(packed.status, 0) << packed.err;
+            write_file(dir / "packed.hex", packed.out);
+            EXPECT_EQ(replay(convert(dir, (dir / "packed.hex").string())).bytes,
+                      replay(convert(dir, ihx)).bytes);
+        }
         const std::string made = read_file(dir / "makebin.bin");
         const memory_image got = replay(convert(dir, ihx));
         std::size_t written = 0;
@@ -241,9 +261,12 @@ TEST(producers, images_over_64k_keep_each_line_address) {
             << "no extended address record";
         const auto expected = reference_records(text);
         ASSERT_TRUE(expected.has_value());
-        const std::vector<sim_record> got = convert(dir, hex);
-        ASSERT_EQ(got.size(), expected->size());
-        EXPECT_TRUE(got == *expected);
+        const std::vector<sim_record> got = convert(dir, hex, strict_too::no);
+        EXPECT_EQ(got, *expected);
+        // --strict refuses what the 16-bit format cannot place, at the first such record.
+        const tool_run strict = run_tool({"--strict", hex, (dir / "strict.sim").string()});
+        EXPECT_EQ(strict.status, 1);
+        EXPECT_NE(strict.err.find("the 16-bit SIM format"), std::string::npos) << strict.err;
         std::string data;
         for (const sim_record& record : got) data.append(record.data.begin(), record.data.end());
         EXPECT_EQ(data, big.bytes);

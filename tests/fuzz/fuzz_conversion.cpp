@@ -17,8 +17,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Small blocks and the smallest output buffer: lines cut anywhere, a flush before each line.
     const std::size_t block = 1 + (size == 0 ? 0 : data[size - 1] % 13);
     const testing::memory_conversion pieces = testing::convert_in_memory(text, block, min_text_output);
-    check(whole.ok == pieces.ok && whole.line == pieces.line && whole.sim == pieces.sim,
+    check(whole.ok == pieces.ok && whole.line == pieces.line && (!whole.ok || whole.sim == pieces.sim),
           "the block size changes the result");
+
+    // The strict rules only refuse: what they take converts to the default mode's bytes, for
+    // any block size, and the counts agree with the bytes.
+    const testing::memory_conversion strict =
+        testing::convert_in_memory(text, block, min_text_output, {.strict = true, .count = true});
+    const testing::memory_conversion strict_whole =
+        testing::convert_in_memory(text, size == 0 ? 1 : size, 64 * 1024, {.strict = true});
+    check(strict.ok == strict_whole.ok && strict.line == strict_whole.line,
+          "the block size changes the strict result");
+    check(!strict.ok || (whole.ok && strict.sim == whole.sim && strict_whole.sim == whole.sim),
+          "strict gives other bytes");
+    check(strict.ok || !describe(strict.fault).empty(), "a strict fault without words");
 
     const auto expected = testing::reference_records(text);
     check(expected.has_value() == whole.ok, "accepted differently from the reference");
@@ -29,5 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const testing::sim_read read = testing::read_sim(whole.sim);
     check(read.error.empty(), "malformed SIM file");
     check(read.records == *expected, "records differ from the reference");
+    if (strict.ok) {
+        std::uint64_t bytes = 0;
+        for (const testing::sim_record& record : read.records) bytes += record.data.size();
+        check(strict.counts.sim_records == read.records.size() && strict.counts.data_bytes == bytes,
+              "counts differ from the SIM file");
+    }
     return 0;
 }

@@ -1,4 +1,5 @@
 // One line into the line conversion: no crash, and the result the plain reference gives.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -22,6 +23,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check((result.fault == line_fault::none) == describe(result).empty(), "fault and its words disagree");
     check(result.sim_size <= out.size(), "records larger than the output");
+
+    // The strict rules only refuse: a line they take gives the default mode's records.
+    std::array<std::uint8_t, max_line_output> strict_out{};
+    const line_result strict = convert_line(line, strict_out, {.strict = true});
+    check((strict.fault == line_fault::none) == describe(strict).empty(),
+          "strict fault and its words disagree");
+    check(strict.fault != line_fault::none ||
+              (result.fault == line_fault::none && strict.sim_size == result.sim_size &&
+               std::equal(out.begin(), out.begin() + result.sim_size, strict_out.begin())),
+          "strict gives other records");
 
     // The reference reads text: compare only lines that are one line of text to it.
     if (line.find_first_of(std::string_view("\n\r\x1a", 3)) != std::string_view::npos) return 0;

@@ -2,33 +2,25 @@
 
 #include <vector>
 
-#include "records/hex_text.hpp"
-#include "records/sim_file.hpp"
+#include "records/block_conversion.hpp"
 
 namespace ihex2sim::testing {
 
-memory_conversion convert_in_memory(std::string_view text, std::size_t block_size, std::size_t output_size) {
-    text_state state;
-    std::vector<std::uint8_t> out(output_size);
+memory_conversion convert_in_memory(std::string_view text, std::size_t block_size, std::size_t output_size,
+                                    conversion_options options) {
+    std::vector<char> input(block_size);
+    std::vector<std::uint8_t> output(output_size);
     memory_conversion result;
-    auto take = [&](const text_result& r) {
-        result.sim.append(reinterpret_cast<const char*>(out.data()), r.written);
-        if (r.fault.fault == line_fault::none) return true;
-        result.ok = false;
-        result.line = state.line;
-        result.fault = r.fault;
-        return false;
+    const auto write_block = [&](std::span<const std::uint8_t> bytes) {
+        result.sim.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return true;
     };
-    for (std::size_t at = 0; at < text.size() && !state.ended; at += block_size) {
-        std::string_view block = text.substr(at, block_size);
-        while (!block.empty() && !state.ended) {
-            const text_result r = convert_text(state, block, out);
-            if (!take(r)) return result;
-            block.remove_prefix(r.consumed);
-        }
-    }
-    if (!take(finish_text(state, line_output(out.data(), max_line_output)))) return result;
-    result.sim.append(sim_end_marker.begin(), sim_end_marker.end());
+    const conversion_result converted =
+        convert_blocks(input, output, options, text_source{text}, write_block);
+    result.ok = converted.stop == conversion_stop::finished;
+    result.line = result.ok ? 0 : converted.line;
+    result.fault = converted.fault;
+    result.counts = converted.counts;
     return result;
 }
 

@@ -1,6 +1,18 @@
 #include "tests/support/sim_reader.hpp"
 
+#include <cstdio>
+
 namespace ihex2sim::testing {
+
+void PrintTo(const sim_record& record, std::ostream* os) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", record.address);
+    *os << text << ": " << record.data.size() << " bytes";
+    for (const std::uint8_t byte : record.data) {
+        std::snprintf(text, sizeof text, " %02X", byte);
+        *os << text;
+    }
+}
 
 sim_read read_sim(std::string_view bytes) {
     sim_read read;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,9 @@ struct sim_record {
     std::vector<std::uint8_t> data;
     bool operator==(const sim_record&) const = default;
 };
+
+// "0x1234: 3 bytes 00 01 02", so that EXPECT_EQ on records shows where they differ.
+void PrintTo(const sim_record& record, std::ostream* os);
 
 struct sim_read {
     std::vector<sim_record> records;

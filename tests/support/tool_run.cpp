@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -121,29 +120,6 @@ void write_file(const fs::path& path, const std::string& bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!file) throw std::runtime_error("cannot write " + path.string());
-}
-
-std::string hex_dump(const std::string& bytes) {
-    std::string dump;
-    char pair[4];
-    for (const char c : bytes) {
-        std::snprintf(pair, sizeof pair, "%02X", static_cast<unsigned char>(c));
-        if (!dump.empty()) dump += ' ';
-        dump += pair;
-    }
-    return dump;
-}
-
-std::string from_hex_dump(const std::string& dump) {
-    std::istringstream lines(dump);
-    std::string bytes;
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream words(line.substr(0, line.find('#')));
-        std::string word;
-        while (words >> word) bytes += static_cast<char>(std::stoul(word, nullptr, 16));
-    }
-    return bytes;
 }
 
 }  // namespace ihex2sim::testing

@@ -54,8 +54,4 @@ private:
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 
-// "00 06 42 ..." for bytes, and back (text after a '#' on a line is a comment).
-std::string hex_dump(const std::string& bytes);
-std::string from_hex_dump(const std::string& dump);
-
 }  // namespace ihex2sim::testing
