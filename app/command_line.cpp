@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app/diagnostics.hpp"
 #include "app/output_naming.hpp"
 
 namespace ihex2sim {
@@ -16,7 +17,7 @@ command only(action what) {
 command usage_error(const std::string& problem) {
     command cmd;
     cmd.what = action::usage_error;
-    cmd.problem = "ihex2sim: " + problem + "; try 'ihex2sim --help'";
+    cmd.problem = problem + "; try 'ihex2sim --help'";
     return cmd;
 }
 
@@ -24,7 +25,7 @@ command usage_error(const std::string& problem) {
 // `ihex2sim *.hex` it would be a HEX file about to be overwritten.
 command with_files(command cmd, const std::vector<std::string_view>& names) {
     if (names.empty()) return usage_error("missing HEX file name");
-    if (names.size() > 2) return usage_error("extra operand '" + std::string(names[2]) + "'");
+    if (names.size() > 2) return usage_error("extra operand '" + shown_name(names[2]) + "'");
     cmd.fname = names[0];
     if (names.size() > 1)
         cmd.fnameout = names[1];
@@ -55,7 +56,7 @@ command parse_command_line(std::span<const char* const> args) {
         } else if (arg == "-v" || arg == "--verbose") {
             cmd.verbose = true;
         } else {
-            return usage_error("unknown option '" + std::string(arg) + "'");
+            return usage_error("unknown option '" + shown_name(arg) + "'");
         }
     }
     return with_files(std::move(cmd), names);

@@ -15,7 +15,7 @@ struct command {
     std::string fnameout;  // the SIM file; "-" is standard output
     bool strict = false;   // --strict: every line a well-formed record, the file a whole one
     bool verbose = false;  // --verbose: a summary line on stderr after success
-    std::string problem;   // usage_error: the line to show
+    std::string problem;   // usage_error: what is wrong, for the one diagnostic line
 };
 
 // Reads the arguments after the program's name. Options count anywhere before "--"; every

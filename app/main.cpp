@@ -55,7 +55,7 @@ int main(int argc, char** argv) try {
     const command cmd = parse_command_line(
         std::span<const char* const>(argv, static_cast<std::size_t>(argc)).subspan(argc > 0 ? 1 : 0));
     if (cmd.what == action::usage_error) {
-        std::fprintf(stderr, "%s\n", cmd.problem.c_str());
+        std::fputs(diagnostic_line(cmd.problem).c_str(), stderr);
         return 2;
     }
     return report(perform(cmd));

@@ -62,7 +62,7 @@ TEST_P(parse_command_line_table, parses) {
     EXPECT_EQ(cmd.verbose, c.verbose);
 }
 
-constexpr const char* missing = "ihex2sim: missing HEX file name; try 'ihex2sim --help'";
+constexpr const char* missing = "missing HEX file name; try 'ihex2sim --help'";
 constexpr action convert = action::convert;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -97,27 +97,26 @@ INSTANTIATE_TEST_SUITE_P(
                      action::usage_error,
                      "",
                      "",
-                     "ihex2sim: extra operand 'c.hex'; try 'ihex2sim --help'"},
+                     "extra operand 'c.hex'; try 'ihex2sim --help'"},
         command_case{{"p.hex", "q.bin", "extra", "--strict"},
                      action::usage_error,
                      "",
                      "",
-                     "ihex2sim: extra operand 'extra'; try 'ihex2sim --help'"},
-        command_case{{"--", "a", "b", "-c"},
-                     action::usage_error,
-                     "",
-                     "",
-                     "ihex2sim: extra operand '-c'; try 'ihex2sim --help'"},
-        command_case{{"-x", "p.hex"},
-                     action::usage_error,
-                     "",
-                     "",
-                     "ihex2sim: unknown option '-x'; try 'ihex2sim --help'"},
+                     "extra operand 'extra'; try 'ihex2sim --help'"},
+        command_case{
+            {"--", "a", "b", "-c"}, action::usage_error, "", "", "extra operand '-c'; try 'ihex2sim --help'"},
+        command_case{
+            {"-x", "p.hex"}, action::usage_error, "", "", "unknown option '-x'; try 'ihex2sim --help'"},
         command_case{{"p.hex", "--strickt"},
                      action::usage_error,
                      "",
                      "",
-                     "ihex2sim: unknown option '--strickt'; try 'ihex2sim --help'"}));
+                     "unknown option '--strickt'; try 'ihex2sim --help'"},
+        command_case{{"-\n\x1b[31mred"},
+                     action::usage_error,
+                     "",
+                     "",
+                     "unknown option '-\\n\\x1b[31mred'; try 'ihex2sim --help'"}));
 
 }  // namespace
 }  // namespace ihex2sim

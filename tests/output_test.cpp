@@ -440,6 +440,9 @@ TEST(output, names_in_diagnostics_stay_on_one_line) {
                    "ihex2sim: two\\nlines.hex: cannot open: no such file or directory");
     expect_failure(run_tool({"\x1b[2Jred\t\x7f.hex", "x.sim"}, {.cwd = dir.path()}),
                    "ihex2sim: \\x1b[2Jred\\t\\x7f.hex: cannot open: no such file or directory");
+    const tool_run option = run_tool({"-\n\x1b[31mred"}, {.cwd = dir.path()});
+    EXPECT_EQ(option.status, 2);
+    EXPECT_EQ(option.err, "ihex2sim: unknown option '-\\n\\x1b[31mred'; try 'ihex2sim --help'\n");
     write_file(dir / "bad\rname.hex", "Z\n");
     expect_failure(
         run_tool({"bad\rname.hex", "x.sim"}, {.cwd = dir.path()}),
