@@ -2,11 +2,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
-#include <span>
+#include <vector>
 
 #include "app/command_line.hpp"
 #include "app/conversion_run.hpp"
 #include "app/diagnostics.hpp"
+#include "app/program_arguments.hpp"
 
 namespace {
 
@@ -41,8 +42,10 @@ int report(const run_result& result) {
 
 int main(int argc, char** argv) try {
     end_on_exhausted_memory();
-    const command cmd = parse_command_line(
-        std::span<const char* const>(argv, static_cast<std::size_t>(argc)).subspan(argc > 0 ? 1 : 0));
+    const std::vector<std::string> arguments = program_arguments(argc, argv);
+    std::vector<const char*> words;
+    for (const std::string& argument : arguments) words.push_back(argument.c_str());
+    const command cmd = parse_command_line(words);
     if (cmd.what == action::usage_error) {
         std::fprintf(stderr, "%s\n", cmd.problem.c_str());
         return 2;
