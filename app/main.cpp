@@ -7,7 +7,7 @@
 #include "app/command_line.hpp"
 #include "app/conversion_run.hpp"
 #include "app/diagnostics.hpp"
-#include "app/program_arguments.hpp"
+#include "app/program_start.hpp"
 
 namespace {
 
@@ -42,6 +42,7 @@ int report(const run_result& result) {
 
 int main(int argc, char** argv) try {
     end_on_exhausted_memory();
+    write_standard_streams_as_bytes();
     const std::vector<std::string> arguments = program_arguments(argc, argv);
     std::vector<const char*> words;
     for (const std::string& argument : arguments) words.push_back(argument.c_str());

@@ -12,7 +12,7 @@ namespace {
 constexpr std::wstring_view temp_tag = L".tmp-";
 constexpr std::size_t temp_random_chars = 6;
 constexpr int temp_attempts = 100;
-constexpr std::size_t name_max = 255;  // UTF-16 units in one part of a path
+constexpr std::size_t name_max = 255;  // UTF-16 units in one part of a path (bytes under Wine)
 // Virus scanners, indexers and flash tools open a file that has just been written, for a
 // moment: a sharing violation then is worth waiting out, for about a second.
 constexpr int busy_attempts = 20;
@@ -81,37 +81,41 @@ opened_output open_standard_output(sim_output output, const file_identity& input
     return checked_in_place(output, input);
 }
 
-// The temporary file's name in the SIM file's directory: "." and the SIM file's name, cut
-// where the whole would exceed the limit of a name (not inside a surrogate pair), the tag and
-// random characters.
-std::wstring temp_path(std::wstring_view directory, std::wstring_view final_name) {
+// The start of the temporary file's path: its directory, "." and the SIM file's name, cut where
+// the whole name would exceed the limit of a name. The cut counts UTF-8 bytes, which is never
+// fewer than UTF-16 units: the name then also fits a file system that counts bytes (as under
+// Wine); it never falls inside a character.
+std::wstring temp_prefix(std::wstring_view directory, std::string_view final_name) {
+    std::size_t kept = std::min(final_name.size(), name_max - 1 - temp_tag.size() - temp_random_chars);
+    while (kept > 0 && kept < final_name.size() &&
+           (static_cast<unsigned char>(final_name[kept]) & 0xC0) == 0x80)
+        --kept;
+    return std::wstring(directory).append(L".").append(wide(final_name.substr(0, kept))).append(temp_tag);
+}
+
+// The counter, the process and the clock: CREATE_NEW keeps a name taken meanwhile safe.
+std::wstring random_chars() {
     static constexpr std::wstring_view alphabet =
         L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     static unsigned counter = 0;
-    std::size_t kept = std::min(final_name.size(), name_max - 1 - temp_tag.size() - temp_random_chars);
-    if (kept > 0 && kept < final_name.size() && IS_HIGH_SURROGATE(final_name[kept - 1])) --kept;
-    std::wstring path(directory);
-    path += L'.';
-    path += final_name.substr(0, kept);
-    path += temp_tag;
-    // The counter, the process and the clock: CREATE_NEW keeps a name taken meanwhile safe.
     LARGE_INTEGER clock{};
     QueryPerformanceCounter(&clock);
     std::uint64_t noise =
         (static_cast<std::uint64_t>(clock.QuadPart) ^ (std::uint64_t{GetCurrentProcessId()} << 32)) *
             0x9E3779B97F4A7C15u +
         ++counter * 40503u;
+    std::wstring chars;
     for (std::size_t i = 0; i < temp_random_chars; ++i, noise /= alphabet.size())
-        path += alphabet[noise % alphabet.size()];
-    return path;
+        chars += alphabet[noise % alphabet.size()];
+    return chars;
 }
 
 // Creates the temporary file, with what the directory gives any new file, recorded for the
 // interrupt clean-up as it appears. Shared for deletion so that the clean-up can remove it
 // while the run still writes.
-DWORD create_temporary(sim_output& output, std::wstring_view directory, std::wstring_view final_name) {
+DWORD create_temporary(sim_output& output, const std::wstring& prefix) {
     for (int attempt = 0; attempt < temp_attempts; ++attempt) {
-        const std::wstring path = temp_path(directory, final_name);
+        const std::wstring path = std::wstring(prefix).append(random_chars());
         output.temp_name = utf8(path);
         hold_interrupts();
         output.handle = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
@@ -138,8 +142,9 @@ opened_output open_temporary(sim_output output, const std::wstring& path) {
     if (start == output.name.size() || full_start == path.size())
         return failed(output, "cannot create", error_is_directory);
     output.final_name = utf8(path);
-    const DWORD error = create_temporary(output, std::wstring_view(path).substr(0, full_start),
-                                         std::wstring_view(path).substr(full_start));
+    const DWORD error =
+        create_temporary(output, temp_prefix(std::wstring_view(path).substr(0, full_start),
+                                             utf8(std::wstring_view(path).substr(full_start))));
     if (error != 0) {
         const std::string directory = output.name.substr(0, start);
         return failed(

@@ -17,8 +17,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
-# Tests (and test discovery) run the .exe files under Wine.
+# Tests (and test discovery) run the .exe files under Wine, quietly, in a Wine prefix of the
+# build's own unless WINEPREFIX names one.
 find_program(IHEX2SIM_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(IHEX2SIM_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${IHEX2SIM_WINE})
+  if(DEFINED ENV{WINEPREFIX})
+    set(IHEX2SIM_WINEPREFIX $ENV{WINEPREFIX})
+  else()
+    set(IHEX2SIM_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+  endif()
+  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all WINEPREFIX=${IHEX2SIM_WINEPREFIX} ${IHEX2SIM_WINE})
 endif()

@@ -1,8 +1,10 @@
 // End to end: where the SIM bytes go at the edges: names at the system's limits, descriptors
 // named as files, links, permissions and ACLs, closed streams, the names in diagnostics.
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -26,7 +28,7 @@ using names = std::vector<std::string>;
 
 names names_in(const fs::path& dir) {
     names found;
-    for (const auto& entry : fs::directory_iterator(dir)) found.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(dir)) found.push_back(utf8_name(entry.path().filename()));
     std::sort(found.begin(), found.end());
     return found;
 }
@@ -55,11 +57,13 @@ struct hex_dir {
     const fs::path& path() const { return dir.path(); }
 };
 
+#if !defined(_WIN32)
 std::string shell_quoted(const std::string& text) {
     std::string quoted = "'";
     for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
 }
+#endif
 
 TEST(output, names_up_to_the_system_limit_convert) {
     for (const std::size_t length : {243u, 244u, 250u, 255u}) {
@@ -89,6 +93,7 @@ TEST(output, a_name_cut_for_the_temporary_file_may_cut_through_a_character) {
     EXPECT_EQ(names_in(dir.path()), (names{"p.hex", name}));
 }
 
+#if !defined(_WIN32)
 TEST(output, a_path_close_to_the_path_limit_converts) {
     hex_dir dir;
     // 15 directories of 250 bytes and a 255-byte name: 4035 bytes, beside PATH_MAX (4096).
@@ -347,6 +352,7 @@ TEST(output, names_in_diagnostics_stay_on_one_line) {
         "ihex2sim: bad\\x0dname.hex:1: line too short: a record needs at least 9 characters, found 1");
     EXPECT_EQ(names_in(dir.path()), (names{"bad\rname.hex", "p.hex"}));
 }
+#endif
 
 TEST(output, empty_names_fail_before_anything_is_made) {
     hex_dir dir;
@@ -355,6 +361,7 @@ TEST(output, empty_names_fail_before_anything_is_made) {
     EXPECT_EQ(names_in(dir.path()), (names{"p.hex"}));
 }
 
+#if !defined(_WIN32)
 TEST(output, a_read_only_directory_names_the_temporary_file_as_the_obstacle) {
     if (geteuid() != 0) GTEST_SKIP() << "switching to an ordinary user needs root";
     hex_dir dir;
@@ -368,6 +375,13 @@ TEST(output, a_read_only_directory_names_the_temporary_file_as_the_obstacle) {
     EXPECT_EQ(read_file(dir / "locked" / "p.sim"), previous);
     EXPECT_EQ(names_in(dir / "locked"), (names{"p.sim"}));
 }
+#else
+// Windows has its own rows for names, devices and read-only files, in windows_test.
+TEST(output, posix_only_cases) {
+    GTEST_SKIP() << "bash scripts, descriptors in /proc, symbolic link rules, ulimit, ACL entries, setpriv, "
+                    "mknod and control characters in names are POSIX's";
+}
+#endif
 
 }  // namespace
 }  // namespace ihex2sim::testing

@@ -2,7 +2,12 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
-#include "app/program_arguments.hpp"
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+
+#include "app/program_start.hpp"
 #include "app/windows_files.hpp"
 
 namespace ihex2sim {
@@ -16,6 +21,12 @@ std::vector<std::string> program_arguments(int, char**) {
     for (int i = 1; words != nullptr && i < count; ++i) arguments.push_back(utf8(words[i]));
     LocalFree(words);
     return arguments;
+}
+
+// Text mode would write every line feed as CR LF.
+void write_standard_streams_as_bytes() {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
 }
 
 }  // namespace ihex2sim

@@ -1,4 +1,4 @@
-#include "app/program_arguments.hpp"
+#include "app/program_start.hpp"
 
 namespace ihex2sim {
 
@@ -6,5 +6,7 @@ namespace ihex2sim {
 std::vector<std::string> program_arguments(int argc, char** argv) {
     return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
 }
+
+void write_standard_streams_as_bytes() {}  // they always do
 
 }  // namespace ihex2sim
