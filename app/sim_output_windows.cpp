@@ -135,8 +135,20 @@ DWORD create_temporary(sim_output& output, const std::wstring& prefix) {
     return ERROR_FILE_EXISTS;
 }
 
+// The attributes a replaced file passes on to the new one. ReplaceFileW passes them on itself;
+// set beforehand, they also hold where it does not (Wine's).
+constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+bool set_attributes(HANDLE file, DWORD attributes) {
+    FILE_BASIC_INFO info{};  // times of 0: left as they are
+    info.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+    return SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof info) != 0;
+}
+
 // The temporary file goes into the directory of the full path; the message names it as given.
-opened_output open_temporary(sim_output output, const std::wstring& path) {
+// `attributes`: those of the file it replaces, if any.
+opened_output open_temporary(sim_output output, const std::wstring& path, DWORD attributes) {
     const std::size_t start = name_start(output.name);
     const std::size_t full_start = path.find_last_of(L'\\') + 1;
     if (start == output.name.size() || full_start == path.size())
@@ -152,6 +164,8 @@ opened_output open_temporary(sim_output output, const std::wstring& path) {
             "cannot create its temporary file in " + shown_name(directory.empty() ? ".\\" : directory),
             error);
     }
+    if ((attributes & kept_attributes) != 0 && !set_attributes(output.handle, attributes & kept_attributes))
+        return failed(output, "cannot give the new file the old one's attributes", GetLastError());
     return opened(output);
 }
 
@@ -174,10 +188,9 @@ existing open_existing(const std::wstring& path) {
     return found;
 }
 
-bool is_read_only(HANDLE file) {
+DWORD attributes_of(HANDLE file) {
     BY_HANDLE_FILE_INFORMATION info{};
-    return GetFileInformationByHandle(file, &info) != 0 &&
-           (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    return GetFileInformationByHandle(file, &info) != 0 ? info.dwFileAttributes : 0;
 }
 
 bool is_directory(const std::wstring& path) {
@@ -194,7 +207,9 @@ DWORD put_in_place(const sim_output& output) {
         return ReplaceFileW(final_path.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
                             nullptr, nullptr) != 0;
     });
-    if (replaced != ERROR_FILE_NOT_FOUND) return replaced;
+    // Gone meanwhile, or (another run replacing it at the same moment) removed by ReplaceFileW,
+    // which then leaves the temporary file as it was: a plain rename puts it in place.
+    if (replaced != ERROR_FILE_NOT_FOUND && replaced != ERROR_UNABLE_TO_MOVE_REPLACEMENT) return replaced;
     return retried_while(busy_replacing, [&] {
         return MoveFileExW(temp.c_str(), final_path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
     });
@@ -210,7 +225,7 @@ opened_output open_sim_output(std::string_view fnameout, const file_identity& in
     if (fnameout == "-") return open_standard_output(std::move(output), input, streams);
     const std::wstring path = system_path(output.name);
     const existing found = open_existing(path);
-    if (found.error == ERROR_FILE_NOT_FOUND) return open_temporary(std::move(output), path);
+    if (found.error == ERROR_FILE_NOT_FOUND) return open_temporary(std::move(output), path, 0);
     if (found.error == ERROR_ACCESS_DENIED && is_directory(path))
         return failed(output, "cannot create", error_is_directory);
     if (found.error == ERROR_PATH_NOT_FOUND) return failed(output, "cannot create", found.error);
@@ -220,10 +235,12 @@ opened_output open_sim_output(std::string_view fnameout, const file_identity& in
     if (GetFileType(found.handle) != FILE_TYPE_DISK) return checked_in_place(output, input);
     if (is_input(found.handle, input)) return failed(output, refuse_input(output));
     // Refused to anyone but an administrator's backup rights (and Wine's root) already.
-    if (is_read_only(found.handle)) return failed(output, "cannot open", ERROR_ACCESS_DENIED);
+    const DWORD attributes = attributes_of(found.handle);
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return failed(output, "cannot open", ERROR_ACCESS_DENIED);
     CloseHandle(found.handle);
     output.handle = no_handle;
-    return open_temporary(std::move(output), path);
+    return open_temporary(std::move(output), path, attributes);
 }
 
 run_result write_sim(sim_output& output, std::span<const std::uint8_t> bytes) {
