@@ -177,6 +177,11 @@ TEST(faults, interrupted_run_removes_its_temporary_file) {
     }
 }
 
+// The start of a script line that runs the tool under strace. LeakSanitizer cannot work under
+// ptrace: a sanitized build's leak check (the other checks stay) is left out there.
+const std::string exec_strace =
+    "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"; exec strace -qq -f -o /dev/null ";
+
 // A signal delivered at each system call the run makes, at its first, second and third call:
 // strace makes the moment exact, where a timed kill would hit it once in a thousand runs.
 TEST(faults, a_signal_at_any_system_call_leaves_no_temporary_file) {
@@ -194,8 +199,7 @@ TEST(faults, a_signal_at_any_system_call_leaves_no_temporary_file) {
                 SCOPED_TRACE(injection);
                 write_file(dir / "big.sim", previous);
                 const tool_run run =
-                    run_shell("ulimit -c 0; exec strace -qq -f -o /dev/null -e inject=" + injection +
-                                  " \"$tool\" big.hex",
+                    run_shell("ulimit -c 0; " + exec_strace + "-e inject=" + injection + " \"$tool\" big.hex",
                               {.cwd = dir.path()});
                 const std::string now = read_file(dir / "big.sim");
                 EXPECT_TRUE(now == previous || now == complete.sim) << now.size() << " bytes";
@@ -219,10 +223,10 @@ TEST(faults, an_ignored_signal_stays_ignored) {
     for (const char* signal_name : {"INT", "TERM", "HUP", "QUIT"}) {
         SCOPED_TRACE(signal_name);
         write_file(dir / "big.sim", previous);
-        const tool_run run = run_shell(std::string("trap '' ") + signal_name +
-                                           "; exec strace -qq -f -o /dev/null -e inject=write:signal=SIG" +
-                                           signal_name + ":when=1 \"$tool\" big.hex",
-                                       {.cwd = dir.path()});
+        const tool_run run =
+            run_shell(std::string("trap '' ") + signal_name + "; " + exec_strace +
+                          "-e inject=write:signal=SIG" + signal_name + ":when=1 \"$tool\" big.hex",
+                      {.cwd = dir.path()});
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(read_file(dir / "big.sim"), complete.sim);
     }
