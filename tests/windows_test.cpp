@@ -161,6 +161,34 @@ TEST(windows, the_null_device_is_written_in_place) {
     }
 }
 
+// A named pipe as the SIM path: its other end gets the bytes, written in place.
+TEST(windows, a_named_pipe_is_written_in_place) {
+    temp_dir dir;
+    write_file(dir / "p.hex", overview_hex);
+    const std::string name = "\\\\.\\pipe\\ihex2sim-test-" + std::to_string(GetCurrentProcessId());
+    const HANDLE pipe = CreateNamedPipeW(utf8_path(name).c_str(), PIPE_ACCESS_INBOUND,
+                                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 65536, 0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    std::string received;
+    std::thread reader([&] {
+        ConnectNamedPipe(pipe, nullptr);
+        char block[4096];
+        DWORD got = 0;
+        while (ReadFile(pipe, block, sizeof block, &got, nullptr) != 0 && got > 0)
+            received.append(block, got);
+    });
+    const tool_run run = run_tool({"p.hex", name}, {.cwd = dir.path()});
+    // Had the tool not connected, this would end the reader's wait.
+    const HANDLE late =
+        CreateFileW(utf8_path(name).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (late != INVALID_HANDLE_VALUE) CloseHandle(late);
+    reader.join();
+    expect_silent_success(run);
+    CloseHandle(pipe);
+    EXPECT_EQ(hex_dump(received), hex_dump(overview_sim));
+    EXPECT_EQ(names_in(dir.path()), (names{"p.hex"}));
+}
+
 TEST(windows, the_input_is_refused_as_output_by_any_spelling) {
     temp_dir dir;
     fs::create_directory(dir / "sub");
