@@ -101,11 +101,10 @@ TEST_P(windows_paths, convert_to_the_named_place) {
     for (const std::string& arg : c.args) args.push_back(expanded(arg, dir.path()));
     expect_silent_success(run_tool(args, {.cwd = dir.path()}));
     EXPECT_EQ(read_file(dir / c.sim), overview_sim);
-    const fs::path sim = dir / c.sim;
-    EXPECT_EQ(names_in(sim.parent_path()).size(),
-              c.hex.find('/') == std::string::npos && sim.parent_path() == dir.path()
-                  ? 4u  // sub, 名前, the HEX and the SIM file
-                  : 2u);
+    // Nothing else was made: no temporary file anywhere, no stray file of another name.
+    std::size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) files += entry.is_regular_file();
+    EXPECT_EQ(files, 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
