@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/interrupt_cleanup.hpp"
+#include "app/sim_output.hpp"
 #include "tests/support/tool_run.hpp"
 
 namespace ihex2sim::testing {
@@ -267,6 +270,34 @@ TEST(windows, two_runs_on_one_sim_path_give_one_complete_output) {
         std::erase_if(
             left, [](const std::string& name) { return name.starts_with("rf") && name.ends_with(".tmp"); });
     EXPECT_EQ(left, (names{"a.hex", "a.sim", "b.hex", "b.sim", "shared.sim"}));
+}
+
+std::atomic<bool> event_seen{false};
+
+BOOL WINAPI keep_running(DWORD) {
+    event_seen = true;
+    return TRUE;
+}
+
+// Ctrl-C while the temporary file exists removes it. The event is sent to this process, whose
+// own handler, registered first and so asked last, keeps it running to look. Wine delivers
+// console events only on a console and only within a process: .ci/run runs this case on one.
+TEST(windows, ctrl_c_removes_the_temporary_file) {
+    DWORD mode = 0;
+    if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) == 0)
+        GTEST_SKIP() << "needs a console; .ci/run runs this case on one";
+    temp_dir dir;
+    SetConsoleCtrlHandler(keep_running, TRUE);
+    arm_interrupt_cleanup();
+    opened_output opened = open_sim_output(utf8_name(dir / "p.sim"), {}, claim_standard_streams());
+    ASSERT_TRUE(opened.status.ok) << opened.status.message;
+    ASSERT_EQ(names_in(dir.path()).size(), 1u);  // the temporary file
+    ASSERT_NE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0), 0);
+    while (!event_seen) Sleep(10);
+    // The clean-up holds interrupts off for good, as the process is meant to end: the file is
+    // closed here without discard_sim_output, which would wait for them.
+    CloseHandle(opened.output.handle);
+    EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
 }  // namespace
