@@ -13,37 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/end_to_end.hpp"
 #include "tests/support/tool_run.hpp"
 
 namespace ihex2sim::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string overview_hex = ":0300000002003BC0\r\n:00000001FF\r\n";
-const std::string overview_sim = from_hex_dump("00 06 42 00 00 02 00 3B FF FF FF 00 00");
-const std::string previous = "previous SIM file";
-
-using names = std::vector<std::string>;
-
-names names_in(const fs::path& dir) {
-    names found;
-    for (const auto& entry : fs::directory_iterator(dir)) found.push_back(utf8_name(entry.path().filename()));
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
-void expect_silent_success(const tool_run& run) {
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "");
-}
-
-void expect_failure(const tool_run& run, const std::string& line) {
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, line + "\n");
-}
 
 // A directory holding p.hex, as the unprivileged user may use it too.
 struct hex_dir {
