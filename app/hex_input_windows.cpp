@@ -23,8 +23,9 @@ opened_input open_hex_input(std::string_view fname, const standard_streams& stre
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (input.handle == INVALID_HANDLE_VALUE) {
+        const int error = static_cast<int>(GetLastError());
         input.handle = no_handle;
-        return {std::move(input), system_failure(fname, "cannot open", static_cast<int>(GetLastError()))};
+        return {std::move(input), system_failure(fname, "cannot open", error)};
     }
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileType(input.handle) == FILE_TYPE_DISK && GetFileInformationByHandle(input.handle, &info) != 0 &&

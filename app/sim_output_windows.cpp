@@ -234,7 +234,7 @@ opened_output open_sim_output(std::string_view fnameout, const file_identity& in
     // NUL, CON, COM1, a pipe: written in place.
     if (GetFileType(found.handle) != FILE_TYPE_DISK) return checked_in_place(output, input);
     if (is_input(found.handle, input)) return failed(output, refuse_input(output));
-    // Refused to anyone but an administrator's backup rights (and Wine's root) already.
+    // Windows opens no read-only file for writing; Wine, run as root, does: checked here too.
     const DWORD attributes = attributes_of(found.handle);
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
         return failed(output, "cannot open", ERROR_ACCESS_DENIED);
