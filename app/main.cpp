@@ -1,5 +1,4 @@
 // ihex2sim: Intel HEX to SIM converter.
-#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <vector>
@@ -7,6 +6,7 @@
 #include "app/command_line.hpp"
 #include "app/conversion_run.hpp"
 #include "app/diagnostics.hpp"
+#include "app/platform.hpp"
 #include "app/program_start.hpp"
 
 namespace {
@@ -16,8 +16,9 @@ using namespace ihex2sim;
 // Text for stdout (--help, --version); a failed write is a failure too.
 run_result print(std::string_view text) {
     const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-    const int error = errno;
-    if (std::fclose(stdout) != 0) return system_failure("(standard output)", "cannot write", errno);
+    const int error = last_stream_error();
+    if (std::fclose(stdout) != 0)
+        return system_failure("(standard output)", "cannot write", last_stream_error());
     if (!written) return system_failure("(standard output)", "cannot write", error);
     return {};
 }

@@ -1,5 +1,6 @@
 #include <array>
 #include <climits>
+#include <cstdlib>
 
 #include "app/windows_files.hpp"
 
@@ -61,5 +62,8 @@ std::string error_text(int error) {
     if (text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
     return text;
 }
+
+// A failure the C library found itself, with no system call behind it, is a write fault.
+int last_stream_error() { return _doserrno != 0 ? static_cast<int>(_doserrno) : ERROR_WRITE_FAULT; }
 
 }  // namespace ihex2sim
