@@ -1,6 +1,7 @@
 // Removing the temporary SIM file when a signal ends the run (Ctrl-C, a hang-up, a polite
-// kill, Ctrl-\, a timer, a CPU limit), and the process then ending by that same signal, as its
-// caller expects.
+// kill, Ctrl-\, a timer, a CPU limit; on Windows Ctrl-C, Ctrl-Break and the console closed),
+// and the process then ending by that same signal (on Windows with the exit status of that
+// event), as its caller expects.
 //
 // The run arms the clean-up before it creates any file and disarms it at its end. The
 // temporary file is recorded, and later forgotten, with interrupts held off, so that there is
@@ -20,8 +21,10 @@ void disarm_interrupt_cleanup();
 void hold_interrupts();
 void release_interrupts();
 
-// The file the clean-up removes: `name` inside the open directory `directory`. Call with
-// interrupts held. The name is copied; it must be shorter than the system's name limit.
+// The file the clean-up removes: `name` inside the open directory `directory` (on Windows, which
+// removes no file through a directory handle, `directory` is no_handle and `name` the whole
+// path). Call with interrupts held. The name is copied; it must be shorter than the system's
+// name limit.
 void remember_temporary(native_handle directory, const char* name);
 void forget_temporary();
 

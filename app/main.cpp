@@ -1,12 +1,13 @@
 // ihex2sim: Intel HEX to SIM converter.
-#include <cerrno>
 #include <cstdio>
 #include <exception>
-#include <span>
+#include <vector>
 
 #include "app/command_line.hpp"
 #include "app/conversion_run.hpp"
 #include "app/diagnostics.hpp"
+#include "app/platform.hpp"
+#include "app/program_start.hpp"
 
 namespace {
 
@@ -15,8 +16,9 @@ using namespace ihex2sim;
 // Text for stdout (--help, --version); a failed write is a failure too.
 run_result print(std::string_view text) {
     const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-    const int error = errno;
-    if (std::fclose(stdout) != 0) return system_failure("(standard output)", "cannot write", errno);
+    const int error = last_stream_error();
+    if (std::fclose(stdout) != 0)
+        return system_failure("(standard output)", "cannot write", last_stream_error());
     if (!written) return system_failure("(standard output)", "cannot write", error);
     return {};
 }
@@ -52,8 +54,11 @@ int report(const run_result& result) {
 
 int main(int argc, char** argv) try {
     end_on_exhausted_memory();
-    const command cmd = parse_command_line(
-        std::span<const char* const>(argv, static_cast<std::size_t>(argc)).subspan(argc > 0 ? 1 : 0));
+    write_standard_streams_as_bytes();
+    const std::vector<std::string> arguments = program_arguments(argc, argv);
+    std::vector<const char*> words;
+    for (const std::string& argument : arguments) words.push_back(argument.c_str());
+    const command cmd = parse_command_line(words);
     if (cmd.what == action::usage_error) {
         std::fputs(diagnostic_line(cmd.problem).c_str(), stderr);
         return 2;

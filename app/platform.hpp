@@ -32,4 +32,8 @@ inline bool same_file(const file_identity& a, const file_identity& b) {
 // in lower case to match the program's own messages.
 std::string error_text(int error);
 
+// The error code, for error_text, of the C library's stream call that has just failed: errno,
+// or on Windows the system's error that the C library kept beside it.
+int last_stream_error();
+
 }  // namespace ihex2sim

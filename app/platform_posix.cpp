@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstring>
 
 #include "app/platform.hpp"
@@ -9,5 +10,7 @@ std::string error_text(int error) {
     if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
     return text;
 }
+
+int last_stream_error() { return errno; }
 
 }  // namespace ihex2sim

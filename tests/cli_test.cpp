@@ -1,7 +1,9 @@
 // End to end: the built binary on real files in temporary directories.
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -24,7 +26,7 @@ const std::string previous = "previous SIM file";
 // The names in dir, so that a test can see nothing else (no temporary file) was left.
 std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(utf8_name(entry.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -179,7 +181,7 @@ TEST(cli, missing_input_leaves_existing_sim_untouched) {
     temp_dir dir;
     write_file(dir / "out.sim", previous);
     expect_failure(run_tool({"nothere.hex", "out.sim"}, {.cwd = dir.path()}), 1,
-                   "ihex2sim: nothere.hex: cannot open: no such file or directory");
+                   "ihex2sim: nothere.hex: cannot open: " + system_words(system_fault::no_such_file));
     EXPECT_EQ(read_file(dir / "out.sim"), previous);
     EXPECT_EQ(names_in(dir.path()), (names{"out.sim"}));
 }
@@ -188,7 +190,7 @@ TEST(cli, directory_as_input_creates_nothing) {
     temp_dir dir;
     fs::create_directory(dir / "d.hex");
     expect_failure(run_tool({"d.hex"}, {.cwd = dir.path()}), 1,
-                   "ihex2sim: d.hex: cannot read: is a directory");
+                   "ihex2sim: d.hex: cannot read: " + system_words(system_fault::is_directory));
     EXPECT_EQ(names_in(dir.path()), (names{"d.hex"}));
 }
 
@@ -213,7 +215,7 @@ TEST(cli, bad_line_creates_no_new_file) {
 }
 
 TEST(cli, read_only_input_converts_for_an_ordinary_user) {
-    if (geteuid() != 0) GTEST_SKIP() << "switching to an ordinary user needs root";
+    if (!running_as_root()) GTEST_SKIP() << "switching to an ordinary user needs root";
     temp_dir dir;
     fs::permissions(dir.path(), fs::perms::all);
     write_file(dir / "ro.hex", overview_hex);
@@ -224,7 +226,7 @@ TEST(cli, read_only_input_converts_for_an_ordinary_user) {
 }
 
 TEST(cli, unwritable_output_directory_fails_and_leaves_input) {
-    if (geteuid() != 0) GTEST_SKIP() << "switching to an ordinary user needs root";
+    if (!running_as_root()) GTEST_SKIP() << "switching to an ordinary user needs root";
     temp_dir dir;
     write_file(dir / "p.hex", overview_hex);
     fs::create_directory(dir / "locked");
@@ -240,7 +242,7 @@ TEST(cli, unwritable_output_directory_fails_and_leaves_input) {
 }
 
 TEST(cli, read_only_sim_file_is_not_replaced_for_an_ordinary_user) {
-    if (geteuid() != 0) GTEST_SKIP() << "switching to an ordinary user needs root";
+    if (!running_as_root()) GTEST_SKIP() << "switching to an ordinary user needs root";
     temp_dir dir;
     fs::permissions(dir.path(), fs::perms::all);
     write_file(dir / "p.hex", overview_hex);
@@ -256,18 +258,24 @@ TEST(cli, refuses_to_write_over_its_input) {
     temp_dir dir;
     write_file(dir / "x.sim", overview_hex);
     fs::create_hard_link(dir / "x.sim", dir / "hard.sim");
-    fs::create_symlink("x.sim", dir / "soft.sim");
-    const std::vector<std::vector<std::string>> calls = {
-        {"x.sim"}, {"x.sim", "x.sim"}, {"x.sim", "./x.sim"}, {"x.sim", "hard.sim"}, {"x.sim", "soft.sim"}};
+    std::vector<std::vector<std::string>> calls = {
+        {"x.sim"}, {"x.sim", "x.sim"}, {"x.sim", "./x.sim"}, {"x.sim", "hard.sim"}};
+    names left{"hard.sim", "x.sim"};
+    if (!on_windows) {  // Wine has no symbolic links; Windows gives them to administrators only
+        fs::create_symlink("x.sim", dir / "soft.sim");
+        calls.push_back({"x.sim", "soft.sim"});
+        left = {"hard.sim", "soft.sim", "x.sim"};
+    }
     for (const auto& args : calls) {
         const tool_run run = run_tool(args, {.cwd = dir.path()});
         const std::string output = args.size() > 1 ? args[1] : args[0];
         expect_failure(run, 1, "ihex2sim: " + output + ": is the input file; not overwriting it");
     }
     EXPECT_EQ(read_file(dir / "x.sim"), overview_hex);
-    EXPECT_EQ(names_in(dir.path()), (names{"hard.sim", "soft.sim", "x.sim"}));
+    EXPECT_EQ(names_in(dir.path()), left);
 }
 
+#if !defined(_WIN32)
 TEST(cli, symbolic_link_output_writes_its_target) {
     temp_dir dir;
     write_file(dir / "p.hex", overview_hex);
@@ -297,7 +305,7 @@ TEST(cli, permission_bits_kept_for_existing_and_usual_for_new_files) {
 // Device nodes are made in the test's own directory: a fault in the output path must never
 // be able to replace a system device.
 TEST(cli, full_device_fails_with_its_error) {
-    if (geteuid() != 0) GTEST_SKIP() << "mknod needs root";
+    if (!running_as_root()) GTEST_SKIP() << "mknod needs root";
     temp_dir dir;
     write_file(dir / "p.hex", overview_hex);
     ASSERT_EQ(mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
@@ -308,13 +316,19 @@ TEST(cli, full_device_fails_with_its_error) {
 }
 
 TEST(cli, null_device_is_written_in_place) {
-    if (geteuid() != 0) GTEST_SKIP() << "mknod needs root";
+    if (!running_as_root()) GTEST_SKIP() << "mknod needs root";
     temp_dir dir;
     write_file(dir / "p.hex", overview_hex);
     ASSERT_EQ(mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
     expect_silent_success(run_tool({"p.hex", "null"}, {.cwd = dir.path()}));
     EXPECT_TRUE(fs::is_character_file(dir / "null"));
 }
+#else
+// Windows has its own rows for these, in windows_test.
+TEST(cli, posix_only_cases) {
+    GTEST_SKIP() << "symbolic links, POSIX permission bits and device nodes made with mknod";
+}
+#endif
 
 TEST(cli, standard_input_and_output) {
     temp_dir dir;

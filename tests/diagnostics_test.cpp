@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <string>
 
+#include "app/platform.hpp"
+
 namespace ihex2sim {
 namespace {
 
@@ -40,11 +42,19 @@ TEST(diagnostics, shown_name_escapes_controls_and_keeps_utf8) {
 }
 
 TEST(diagnostics, system_failure_names_file_action_and_reason) {
-    const run_result result = system_failure("out\n.sim", "cannot write", ENOSPC);
+#if defined(_WIN32)
+    const int disk_full = 112;  // ERROR_DISK_FULL
+#else
+    const int disk_full = ENOSPC;
+    EXPECT_EQ(error_text(disk_full), "no space left on device");
+#endif
+    const std::string reason = error_text(disk_full);
+    ASSERT_FALSE(reason.empty());
+    EXPECT_TRUE(reason[0] < 'A' || reason[0] > 'Z') << reason;
+    const run_result result = system_failure("out\n.sim", "cannot write", disk_full);
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.message, "out\\n.sim: cannot write: no space left on device");
-    EXPECT_EQ(diagnostic_line(result.message),
-              "ihex2sim: out\\n.sim: cannot write: no space left on device\n");
+    EXPECT_EQ(result.message, "out\\n.sim: cannot write: " + reason);
+    EXPECT_EQ(diagnostic_line(result.message), "ihex2sim: out\\n.sim: cannot write: " + reason + "\n");
 }
 
 }  // namespace

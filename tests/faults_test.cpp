@@ -1,9 +1,11 @@
 // Failing writes, killed processes and racing runs: the SIM path holds the previous file or
 // the complete new one, never a part, and the input is never written.
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -23,8 +25,9 @@ namespace fs = std::filesystem;
 
 const std::string previous = "previous SIM file";
 
-// A HEX text of `lines` 16-byte records with CRLF ends, the bytes taken from `salt`.
-std::string hex_text(std::size_t lines, unsigned salt) {
+// A HEX text of `lines` 16-byte records with CRLF ends, the bytes taken from `salt`. (Only the
+// POSIX cases use it.)
+[[maybe_unused]] std::string hex_text(std::size_t lines, unsigned salt) {
     std::string text;
     text.reserve(lines * 45);
     char line[64];
@@ -43,31 +46,27 @@ std::string hex_text(std::size_t lines, unsigned salt) {
 
 struct input_snapshot {
     std::string bytes;
-    timespec modified{};
+    fs::file_time_type modified;  // to the nanosecond where the file system keeps it so
 };
 
-input_snapshot snapshot(const fs::path& path) {
-    struct stat status {};
-    EXPECT_EQ(stat(path.c_str(), &status), 0);
-    return {read_file(path), status.st_mtim};
-}
+input_snapshot snapshot(const fs::path& path) { return {read_file(path), fs::last_write_time(path)}; }
 
 void expect_unchanged(const fs::path& path, const input_snapshot& before) {
     const input_snapshot now = snapshot(path);
     EXPECT_EQ(now.bytes, before.bytes);
-    EXPECT_EQ(now.modified.tv_sec, before.modified.tv_sec);
-    EXPECT_EQ(now.modified.tv_nsec, before.modified.tv_nsec);
+    EXPECT_EQ(now.modified, before.modified);
 }
 
 std::vector<std::string> temporary_files(const fs::path& dir) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) {
-        const std::string name = entry.path().filename();
+        const std::string name = utf8_name(entry.path().filename());
         if (name.find(".tmp-") != std::string::npos) names.push_back(name);
     }
     return names;
 }
 
+#if !defined(_WIN32)
 TEST(faults, write_failing_part_way_leaves_previous_file) {
     temp_dir dir;
     write_file(dir / "big.hex", hex_text(5000, 1));
@@ -81,23 +80,28 @@ TEST(faults, write_failing_part_way_leaves_previous_file) {
     EXPECT_TRUE(temporary_files(dir.path()).empty());
     expect_unchanged(dir / "big.hex", input);
 }
+#endif
 
 TEST(faults, input_gone_or_unreadable) {
     temp_dir dir;
     write_file(dir / "out.sim", previous);
-    fs::create_symlink("nowhere.hex", dir / "dangling.hex");
+    // Wine has no symbolic links: there the name stands for nothing at all.
+    if (!on_windows) fs::create_symlink("nowhere.hex", dir / "dangling.hex");
     fs::create_directory(dir / "folder.hex");
     expect_unchanged(dir / "out.sim", snapshot(dir / "out.sim"));
     const tool_run dangling = run_tool({"dangling.hex", "out.sim"}, {.cwd = dir.path()});
     EXPECT_EQ(dangling.status, 1);
-    EXPECT_EQ(dangling.err, "ihex2sim: dangling.hex: cannot open: no such file or directory\n");
+    EXPECT_EQ(dangling.err,
+              "ihex2sim: dangling.hex: cannot open: " + system_words(system_fault::no_such_file) + "\n");
     const tool_run folder = run_tool({"folder.hex", "out.sim"}, {.cwd = dir.path()});
     EXPECT_EQ(folder.status, 1);
-    EXPECT_EQ(folder.err, "ihex2sim: folder.hex: cannot read: is a directory\n");
+    EXPECT_EQ(folder.err,
+              "ihex2sim: folder.hex: cannot read: " + system_words(system_fault::is_directory) + "\n");
     EXPECT_EQ(read_file(dir / "out.sim"), previous);
     EXPECT_TRUE(temporary_files(dir.path()).empty());
 }
 
+#if !defined(_WIN32)
 // The complete SIM file of big.hex in dir, and how long one run to make it takes.
 struct complete_run {
     std::string sim;
@@ -173,8 +177,10 @@ TEST(faults, interrupted_run_removes_its_temporary_file) {
     }
 }
 
-// LeakSanitizer cannot work in a traced process; the sanitizers' other checks still run.
-const std::string traced = "export ASAN_OPTIONS=detect_leaks=0\n";
+// The start of a script line that runs the tool under strace. LeakSanitizer cannot work under
+// ptrace: a sanitized build's leak check (the other checks stay) is left out there.
+const std::string exec_strace =
+    "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"; exec strace -qq -f -o /dev/null ";
 
 // A signal that ends a process, delivered at each system call the run makes, at its first,
 // second and third call:
@@ -195,8 +201,7 @@ TEST(faults, a_signal_at_any_system_call_leaves_no_temporary_file) {
                 SCOPED_TRACE(injection);
                 write_file(dir / "big.sim", previous);
                 const tool_run run =
-                    run_shell(traced + "ulimit -c 0; exec strace -qq -f -o /dev/null -e inject=" + injection +
-                                  " \"$tool\" big.hex",
+                    run_shell("ulimit -c 0; " + exec_strace + "-e inject=" + injection + " \"$tool\" big.hex",
                               {.cwd = dir.path()});
                 const std::string now = read_file(dir / "big.sim");
                 EXPECT_TRUE(now == previous || now == complete.sim) << now.size() << " bytes";
@@ -220,10 +225,10 @@ TEST(faults, an_ignored_signal_stays_ignored) {
     for (const char* signal_name : {"INT", "TERM", "HUP", "QUIT"}) {
         SCOPED_TRACE(signal_name);
         write_file(dir / "big.sim", previous);
-        const tool_run run = run_shell(traced + "trap '' " + signal_name +
-                                           "; exec strace -qq -f -o /dev/null -e inject=write:signal=SIG" +
-                                           signal_name + ":when=1 \"$tool\" big.hex",
-                                       {.cwd = dir.path()});
+        const tool_run run =
+            run_shell(std::string("trap '' ") + signal_name + "; " + exec_strace +
+                          "-e inject=write:signal=SIG" + signal_name + ":when=1 \"$tool\" big.hex",
+                      {.cwd = dir.path()});
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(read_file(dir / "big.sim"), complete.sim);
     }
@@ -251,6 +256,12 @@ TEST(faults, two_runs_on_one_sim_path_give_one_complete_output) {
     }
     EXPECT_TRUE(temporary_files(dir.path()).empty());
 }
+#else
+// The cases above that Windows has too run there; these need what only POSIX has.
+TEST(faults, posix_only_cases) {
+    GTEST_SKIP() << "signals, SIGKILL, strace, waitpid and file-size limits are POSIX's";
+}
+#endif
 
 }  // namespace
 }  // namespace ihex2sim::testing

@@ -1,7 +1,5 @@
 // Input made to break the converter, end to end: each file either converts to exactly the
 // SIM it should, or fails with exit 1, one line naming the file and line, and no SIM file.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -59,8 +57,7 @@ TEST_P(hostile_input, converts_exactly_or_fails_cleanly) {
     temp_dir dir;
     const fs::path hex = dir / "hostile.hex";
     write_file(hex, c.input);
-    struct stat before {};
-    ASSERT_EQ(stat(hex.c_str(), &before), 0);
+    const fs::file_time_type written = fs::last_write_time(hex);
     const tool_run run = run_tool({"hostile.hex"}, {.cwd = dir.path()});
     EXPECT_EQ(run.out, "");
     if (c.error.empty()) {
@@ -76,10 +73,7 @@ TEST_P(hostile_input, converts_exactly_or_fails_cleanly) {
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()),
               c.error.empty() ? 2 : 1);
-    struct stat after {};
-    ASSERT_EQ(stat(hex.c_str(), &after), 0);
-    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(fs::last_write_time(hex), written);
     EXPECT_EQ(read_file(hex), c.input);
 }
 

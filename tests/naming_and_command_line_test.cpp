@@ -118,5 +118,17 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      "unknown option '-\\n\\x1b[31mred'; try 'ihex2sim --help'"}));
 
+// Names as Windows writes them: drives, names relative to a drive's current directory, UNC
+// shares and the long-path form, whose dots before the file name are no extension.
+INSTANTIATE_TEST_SUITE_P(
+    windows_names, derive_sim_name_table,
+    ::testing::Values(naming_case{"C:fw.hex", "C:fw.sim"}, naming_case{"C:fw", "C:fw.sim"},
+                      naming_case{"D:\\out\\fw.hex", "D:\\out\\fw.sim"},
+                      naming_case{"D:\\out.d\\fw", "D:\\out.d\\fw.sim"},
+                      naming_case{"D:/out/fw.hex", "D:/out/fw.sim"},
+                      naming_case{"\\\\server\\share\\fw.hex", "\\\\server\\share\\fw.sim"},
+                      naming_case{"\\\\build.example\\share\\fw", "\\\\build.example\\share\\fw.sim"},
+                      naming_case{"\\\\?\\C:\\x.y\\fw.tar.hex", "\\\\?\\C:\\x.y\\fw.tar.sim"}));
+
 }  // namespace
 }  // namespace ihex2sim

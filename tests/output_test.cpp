@@ -1,8 +1,10 @@
 // End to end: where the SIM bytes go at the edges: names at the system's limits, descriptors
 // named as files, links, permissions and ACLs, closed streams, the names in diagnostics.
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/end_to_end.hpp"
 #include "tests/support/hex_lines.hpp"
 #include "tests/support/tool_run.hpp"
 
@@ -18,31 +21,6 @@ namespace ihex2sim::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string overview_hex = ":0300000002003BC0\r\n:00000001FF\r\n";
-const std::string overview_sim = from_hex_dump("00 06 42 00 00 02 00 3B FF FF FF 00 00");
-const std::string previous = "previous SIM file";
-
-using names = std::vector<std::string>;
-
-names names_in(const fs::path& dir) {
-    names found;
-    for (const auto& entry : fs::directory_iterator(dir)) found.push_back(entry.path().filename());
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
-void expect_silent_success(const tool_run& run) {
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "");
-}
-
-void expect_failure(const tool_run& run, const std::string& line) {
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, line + "\n");
-}
 
 // A directory holding p.hex, as the unprivileged user may use it too.
 struct hex_dir {
@@ -56,11 +34,13 @@ struct hex_dir {
     const fs::path& path() const { return dir.path(); }
 };
 
+#if !defined(_WIN32)
 std::string shell_quoted(const std::string& text) {
     std::string quoted = "'";
     for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
 }
+#endif
 
 TEST(output, names_up_to_the_system_limit_convert) {
     for (const std::size_t length : {243u, 244u, 250u, 255u}) {
@@ -90,6 +70,7 @@ TEST(output, a_name_cut_for_the_temporary_file_may_cut_through_a_character) {
     EXPECT_EQ(names_in(dir.path()), (names{"p.hex", name}));
 }
 
+#if !defined(_WIN32)
 TEST(output, a_path_close_to_the_path_limit_converts) {
     hex_dir dir;
     // 15 directories of 250 bytes and a 255-byte name: 4035 bytes, under PATH_MAX (4096).
@@ -449,6 +430,7 @@ TEST(output, names_in_diagnostics_stay_on_one_line) {
         "ihex2sim: bad\\x0dname.hex:1: line too short: a record needs at least 9 characters, found 1");
     EXPECT_EQ(names_in(dir.path()), (names{"bad\rname.hex", "p.hex"}));
 }
+#endif
 
 TEST(output, empty_names_fail_before_anything_is_made) {
     hex_dir dir;
@@ -457,6 +439,7 @@ TEST(output, empty_names_fail_before_anything_is_made) {
     EXPECT_EQ(names_in(dir.path()), (names{"p.hex"}));
 }
 
+#if !defined(_WIN32)
 TEST(output, a_read_only_directory_names_the_temporary_file_as_the_obstacle) {
     if (geteuid() != 0) GTEST_SKIP() << "switching to an ordinary user needs root";
     hex_dir dir;
@@ -471,6 +454,13 @@ TEST(output, a_read_only_directory_names_the_temporary_file_as_the_obstacle) {
     EXPECT_EQ(read_file(dir / "locked" / "p.sim"), previous);
     EXPECT_EQ(names_in(dir / "locked"), (names{"p.sim"}));
 }
+#else
+// Windows has its own rows for names, devices and read-only files, in windows_test.
+TEST(output, posix_only_cases) {
+    GTEST_SKIP() << "bash scripts, descriptors in /proc, symbolic link rules, ulimit, ACL entries, setpriv, "
+                    "mknod and control characters in names are POSIX's";
+}
+#endif
 
 }  // namespace
 }  // namespace ihex2sim::testing

@@ -10,13 +10,13 @@ namespace ihex2sim::testing {
 
 struct tool_options {
     std::filesystem::path cwd;         // empty: the test's own working directory
-    std::filesystem::path stdin_path;  // empty: /dev/null
-    bool unprivileged = false;         // run as nobody (65534), as a user without root's rights
-    long file_size_limit = -1;         // bytes a file written may grow to (RLIMIT_FSIZE); -1: none
+    std::filesystem::path stdin_path;  // empty: /dev/null (NUL on Windows)
+    bool unprivileged = false;         // POSIX: run as nobody (65534), as a user without root's rights
+    long file_size_limit = -1;         // POSIX: bytes a file written may grow to (RLIMIT_FSIZE); -1: none
 };
 
 struct tool_run {
-    int status = -1;  // exit status, or 128 + signal
+    int status = -1;  // exit status, or 128 + signal; on Windows the exit code
     std::string out;
     std::string err;
 };
@@ -27,6 +27,7 @@ tool_run run_tool(const std::vector<std::string>& args, const tool_options& opti
 // Runs any program (argv[0] a path or a name looked up in PATH) and waits for it.
 tool_run run_program(const std::vector<std::string>& argv, const tool_options& options = {});
 
+// POSIX only, as the tests that use them:
 // Runs a bash script in which $tool is the binary's path, for what only a shell sets up:
 // closed or appending streams, descriptors, process substitution, ulimit, traps.
 tool_run run_shell(const std::string& script, const tool_options& options = {});
@@ -37,6 +38,27 @@ int start_tool(const std::vector<std::string>& args, const std::filesystem::path
 // Whether a program is installed (found in PATH).
 bool have_program(const std::string& name);
 
+// Whether the tests run with root's rights (never on Windows), as a few cases need.
+bool running_as_root();
+
+enum class system_fault { no_such_file, is_directory, access_denied };
+
+// The system's words for a fault, as the tool's diagnostics end with them.
+std::string system_words(system_fault fault);
+
+// Whether the tests run on Windows (under Wine in CI): the cases of what only POSIX has
+// (signals, the shell, setpriv, mknod, ACL entries) are left out there.
+#if defined(_WIN32)
+inline constexpr bool on_windows = true;
+#else
+inline constexpr bool on_windows = false;
+#endif
+
+// Paths and names in UTF-8, as the tool takes them (a std::string is the ANSI code page's on
+// Windows, to std::filesystem).
+std::filesystem::path utf8_path(const std::string& name);
+std::string utf8_name(const std::filesystem::path& path);
+
 // A fresh directory, removed with everything in it when the object goes.
 class temp_dir {
 public:
@@ -45,7 +67,7 @@ public:
     temp_dir(const temp_dir&) = delete;
     temp_dir& operator=(const temp_dir&) = delete;
     const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / utf8_path(name); }
 
 private:
     std::filesystem::path path_;

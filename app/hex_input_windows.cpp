@@ -1,0 +1,53 @@
+#include <algorithm>
+
+#include "app/hex_input.hpp"
+#include "app/windows_files.hpp"
+
+namespace ihex2sim {
+
+opened_input open_hex_input(std::string_view fname, const standard_streams& streams) {
+    const bool standard_input = fname == "-";
+    hex_input input;
+    input.name = standard_input ? "(standard input)" : std::string(fname);
+    if (standard_input && streams.input_closed) {
+        run_result closed = system_failure(input.name, "cannot read", ERROR_INVALID_HANDLE);
+        return {std::move(input), std::move(closed)};
+    }
+    // Shared for every use: a build tool or editor that holds the file open keeps working, and
+    // opening the same file as the SIM file later is found by its identity, not by a refusal.
+    // Backup semantics open a directory too, so that it can be told from a file.
+    input.handle =
+        standard_input
+            ? GetStdHandle(STD_INPUT_HANDLE)
+            : CreateFileW(system_path(input.name).c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (input.handle == INVALID_HANDLE_VALUE) {
+        const int error = static_cast<int>(GetLastError());
+        input.handle = no_handle;
+        return {std::move(input), system_failure(fname, "cannot open", error)};
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(input.handle) == FILE_TYPE_DISK && GetFileInformationByHandle(input.handle, &info) != 0 &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return {input, system_failure(input.name, "cannot read", error_is_directory)};
+    input.identity = identity_of(input.handle);
+    return {std::move(input), {}};
+}
+
+read_result read_hex(const hex_input& input, std::span<char> block) {
+    DWORD got = 0;
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(block.size(), 1u << 30));
+    if (ReadFile(input.handle, block.data(), wanted, &got, nullptr) != 0) return {got, 0};
+    const DWORD error = GetLastError();
+    // A pipe whose writer has closed it is at its end.
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return {0, 0};
+    return {0, static_cast<int>(error)};
+}
+
+void close_hex_input(const hex_input& input) {
+    if (input.handle != no_handle && input.handle != GetStdHandle(STD_INPUT_HANDLE))
+        CloseHandle(input.handle);
+}
+
+}  // namespace ihex2sim

@@ -1,0 +1,52 @@
+#include <windows.h>
+
+#include <array>
+
+#include "app/interrupt_cleanup.hpp"
+
+namespace ihex2sim {
+namespace {
+
+// The console runs the control handler on a thread of its own: the run's hold on interrupts is
+// a lock that the handler takes before it removes the file.
+struct cleanup_state {
+    SRWLOCK lock = SRWLOCK_INIT;
+    std::array<wchar_t, 32768> path{};  // the longest path the system takes
+    volatile bool recorded = false;
+};
+
+cleanup_state state;
+
+// Ctrl-C, Ctrl-Break, the console window closed, a log-off or shut-down. The lock is kept: the
+// run must not create or rename a file while the process ends. Not handling the event lets the
+// system's default handler end the process, with the exit status the caller expects.
+BOOL WINAPI remove_temporary_and_stop(DWORD) {
+    AcquireSRWLockExclusive(&state.lock);
+    remove_temporary_now();
+    return FALSE;
+}
+
+}  // namespace
+
+// A Ctrl-C the caller ignores (a process started in a new group) never reaches the handler.
+void arm_interrupt_cleanup() { SetConsoleCtrlHandler(remove_temporary_and_stop, TRUE); }
+void disarm_interrupt_cleanup() { SetConsoleCtrlHandler(remove_temporary_and_stop, FALSE); }
+
+void hold_interrupts() { AcquireSRWLockExclusive(&state.lock); }
+void release_interrupts() { ReleaseSRWLockExclusive(&state.lock); }
+
+// A file has no directory handle to be removed through here: `name` is the whole path.
+void remember_temporary(native_handle, const char* name) {
+    const int size = MultiByteToWideChar(CP_UTF8, 0, name, -1, state.path.data(), state.path.size());
+    state.recorded = size > 0;
+}
+
+void forget_temporary() { state.recorded = false; }
+
+// The run keeps the file open, shared for deletion: it goes when the process's handle closes.
+void remove_temporary_now() {
+    if (state.recorded) DeleteFileW(state.path.data());
+    state.recorded = false;
+}
+
+}  // namespace ihex2sim

@@ -1,0 +1,69 @@
+#include <array>
+#include <climits>
+#include <cstdlib>
+
+#include "app/windows_files.hpp"
+
+namespace ihex2sim {
+
+std::wstring wide(std::string_view text) {
+    if (text.empty()) return {};
+    const int size = static_cast<int>(std::min<std::size_t>(text.size(), INT_MAX));
+    std::wstring converted(
+        static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, converted.data(), static_cast<int>(converted.size()));
+    return converted;
+}
+
+std::string utf8(std::wstring_view text) {
+    if (text.empty()) return {};
+    const int size = static_cast<int>(std::min<std::size_t>(text.size(), INT_MAX));
+    std::string converted(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr,
+                                                                       0, nullptr, nullptr)),
+                          '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, converted.data(), static_cast<int>(converted.size()),
+                        nullptr, nullptr);
+    return converted;
+}
+
+std::wstring system_path(std::string_view name) {
+    const std::wstring given = wide(name);
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD size =
+            GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (size == 0) return given;  // the call that uses it says what is wrong
+        const bool fits = size < full.size();
+        full.resize(fits ? size : size + 1);
+        if (fits) break;
+    }
+    if (full.starts_with(LR"(\\?\)") || full.starts_with(LR"(\\.\)")) return full;
+    if (full.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + full.substr(2);
+    return LR"(\\?\)" + full;
+}
+
+file_identity identity_of(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(file) != FILE_TYPE_DISK || GetFileInformationByHandle(file, &info) == 0) return {};
+    return {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0};
+}
+
+// The system's message in the user's language, on one line, without its closing full stop.
+std::string error_text(int error) {
+    std::array<wchar_t, 512> message{};
+    const DWORD size = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                      static_cast<DWORD>(error), 0, message.data(), message.size(), nullptr);
+    std::string text = utf8({message.data(), size});
+    for (char& c : text)
+        if (c == '\r' || c == '\n') c = ' ';
+    while (!text.empty() && (text.back() == ' ' || text.back() == '.')) text.pop_back();
+    if (text.empty()) return "error " + std::to_string(static_cast<DWORD>(error));
+    if (text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
+
+// A failure the C library found itself, with no system call behind it, is a write fault.
+int last_stream_error() { return _doserrno != 0 ? static_cast<int>(_doserrno) : ERROR_WRITE_FAULT; }
+
+}  // namespace ihex2sim

@@ -1,0 +1,296 @@
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "app/interrupt_cleanup.hpp"
+#include "app/sim_output.hpp"
+#include "app/windows_files.hpp"
+
+namespace ihex2sim {
+namespace {
+
+constexpr std::wstring_view temp_tag = L".tmp-";
+constexpr std::size_t temp_random_chars = 6;
+constexpr int temp_attempts = 100;
+constexpr std::size_t name_max = 255;  // UTF-16 units in one part of a path (bytes under Wine)
+// Virus scanners, indexers and flash tools open a file that has just been written, for a
+// moment: a sharing violation then is worth waiting out, for about a second.
+constexpr int busy_attempts = 20;
+constexpr DWORD busy_pause_ms = 50;
+
+// Where a path's file name starts: after its last separator, or after the drive of a name
+// relative to that drive's current directory ("C:fw.sim").
+std::size_t name_start(std::string_view path) {
+    const std::size_t separator = path.find_last_of("/\\");
+    if (separator != std::string_view::npos) return separator + 1;
+    const bool drive = path.size() >= 2 && path[1] == ':' &&
+                       ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    return drive ? 2 : 0;
+}
+
+bool busy(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
+
+// A file being replaced that another program holds, or one still being deleted, is refused
+// with "access denied" too.
+bool busy_replacing(DWORD error) {
+    return busy(error) || error == ERROR_ACCESS_DENIED || error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+}
+
+// The call again while the file is busy, up to about a second. Returns 0 or the last error.
+template <typename Call, typename Busy>
+DWORD retried_while(Busy is_busy, Call call) {
+    for (int attempt = 1;; ++attempt) {
+        if (call()) return 0;
+        const DWORD error = GetLastError();
+        if (!is_busy(error) || attempt == busy_attempts) return error;
+        Sleep(busy_pause_ms);
+    }
+}
+
+bool is_standard_output(HANDLE handle) { return handle == GetStdHandle(STD_OUTPUT_HANDLE); }
+
+run_result refuse_input(const sim_output& output) {
+    return failure(shown_name(output.name) + ": is the input file; not overwriting it");
+}
+
+bool is_input(HANDLE handle, const file_identity& input) {
+    return input.regular && same_file(identity_of(handle), input);
+}
+
+opened_output opened(sim_output& output) { return {std::move(output), {}}; }
+
+// The status is made before output is moved from: it names the output.
+opened_output failed(sim_output& output, run_result status) {
+    discard_sim_output(output);
+    return {std::move(output), std::move(status)};
+}
+
+opened_output failed(sim_output& output, std::string_view what, DWORD error) {
+    return failed(output, system_failure(output.name, what, static_cast<int>(error)));
+}
+
+opened_output checked_in_place(sim_output& output, const file_identity& input) {
+    if (is_input(output.handle, input)) return failed(output, refuse_input(output));
+    return opened(output);
+}
+
+opened_output open_standard_output(sim_output output, const file_identity& input,
+                                   const standard_streams& streams) {
+    if (streams.output_closed) return failed(output, "cannot write", ERROR_INVALID_HANDLE);
+    output.handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    return checked_in_place(output, input);
+}
+
+// The start of the temporary file's path: its directory, "." and the SIM file's name, cut where
+// the whole name would exceed the limit of a name. The cut counts UTF-8 bytes, which is never
+// fewer than UTF-16 units: the name then also fits a file system that counts bytes (as under
+// Wine); it never falls inside a character.
+std::wstring temp_prefix(std::wstring_view directory, std::string_view final_name) {
+    std::size_t kept = std::min(final_name.size(), name_max - 1 - temp_tag.size() - temp_random_chars);
+    while (kept > 0 && kept < final_name.size() &&
+           (static_cast<unsigned char>(final_name[kept]) & 0xC0) == 0x80)
+        --kept;
+    return std::wstring(directory).append(L".").append(wide(final_name.substr(0, kept))).append(temp_tag);
+}
+
+// The counter, the process and the clock: CREATE_NEW keeps a name taken meanwhile safe.
+std::wstring random_chars() {
+    static constexpr std::wstring_view alphabet =
+        L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static unsigned counter = 0;
+    LARGE_INTEGER clock{};
+    QueryPerformanceCounter(&clock);
+    std::uint64_t noise =
+        (static_cast<std::uint64_t>(clock.QuadPart) ^ (std::uint64_t{GetCurrentProcessId()} << 32)) *
+            0x9E3779B97F4A7C15u +
+        ++counter * 40503u;
+    std::wstring chars;
+    for (std::size_t i = 0; i < temp_random_chars; ++i, noise /= alphabet.size())
+        chars += alphabet[noise % alphabet.size()];
+    return chars;
+}
+
+// Creates the temporary file, with what the directory gives any new file, recorded for the
+// interrupt clean-up as it appears. Shared for deletion so that the clean-up can remove it
+// while the run still writes.
+DWORD create_temporary(sim_output& output, const std::wstring& prefix) {
+    for (int attempt = 0; attempt < temp_attempts; ++attempt) {
+        const std::wstring path = std::wstring(prefix).append(random_chars());
+        output.temp_name = utf8(path);
+        hold_interrupts();
+        output.handle = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const DWORD error = GetLastError();
+        const bool created = output.handle != INVALID_HANDLE_VALUE;
+        if (created) remember_temporary(no_handle, output.temp_name.c_str());
+        release_interrupts();
+        if (created) return 0;
+        output.handle = no_handle;
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+            output.temp_name.clear();
+            return error;
+        }
+    }
+    output.temp_name.clear();
+    return ERROR_FILE_EXISTS;
+}
+
+// The attributes a replaced file passes on to the new one. ReplaceFileW passes them on itself;
+// set beforehand, they also hold where it does not (Wine's).
+constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+bool set_attributes(HANDLE file, DWORD attributes) {
+    FILE_BASIC_INFO info{};  // times of 0: left as they are
+    info.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+    return SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof info) != 0;
+}
+
+// The temporary file goes into the directory of the full path; the message names it as given.
+// `attributes`: those of the file it replaces, if any.
+opened_output open_temporary(sim_output output, const std::wstring& path, DWORD attributes) {
+    const std::size_t start = name_start(output.name);
+    const std::size_t full_start = path.find_last_of(L'\\') + 1;
+    if (start == output.name.size() || full_start == path.size())
+        return failed(output, "cannot create", error_is_directory);
+    output.final_name = utf8(path);
+    const DWORD error =
+        create_temporary(output, temp_prefix(std::wstring_view(path).substr(0, full_start),
+                                             utf8(std::wstring_view(path).substr(full_start))));
+    if (error != 0) {
+        const std::string directory = output.name.substr(0, start);
+        return failed(
+            output,
+            "cannot create its temporary file in " + shown_name(directory.empty() ? ".\\" : directory),
+            error);
+    }
+    if ((attributes & kept_attributes) != 0 && !set_attributes(output.handle, attributes & kept_attributes))
+        return failed(output, "cannot give the new file the old one's attributes", GetLastError());
+    return opened(output);
+}
+
+// What stands at the SIM path, opened for writing: a file the user may not write (read-only,
+// or so by its ACL) stays as it is, as opening it for writing would keep it; a device or pipe
+// is written through this handle.
+struct existing {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    DWORD error = 0;
+};
+
+existing open_existing(const std::wstring& path) {
+    existing found;
+    found.error = retried_while(busy, [&] {
+        found.handle =
+            CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        return found.handle != INVALID_HANDLE_VALUE;
+    });
+    return found;
+}
+
+DWORD attributes_of(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return GetFileInformationByHandle(file, &info) != 0 ? info.dwFileAttributes : 0;
+}
+
+bool is_directory(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Puts the temporary file in the SIM file's place: over an existing file with ReplaceFileW,
+// which gives the new file the old one's attributes and ACL; a new one with a plain rename.
+DWORD put_in_place(const sim_output& output) {
+    const std::wstring final_path = wide(output.final_name);
+    const std::wstring temp = wide(output.temp_name);
+    const DWORD replaced = retried_while(busy_replacing, [&] {
+        return ReplaceFileW(final_path.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                            nullptr, nullptr) != 0;
+    });
+    // Gone meanwhile, or (another run replacing it at the same moment) removed by ReplaceFileW,
+    // which then leaves the temporary file as it was: a plain rename puts it in place.
+    if (replaced != ERROR_FILE_NOT_FOUND && replaced != ERROR_UNABLE_TO_MOVE_REPLACEMENT) return replaced;
+    return retried_while(busy_replacing, [&] {
+        return MoveFileExW(temp.c_str(), final_path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    });
+}
+
+}  // namespace
+
+opened_output open_sim_output(std::string_view fnameout, const file_identity& input,
+                              const standard_streams& streams) {
+    sim_output output;
+    output.name = fnameout == "-" ? "(standard output)" : std::string(fnameout);
+    if (fnameout.empty()) return {std::move(output), failure("the SIM file name is empty")};
+    if (fnameout == "-") return open_standard_output(std::move(output), input, streams);
+    const std::wstring path = system_path(output.name);
+    const existing found = open_existing(path);
+    if (found.error == ERROR_FILE_NOT_FOUND) return open_temporary(std::move(output), path, 0);
+    if (found.error == ERROR_ACCESS_DENIED && is_directory(path))
+        return failed(output, "cannot create", error_is_directory);
+    if (found.error == ERROR_PATH_NOT_FOUND) return failed(output, "cannot create", found.error);
+    if (found.error != 0) return failed(output, "cannot open", found.error);
+    output.handle = found.handle;
+    // NUL, CON, COM1, a pipe: written in place.
+    if (GetFileType(found.handle) != FILE_TYPE_DISK) return checked_in_place(output, input);
+    if (is_input(found.handle, input)) return failed(output, refuse_input(output));
+    // Windows opens no read-only file for writing; Wine, run as root, does: checked here too.
+    const DWORD attributes = attributes_of(found.handle);
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return failed(output, "cannot open", ERROR_ACCESS_DENIED);
+    CloseHandle(found.handle);
+    output.handle = no_handle;
+    return open_temporary(std::move(output), path, attributes);
+}
+
+run_result write_sim(sim_output& output, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        if (WriteFile(output.handle, bytes.data(), size, &written, nullptr) == 0)
+            return system_failure(output.name, "cannot write", static_cast<int>(GetLastError()));
+        if (written == 0) return system_failure(output.name, "cannot write", ERROR_DISK_FULL);
+        bytes = bytes.subspan(written);
+    }
+    return {};
+}
+
+run_result commit_sim_output(sim_output& output) {
+    // Standard output is the caller's: it stays open.
+    const bool closed = is_standard_output(output.handle) || CloseHandle(output.handle) != 0;
+    const DWORD close_error = GetLastError();
+    output.handle = no_handle;
+    if (!closed) {
+        run_result status = system_failure(output.name, "cannot write", static_cast<int>(close_error));
+        discard_sim_output(output);
+        return status;
+    }
+    if (!output.temp_name.empty()) {
+        hold_interrupts();
+        const DWORD error = put_in_place(output);
+        if (error == 0) forget_temporary();
+        release_interrupts();
+        if (error != 0) {
+            run_result status = system_failure(output.name, "cannot replace", static_cast<int>(error));
+            discard_sim_output(output);
+            return status;
+        }
+        output.temp_name.clear();
+    }
+    discard_sim_output(output);
+    return {};
+}
+
+void discard_sim_output(sim_output& output) {
+    if (output.handle != no_handle && !is_standard_output(output.handle)) CloseHandle(output.handle);
+    output.handle = no_handle;
+    if (!output.temp_name.empty()) {
+        hold_interrupts();
+        DeleteFileW(wide(output.temp_name).c_str());
+        forget_temporary();
+        release_interrupts();
+        output.temp_name.clear();
+    }
+}
+
+}  // namespace ihex2sim
