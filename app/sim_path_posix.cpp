@@ -124,6 +124,8 @@ sim_target find_sim_target(const std::string& path) {
         struct stat status {};
         if (fstatat(at.directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT || !last) return failed_target("cannot open", errno);
+            // /dev/fd/N of a descriptor that is not open: nothing to create there.
+            if (on_proc(at.directory)) return failed_target("cannot write", EBADF);
             sim_target found;
             found.kind = target_kind::new_file;
             found.directory = at.release();

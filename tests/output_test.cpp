@@ -391,6 +391,7 @@ TEST(output, closed_standard_streams_are_reported_and_never_written) {
     const std::vector<stream_case> cases = {
         {"\"$tool\" p.hex - >&-", "ihex2sim: (standard output): cannot write: bad file descriptor\n"},
         {"\"$tool\" p.hex /dev/stdout >&-", "ihex2sim: /dev/stdout: cannot write: bad file descriptor\n"},
+        {"\"$tool\" p.hex /dev/fd/9", "ihex2sim: /dev/fd/9: cannot write: bad file descriptor\n"},
         {"\"$tool\" - out.sim <&-", "ihex2sim: (standard input): cannot read: bad file descriptor\n"},
         {"\"$tool\" --help >&-", "ihex2sim: (standard output): cannot write: bad file descriptor\n"},
         {"\"$tool\" --version >/dev/full",
