@@ -9,7 +9,8 @@ ends), in a folder on tmpfs so that the disk's noise does not swamp the figures,
   objcopy    -I ihex -O binary, and srec_cat -Intel ... -Binary, where installed
 Each figure is the median of --runs runs, with the peak RSS that /usr/bin/time reports.
 
-usage: bench/compare.py [--build build] [--mib 36] [--runs 7] [--callgrind] [--huge-gb N]
+usage: bench/compare.py [--build build] [--mib 36] [--runs 7] [--callgrind] [--portable-build build-portable]
+                       [--huge-gb N]
 """
 import argparse
 import os
@@ -46,6 +47,15 @@ def make_hex(folder, name, image_bytes, seed):
     return hex_path
 
 
+def instructions_per_mb(tool, hex_path, folder):
+    """Millions of instructions callgrind counts for converting hex_path to /dev/null, per MB."""
+    out = os.path.join(folder, "callgrind.out")
+    done = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", tool, hex_path, "/dev/null"],
+                          stderr=subprocess.PIPE, text=True, check=True)
+    total = next(int(line.split()[-1].replace(",", "")) for line in done.stderr.splitlines() if "Collected" in line)
+    return total / (os.path.getsize(hex_path) / 1e6) / 1e6
+
+
 def fresh(path):
     """The path, with any file of that name removed: each run writes a new file."""
     if os.path.exists(path):
@@ -60,6 +70,8 @@ def main():
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--callgrind", action="store_true", help="also count instructions per MB")
+    parser.add_argument("--portable-build", default="build-portable",
+                        help="with --callgrind, also count for the portable hex kernel's build there (default: build-portable)")
     parser.add_argument("--huge-gb", type=float, default=0, help="also measure RSS on an input of this size")
     args = parser.parse_args()
 
@@ -118,11 +130,16 @@ def main():
         print(f"small input:   {small_s * 1000:.2f} ms for {os.path.getsize(small) / 1e3:.0f} KB, cat takes {cat_s * 1000:.2f} ms")
 
         if args.callgrind and shutil.which("valgrind"):
-            out = os.path.join(folder, "callgrind.out")
-            done = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", tool, big, "/dev/null"],
-                                  stderr=subprocess.PIPE, text=True, check=True)
-            total = next(int(line.split()[-1].replace(",", "")) for line in done.stderr.splitlines() if "Collected" in line)
-            print(f"instructions:  {total / big_mb / 1e6:.2f} M per MB of input (callgrind; goal: at most 3.5)")
+            print(f"instructions:  {instructions_per_mb(tool, big, folder):.2f} M per MB of input (callgrind; goal: at most 3.5)")
+            # The same count for a build with the portable hex kernel (the one every processor
+            # but x86-64 runs), when there is one.
+            portable = os.path.abspath(os.path.join(args.portable_build, "ihex2sim"))
+            if os.path.exists(portable):
+                print(f"               {instructions_per_mb(portable, big, folder):.2f} M per MB with the portable hex kernel "
+                      f"({args.portable_build}; goal: at most 4.0)")
+            else:
+                print(f"               portable hex kernel not measured: no {portable} "
+                      "(cmake --workflow --preset portable builds it)")
         if args.huge_gb:
             huge = os.path.join(folder, "huge.hex")
             with open(big, "rb") as src:
