@@ -15,7 +15,8 @@ namespace ihex2sim::portable {
 
 // Two output bytes are written as one 16-bit word, so each of a word's two pairs of digits has
 // a table of its own: the byte the pair spells, already in its place in the word for this
-// machine's byte order, or pair_invalid, a bit above the word. One load and one "or" a byte.
+// machine's byte order, or pair_invalid, a bit above the word. Two bytes then cost two pair
+// loads, two table loads, one "or" and one store.
 inline constexpr std::uint32_t pair_invalid = std::uint32_t{hex_invalid} << 8;
 
 struct placed_pair_table {
@@ -53,9 +54,8 @@ inline void store_word(std::uint8_t* out, std::uint32_t word) {
 
 // Decodes the even number `count` of bytes from the digits at text, word by word; the words
 // or'ed together, so pair_invalid is set if a character is not a digit. Each word is stored
-// before the next is read: as the text may lie in the output, compilers then neither merge the
-// stores (through shifts, dearer than the stores themselves) nor vectorize the loop (its table
-// loads would become gathers).
+// before the next is read: as the text may lie in the output, compilers then do not merge the
+// stores into one wide store built with shifts, dearer than the stores themselves.
 inline std::uint32_t decode_words(const char* text, std::uint8_t* out, std::size_t count) {
     std::uint32_t seen = 0;
     for (std::size_t i = 0; i < count; i += 2) {
@@ -68,8 +68,9 @@ inline std::uint32_t decode_words(const char* text, std::uint8_t* out, std::size
 
 // Decodes out.size() bytes from the 2 * out.size() digits at text; false if any character is
 // not a digit (out then holds unspecified bytes). Sixteen bytes, the usual record, at a time,
-// stopping at the first block with a bad digit; then the words left and the odd byte.
-// Nothing outside text's digits and out's bytes is touched.
+// stopping at the first block with a bad digit (which also keeps compilers from vectorizing the
+// loop: its table loads would become gathers, dearer than plain loads); then the words left and
+// the odd byte. Nothing outside text's digits and out's bytes is touched.
 inline bool decode_hex(const char* text, std::span<std::uint8_t> out) {
     constexpr std::size_t block = 16;
     const std::size_t n = out.size();
