@@ -1,14 +1,12 @@
 #include "app/conversion_run.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cctype>
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <new>
 
+#include "app/hex_input.hpp"
+#include "app/interrupt_cleanup.hpp"
 #include "app/sim_output.hpp"
 #include "records/hex_text.hpp"
 #include "records/sim_file.hpp"
@@ -19,56 +17,29 @@ namespace {
 constexpr std::size_t input_block_size = std::size_t{256} * 1024;
 constexpr std::size_t output_block_size = std::size_t{256} * 1024;
 
-struct hex_input {
-    int fd = -1;
-    std::string name;
-    struct stat status {};
-};
-
-struct opened_input {
-    hex_input input;
-    run_result status;
-};
-
-run_result read_failure(const hex_input& input, int error) {
-    return system_failure(input.name, "cannot read", error);
-}
-
-// Standard input stays open: it is not ours to close.
-void close_input(const hex_input& input) {
-    if (input.fd > STDIN_FILENO) close(input.fd);
-}
-
-opened_input open_hex_input(std::string_view fname) {
-    hex_input input;
-    input.name = fname == "-" ? "(standard input)" : std::string(fname);
-    // Read only: the HEX file is never written, and a read-only one converts.
-    input.fd = fname == "-" ? STDIN_FILENO : open(input.name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (input.fd < 0) {
-        const int error = errno;
-        return {std::move(input), system_failure(fname, "cannot open", error)};
-    }
-    if (fstat(input.fd, &input.status) != 0) return {input, read_failure(input, errno)};
-    if (S_ISDIR(input.status.st_mode)) return {input, read_failure(input, EISDIR)};
-    posix_fadvise(input.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return {std::move(input), {}};
-}
-
 run_result line_failure(const hex_input& input, std::uint64_t line, const line_result& fault) {
-    return {false, input.name + ":" + std::to_string(line) + ": " + describe(fault)};
+    return failure(shown_name(input.name) + ":" + std::to_string(line) + ": " + describe(fault));
 }
 
-// The SIM bytes waiting to be written, flushed whenever another line might not fit. Left
-// uninitialised: a small input then touches only the pages it needs.
+// The run's two blocks, allocated before any file is opened, so that a lack of memory fails
+// the run before it has created anything. Left uninitialised: a small input then touches only
+// the pages it needs.
+struct run_buffers {
+    std::unique_ptr<char[]> input = std::make_unique_for_overwrite<char[]>(input_block_size);
+    std::unique_ptr<std::uint8_t[]> output =
+        std::make_unique_for_overwrite<std::uint8_t[]>(output_block_size);
+};
+
+// The SIM bytes waiting to be written, flushed whenever another line might not fit.
 struct sim_block {
-    std::unique_ptr<std::uint8_t[]> bytes = std::make_unique_for_overwrite<std::uint8_t[]>(output_block_size);
+    std::uint8_t* bytes;
     std::size_t size = 0;
 
-    std::span<std::uint8_t> room() { return {bytes.get() + size, output_block_size - size}; }
+    std::span<std::uint8_t> room() { return {bytes + size, output_block_size - size}; }
 };
 
 run_result flush(sim_output& output, sim_block& block) {
-    run_result status = write_sim(output, {block.bytes.get(), block.size});
+    run_result status = write_sim(output, {block.bytes, block.size});
     block.size = 0;
     return status;
 }
@@ -79,16 +50,14 @@ run_result make_room(sim_output& output, sim_block& block) {
 }
 
 // Every line of the input into SIM records, then the end marker.
-run_result convert_stream(const hex_input& input, sim_output& output) {
-    const auto block = std::make_unique_for_overwrite<char[]>(input_block_size);
-    sim_block sim;
+run_result convert_stream(const hex_input& input, sim_output& output, run_buffers& buffers) {
+    sim_block sim{buffers.output.get()};
     text_state state;
     while (!state.ended) {
-        const ssize_t got = read(input.fd, block.get(), input_block_size);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return read_failure(input, errno);
-        if (got == 0) break;
-        std::string_view rest(block.get(), static_cast<std::size_t>(got));
+        const read_result got = read_hex(input, {buffers.input.get(), input_block_size});
+        if (got.error != 0) return system_failure(input.name, "cannot read", got.error);
+        if (got.size == 0) break;
+        std::string_view rest(buffers.input.get(), got.size);
         while (!rest.empty() && !state.ended) {
             const text_result converted = convert_text(state, rest, sim.room());
             sim.size += converted.written;
@@ -108,28 +77,48 @@ run_result convert_stream(const hex_input& input, sim_output& output) {
     return flush(output, sim);
 }
 
-}  // namespace
+// The output, with the interrupt clean-up armed for as long as a temporary file may exist, and
+// discarded on any way out but a commit, an exception included.
+struct guarded_output {
+    sim_output output;
 
-run_result system_failure(std::string_view file, std::string_view what, int error) {
-    std::string reason = std::strerror(error);
-    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-    return {false, std::string(file) + ": " + std::string(what) + ": " + reason};
+    guarded_output() { arm_interrupt_cleanup(); }
+    ~guarded_output() {
+        discard_sim_output(output);
+        disarm_interrupt_cleanup();
+    }
+    guarded_output(const guarded_output&) = delete;
+    guarded_output& operator=(const guarded_output&) = delete;
+};
+
+run_result convert_files(const hex_input& input, std::string_view fnameout, const standard_streams& streams,
+                         run_buffers& buffers) {
+    guarded_output guarded;
+    opened_output opened = open_sim_output(fnameout, input.identity, streams);
+    guarded.output = std::move(opened.output);
+    if (!opened.status.ok) return opened.status;
+    if (run_result status = convert_stream(input, guarded.output, buffers); !status.ok) return status;
+    return commit_sim_output(guarded.output);
 }
 
+[[noreturn]] void out_of_memory() {
+    remove_temporary_now();
+    std::fputs("ihex2sim: out of memory\n", stderr);  // stderr is unbuffered: no allocation
+    std::_Exit(EXIT_FAILURE);
+}
+
+}  // namespace
+
+void end_on_exhausted_memory() { std::set_new_handler(out_of_memory); }
+
 run_result run_conversion(std::string_view fname, std::string_view fnameout) {
-    opened_input in = open_hex_input(fname);
-    if (!in.status.ok) {
-        close_input(in.input);
-        return in.status;
-    }
-    opened_output out = open_sim_output(fnameout, in.input.status);
-    run_result status = out.status;
-    if (status.ok) status = convert_stream(in.input, out.output);
-    if (status.ok)
-        status = commit_sim_output(out.output);
-    else
-        discard_sim_output(out.output);
-    close_input(in.input);
+    if (fname.empty()) return failure("the HEX file name is empty");
+    if (fnameout.empty()) return failure("the SIM file name is empty");
+    run_buffers buffers;
+    const standard_streams streams = claim_standard_streams();
+    const opened_input in = open_hex_input(fname, streams);
+    run_result status = in.status.ok ? convert_files(in.input, fnameout, streams, buffers) : in.status;
+    close_hex_input(in.input);
     return status;
 }
 

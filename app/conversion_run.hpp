@@ -1,23 +1,21 @@
 // The conversion run: opens the HEX file, converts it block by block and puts the SIM file in
-// place. All the program's file I/O happens here and in sim_output.
+// place. The files themselves are reached through hex_input and sim_output.
 #pragma once
 
-#include <string>
 #include <string_view>
+
+#include "app/diagnostics.hpp"
 
 namespace ihex2sim {
 
-struct run_result {
-    bool ok = true;
-    std::string message;  // on failure: "FILE: reason" or "FILE:LINE: reason"
-};
-
 // Converts the HEX file fname ("-": standard input) into the SIM file fnameout ("-": standard
 // output). A SIM file named by path appears complete or not at all: on any failure the file
-// that stood there before is left as it was.
+// that stood there before is left as it was, and no temporary file is left behind.
 run_result run_conversion(std::string_view fname, std::string_view fnameout);
 
-// A failure of a system call on a file: "FILE: what: reason" with the system's reason.
-run_result system_failure(std::string_view file, std::string_view what, int error);
+// Makes a failed allocation anywhere end the program at once with "out of memory" and exit
+// status 1, any temporary file removed: where memory is that short, even throwing an exception
+// may fail. For main to call first.
+void end_on_exhausted_memory();
 
 }  // namespace ihex2sim

@@ -1,24 +1,30 @@
-// Where the SIM bytes go: a temporary file beside the SIM file, renamed over it once complete,
-// or, for standard output and for paths that are not regular files (devices, pipes), the file
-// itself.
+// Where the SIM bytes go. A SIM file is written to a temporary file beside it, renamed over it
+// once complete: it appears whole or not at all. Standard output, an open descriptor named as
+// a file (/dev/stdout, /dev/fd/N), devices and pipes are written in place: they cannot be
+// replaced.
 #pragma once
-
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "app/conversion_run.hpp"
+#include "app/diagnostics.hpp"
+#include "app/platform.hpp"
+#include "app/standard_streams.hpp"
 
 namespace ihex2sim {
 
 struct sim_output {
-    int fd = -1;
-    std::string name;       // as the user gave it, for messages
-    std::string path;       // where the SIM file ends up, symbolic links followed
-    std::string temp_path;  // renamed over path by commit; empty when writing directly
+    native_handle handle = no_handle;
+    std::string name;  // for messages: the name given, or "(standard output)"
+    // Replacing a file: the directory it stands in, its name there and the temporary file's.
+    native_handle directory = no_handle;
+    std::string final_name;
+    std::string temp_name;  // empty: written in place, or already renamed
+    // The replaced file's mode, set again once the bytes are written (on POSIX a write clears
+    // the set-user-ID and set-group-ID bits); 0: nothing to set.
+    std::uint32_t mode_after_write = 0;
 };
 
 struct opened_output {
@@ -26,12 +32,15 @@ struct opened_output {
     run_result status;
 };
 
-// Opens the output for fnameout; refuses a path that is the input file itself.
-opened_output open_sim_output(std::string_view fnameout, const struct stat& input);
+// Opens the output for fnameout ("-": standard output). Refuses to write over the HEX file
+// where that would destroy it (a regular file, by any name). Call with the interrupt clean-up
+// armed: from here on a temporary file may exist.
+opened_output open_sim_output(std::string_view fnameout, const file_identity& input,
+                              const standard_streams& streams);
 
 run_result write_sim(sim_output& output, std::span<const std::uint8_t> bytes);
 
-// Closes the output and, for a temporary file, renames it over the SIM path.
+// Closes the output, checking the close, and puts a temporary file in the SIM file's place.
 run_result commit_sim_output(sim_output& output);
 
 // Closes the output and removes the temporary file, if any.

@@ -167,7 +167,8 @@ TEST(cli, unwritable_output_directory_fails_and_leaves_input) {
                                         fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(dir / "p.hex", fs::perms::all);
     expect_failure(run_tool({"p.hex", "locked/p.sim"}, {.cwd = dir.path(), .unprivileged = true}), 1,
-                   "ihex2sim: locked/p.sim: cannot create: permission denied");
+                   "ihex2sim: locked/p.sim: cannot create its temporary file in " +
+                       fs::canonical(dir / "locked").string() + "/: permission denied");
     EXPECT_TRUE(names_in(dir / "locked").empty());
     EXPECT_EQ(read_file(dir / "p.hex"), overview_hex);
 }

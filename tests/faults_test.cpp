@@ -149,15 +149,16 @@ TEST(faults, killed_run_leaves_previous_or_complete_file) {
     RecordProperty("complete", complete_seen);
 }
 
-// Ctrl-C, a hang-up or SIGTERM during a run: the previous file or the complete one, no
-// temporary file, and the process ends by that signal.
+// Ctrl-C, a hang-up, SIGTERM or Ctrl-\\ during a run: the previous file or the complete one, no
+// temporary file, and the process ends by that signal. Each round starts clean, so that a
+// failing round is reported as itself.
 TEST(faults, interrupted_run_removes_its_temporary_file) {
     temp_dir dir;
     write_file(dir / "big.hex", hex_text(400000, 6));
     const complete_run complete = run_to_completion(dir);
 
     std::mt19937 random(7);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         for (int round = 0; round < 6; ++round) {
             SCOPED_TRACE("signal " + std::to_string(signal_number) + ", round " + std::to_string(round));
             const int status =
@@ -165,8 +166,66 @@ TEST(faults, interrupted_run_removes_its_temporary_file) {
             const std::string now = read_file(dir / "big.sim");
             EXPECT_TRUE(now == previous || now == complete.sim) << now.size() << " bytes";
             EXPECT_TRUE(WIFEXITED(status) ? WEXITSTATUS(status) == 0 : WTERMSIG(status) == signal_number);
-            EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
+            const std::vector<std::string> left = temporary_files(dir.path());
+            EXPECT_EQ(left, std::vector<std::string>{});
+            for (const std::string& name : left) fs::remove(dir / name);
         }
+    }
+}
+
+// LeakSanitizer cannot work in a traced process; the sanitizers' other checks still run.
+const std::string traced = "export ASAN_OPTIONS=detect_leaks=0\n";
+
+// A signal that ends a process, delivered at each system call the run makes, at its first,
+// second and third call:
+// strace makes the moment exact, where a timed kill would hit it once in a thousand runs.
+TEST(faults, a_signal_at_any_system_call_leaves_no_temporary_file) {
+    if (!have_program("strace")) GTEST_SKIP() << "strace is not installed";
+    temp_dir dir;
+    write_file(dir / "big.hex", hex_text(20000, 8));
+    const complete_run complete = run_to_completion(dir);
+    int ended_by_signal = 0;
+    for (const char* call : {"rt_sigaction", "rt_sigprocmask", "openat", "fchown", "fchmod", "write", "close",
+                             "renameat", "renameat2", "unlinkat"}) {
+        for (const char* signal_name :
+             {"SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT", "SIGUSR1", "SIGALRM", "SIGXCPU", "SIGPIPE"}) {
+            for (int when = 1; when <= 3; ++when) {
+                const std::string injection =
+                    std::string(call) + ":signal=" + signal_name + ":when=" + std::to_string(when);
+                SCOPED_TRACE(injection);
+                write_file(dir / "big.sim", previous);
+                const tool_run run =
+                    run_shell(traced + "ulimit -c 0; exec strace -qq -f -o /dev/null -e inject=" + injection +
+                                  " \"$tool\" big.hex",
+                              {.cwd = dir.path()});
+                const std::string now = read_file(dir / "big.sim");
+                EXPECT_TRUE(now == previous || now == complete.sim) << now.size() << " bytes";
+                EXPECT_TRUE(run.status == 0 || run.status > 128) << run.status << " " << run.err;
+                ended_by_signal += run.status > 128;
+                const std::vector<std::string> left = temporary_files(dir.path());
+                EXPECT_EQ(left, std::vector<std::string>{});
+                for (const std::string& name : left) fs::remove(dir / name);
+            }
+        }
+    }
+    EXPECT_GT(ended_by_signal, 0);
+}
+
+// A signal the caller ignores (nohup, trap '') stays ignored: the run completes.
+TEST(faults, an_ignored_signal_stays_ignored) {
+    if (!have_program("strace")) GTEST_SKIP() << "strace is not installed";
+    temp_dir dir;
+    write_file(dir / "big.hex", hex_text(20000, 9));
+    const complete_run complete = run_to_completion(dir);
+    for (const char* signal_name : {"INT", "TERM", "HUP", "QUIT"}) {
+        SCOPED_TRACE(signal_name);
+        write_file(dir / "big.sim", previous);
+        const tool_run run = run_shell(traced + "trap '' " + signal_name +
+                                           "; exec strace -qq -f -o /dev/null -e inject=write:signal=SIG" +
+                                           signal_name + ":when=1 \"$tool\" big.hex",
+                                       {.cwd = dir.path()});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(read_file(dir / "big.sim"), complete.sim);
     }
 }
 

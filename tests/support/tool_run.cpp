@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -38,8 +37,7 @@ std::vector<char*> argv_of(std::vector<std::string>& words) {
     dup2(err_fd, STDERR_FILENO);
     umask(022);
     if (options.file_size_limit >= 0) {
-        // A write past the limit then fails with EFBIG instead of killing the process.
-        signal(SIGXFSZ, SIG_IGN);
+        // SIGXFSZ keeps its default action: the tool itself must turn it into a failed write.
         const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                            static_cast<rlim_t>(options.file_size_limit)};
         setrlimit(RLIMIT_FSIZE, &limit);
@@ -91,6 +89,10 @@ int start_tool(const std::vector<std::string>& args, const fs::path& cwd) {
     options.cwd = cwd;
     if (child == 0) exec_child(words, options, "/dev/null", "/dev/null");
     return child;
+}
+
+tool_run run_shell(const std::string& script, const tool_options& options) {
+    return run_program({"bash", "-c", "export tool='" IHEX2SIM_BINARY "'\n" + script}, options);
 }
 
 bool have_program(const std::string& name) {

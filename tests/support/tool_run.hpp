@@ -27,6 +27,10 @@ tool_run run_tool(const std::vector<std::string>& args, const tool_options& opti
 // Runs any program (argv[0] a path or a name looked up in PATH) and waits for it.
 tool_run run_program(const std::vector<std::string>& argv, const tool_options& options = {});
 
+// Runs a bash script in which $tool is the binary's path, for what only a shell sets up:
+// closed or appending streams, descriptors, process substitution, ulimit, traps.
+tool_run run_shell(const std::string& script, const tool_options& options = {});
+
 // Starts the binary with args in cwd, its output thrown away; the caller waits for it.
 int start_tool(const std::vector<std::string>& args, const std::filesystem::path& cwd);
 

@@ -1,0 +1,72 @@
+#include "app/diagnostics.hpp"
+
+#include <array>
+#include <cstdio>
+
+#include "app/platform.hpp"
+
+namespace ihex2sim {
+
+namespace {
+
+void append_escaped(std::string& shown, unsigned char byte) {
+    if (byte == '\n') {
+        shown += "\\n";
+    } else if (byte == '\t') {
+        shown += "\\t";
+    } else {
+        std::array<char, 5> escaped{};
+        std::snprintf(escaped.data(), escaped.size(), "\\x%02x", byte);
+        shown += escaped.data();
+    }
+}
+
+// The length of the well-formed UTF-8 sequence at the start of text, or 0.
+std::size_t utf8_length(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    std::size_t length = 0;
+    if (lead < 0x80)
+        length = 1;
+    else if (lead >= 0xC2 && lead < 0xE0)
+        length = 2;
+    else if (lead >= 0xE0 && lead < 0xF0)
+        length = 3;
+    else if (lead >= 0xF0 && lead < 0xF5)
+        length = 4;
+    if (length == 0 || length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0;
+    return length;
+}
+
+// C0 controls, DEL and the C1 controls (U+0080 to U+009F, which some terminals obey too).
+bool is_control(std::string_view character) {
+    const auto lead = static_cast<unsigned char>(character[0]);
+    if (character.size() == 1) return lead < 0x20 || lead == 0x7F;
+    return lead == 0xC2 && static_cast<unsigned char>(character[1]) < 0xA0;
+}
+
+}  // namespace
+
+std::string shown_name(std::string_view name) {
+    std::string shown;
+    shown.reserve(name.size());
+    while (!name.empty()) {
+        const std::size_t length = utf8_length(name);
+        const std::string_view character = name.substr(0, length == 0 ? 1 : length);
+        if (length != 0 && !is_control(character))
+            shown += character;
+        else
+            for (const char byte : character) append_escaped(shown, static_cast<unsigned char>(byte));
+        name.remove_prefix(character.size());
+    }
+    return shown;
+}
+
+run_result system_failure(std::string_view file, std::string_view what, int error) {
+    return failure(shown_name(file) + ": " + std::string(what) + ": " + error_text(error));
+}
+
+std::string diagnostic_line(std::string_view message) { return "ihex2sim: " + std::string(message) + "\n"; }
+
+}  // namespace ihex2sim

@@ -1,0 +1,28 @@
+// The outcome of a run and the words of its one diagnostic line.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ihex2sim {
+
+struct run_result {
+    bool ok = true;
+    std::string message;  // on failure: "FILE: reason" or "FILE:LINE: reason"
+};
+
+inline run_result failure(std::string message) { return {false, std::move(message)}; }
+
+// A name as it may stand in a one-line message: control characters (a newline, an escape
+// sequence, a C1 control) and bytes that are not UTF-8 shown as \n, \t or \xNN, so that no
+// name can split the line or drive a terminal. Backslashes stand as they are: they are
+// Windows' separators.
+std::string shown_name(std::string_view name);
+
+// A failure of a system call on a file: "FILE: what: reason" with the system's reason.
+run_result system_failure(std::string_view file, std::string_view what, int error);
+
+// The line the program writes to stderr for a message: "ihex2sim: message\n".
+std::string diagnostic_line(std::string_view message);
+
+}  // namespace ihex2sim

@@ -1,0 +1,40 @@
+// The HEX file, opened for reading only: it is never written, and a read-only one converts.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/diagnostics.hpp"
+#include "app/platform.hpp"
+#include "app/standard_streams.hpp"
+
+namespace ihex2sim {
+
+struct hex_input {
+    native_handle handle = no_handle;
+    std::string name;  // for messages: the name given, or "(standard input)"
+    file_identity identity;
+};
+
+struct opened_input {
+    hex_input input;
+    run_result status;
+};
+
+// Opens fname ("-": standard input); refuses a directory.
+opened_input open_hex_input(std::string_view fname, const standard_streams& streams);
+
+struct read_result {
+    std::size_t size = 0;  // 0: the end of the input
+    int error = 0;         // not 0: the read failed
+};
+
+// Reads what is there, up to block.size() bytes.
+read_result read_hex(const hex_input& input, std::span<char> block);
+
+// Standard input stays open: it is not the run's to close.
+void close_hex_input(const hex_input& input);
+
+}  // namespace ihex2sim

@@ -1,0 +1,42 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "app/hex_input.hpp"
+#include "app/posix_files.hpp"
+
+namespace ihex2sim {
+
+opened_input open_hex_input(std::string_view fname, const standard_streams& streams) {
+    const bool standard_input = fname == "-";
+    hex_input input;
+    input.name = standard_input ? "(standard input)" : std::string(fname);
+    if (standard_input && streams.input_closed) {
+        run_result closed = system_failure(input.name, "cannot read", EBADF);
+        return {std::move(input), std::move(closed)};
+    }
+    input.handle = standard_input ? STDIN_FILENO : open(input.name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (input.handle < 0) return {std::move(input), system_failure(fname, "cannot open", errno)};
+    struct stat status {};
+    if (fstat(input.handle, &status) != 0) return {input, system_failure(input.name, "cannot read", errno)};
+    if (S_ISDIR(status.st_mode)) return {input, system_failure(input.name, "cannot read", EISDIR)};
+    input.identity = identity_of(status);
+    posix_fadvise(input.handle, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return {std::move(input), {}};
+}
+
+read_result read_hex(const hex_input& input, std::span<char> block) {
+    for (;;) {
+        const ssize_t got = read(input.handle, block.data(), block.size());
+        if (got >= 0) return {static_cast<std::size_t>(got), 0};
+        if (errno != EINTR) return {0, errno};
+    }
+}
+
+void close_hex_input(const hex_input& input) {
+    if (input.handle > STDIN_FILENO) close(input.handle);
+}
+
+}  // namespace ihex2sim

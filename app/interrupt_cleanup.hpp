@@ -1,0 +1,32 @@
+// Removing the temporary SIM file when a signal ends the run (Ctrl-C, a hang-up, a polite
+// kill, Ctrl-\, a timer, a CPU limit), and the process then ending by that same signal, as its
+// caller expects.
+//
+// The run arms the clean-up before it creates any file and disarms it at its end. The
+// temporary file is recorded, and later forgotten, with interrupts held off, so that there is
+// no moment at which it exists unrecorded. A signal the caller ignores stays ignored.
+#pragma once
+
+#include "app/platform.hpp"
+
+namespace ihex2sim {
+
+// Also makes a write beyond the file-size limit fail with an error instead of a signal, so
+// that it is reported and cleaned up like any other failed write.
+void arm_interrupt_cleanup();
+void disarm_interrupt_cleanup();
+
+// Held off, an interrupt waits until release_interrupts; the pair nests no deeper than one.
+void hold_interrupts();
+void release_interrupts();
+
+// The file the clean-up removes: `name` inside the open directory `directory`. Call with
+// interrupts held. The name is copied; it must be shorter than the system's name limit.
+void remember_temporary(native_handle directory, const char* name);
+void forget_temporary();
+
+// Removes the recorded temporary file at once, for a run that must end where it stands (out of
+// memory). Safe to call from anywhere, a signal handler included.
+void remove_temporary_now();
+
+}  // namespace ihex2sim

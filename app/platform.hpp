@@ -1,0 +1,35 @@
+// What the rest of the program knows of the operating system: a handle for an open file, a
+// file's identity and the system's words for an error. Each system implements the boundary in
+// its own *_posix.cpp or *_windows.cpp files; nothing above them names a system call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ihex2sim {
+
+#if defined(_WIN32)
+using native_handle = void*;
+inline const native_handle no_handle = nullptr;
+#else
+using native_handle = int;
+inline constexpr native_handle no_handle = -1;
+#endif
+
+// Which file an open handle or a name stands for, and whether it is one whose contents a write
+// replaces (a regular file) rather than a device, pipe or terminal.
+struct file_identity {
+    std::uint64_t device = 0;
+    std::uint64_t index = 0;  // inode number, or the file index on Windows
+    bool regular = false;
+};
+
+inline bool same_file(const file_identity& a, const file_identity& b) {
+    return a.device == b.device && a.index == b.index;
+}
+
+// The system's text for an error code (errno here, GetLastError on Windows), its first letter
+// in lower case to match the program's own messages.
+std::string error_text(int error);
+
+}  // namespace ihex2sim

@@ -1,0 +1,13 @@
+#include <cstring>
+
+#include "app/platform.hpp"
+
+namespace ihex2sim {
+
+std::string error_text(int error) {
+    std::string text = std::strerror(error);
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
+
+}  // namespace ihex2sim

@@ -1,0 +1,179 @@
+#include "app/sim_path_posix.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <utility>
+#include <vector>
+
+namespace ihex2sim {
+namespace {
+
+constexpr int max_link_hops = 40;  // as many as the kernel follows in one path
+
+// The components of a path, last first, so that the walk pops them in order. A path that ends
+// in '/' must end in a directory: "." stands for that.
+void push_components(std::vector<std::string>& pending, std::string_view path) {
+    if (!path.empty() && path.back() == '/') pending.emplace_back(".");
+    while (!path.empty()) {
+        const std::size_t slash = path.rfind('/');
+        const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+        if (!last.empty()) pending.emplace_back(last);
+        path = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+    }
+}
+
+sim_target failed_target(std::string_view what, int error) {
+    sim_target failed;
+    failed.what = what;
+    failed.error = error;
+    return failed;
+}
+
+// Where the walk stands: a directory it has opened, and its replacement.
+struct walk_position {
+    int directory = -1;
+
+    walk_position() = default;
+    walk_position(const walk_position&) = delete;
+    walk_position& operator=(const walk_position&) = delete;
+    ~walk_position() { move_to(-1); }
+
+    void move_to(int next) {
+        if (directory >= 0) close(directory);
+        directory = next;
+    }
+    int release() { return std::exchange(directory, -1); }
+};
+
+bool on_proc(int directory) {
+    struct stat found {};
+    struct stat proc {};
+    return fstat(directory, &found) == 0 && stat("/proc", &proc) == 0 && found.st_dev == proc.st_dev;
+}
+
+// The kernel follows a link in a sticky directory that anyone may write to only for the
+// link's owner or the directory's, so that no user can send another's writes elsewhere.
+bool may_follow(const struct stat& link, int directory) {
+    struct stat holder {};
+    if (fstat(directory, &holder) != 0) return false;
+    const bool shared = (holder.st_mode & S_ISVTX) != 0 && (holder.st_mode & S_IWOTH) != 0;
+    return !shared || link.st_uid == geteuid() || link.st_uid == holder.st_uid;
+}
+
+bool same_inode(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A link in /proc/.../fd that stands for one of this process's own descriptors, by number and
+// by the file it is open on: -1 if not.
+int own_descriptor(const std::string& name, const struct stat& file) {
+    if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    const int descriptor = std::stoi(name);
+    struct stat own {};
+    return fstat(descriptor, &own) == 0 && same_inode(own, file) ? descriptor : -1;
+}
+
+// A final link in /proc: an open file of this process or of another, opened by the kernel.
+sim_target proc_link_target(int handle, const std::string& name, const struct stat& file) {
+    sim_target found;
+    found.status = file;
+    found.descriptor = own_descriptor(name, file);
+    if (found.descriptor >= 0) {
+        close(handle);
+        found.kind = target_kind::open_descriptor;
+    } else {
+        found.kind = target_kind::proc_file;
+        found.descriptor = handle;
+    }
+    return found;
+}
+
+sim_target file_target(walk_position& at, std::string name, const struct stat& status) {
+    sim_target found;
+    found.kind = S_ISREG(status.st_mode) ? target_kind::regular_file : target_kind::special_file;
+    found.directory = at.release();
+    found.name = std::move(name);
+    found.status = status;
+    return found;
+}
+
+sim_target directory_target() {
+    sim_target found;
+    found.kind = target_kind::directory;
+    return found;
+}
+
+}  // namespace
+
+sim_target find_sim_target(const std::string& path) {
+    walk_position at;
+    at.move_to(open(!path.empty() && path.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (at.directory < 0) return failed_target("cannot open", errno);
+    std::vector<std::string> pending;
+    push_components(pending, path);
+    int links = 0;
+    while (!pending.empty()) {
+        const std::string name = std::move(pending.back());
+        pending.pop_back();
+        const bool last = pending.empty();
+        struct stat status {};
+        if (fstatat(at.directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT || !last) return failed_target("cannot open", errno);
+            sim_target found;
+            found.kind = target_kind::new_file;
+            found.directory = at.release();
+            found.name = name;
+            return found;
+        }
+        if (S_ISDIR(status.st_mode)) {
+            if (last) return directory_target();
+            at.move_to(openat(at.directory, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (at.directory < 0) return failed_target("cannot open", errno);
+            continue;
+        }
+        if (!S_ISLNK(status.st_mode)) {
+            if (!last) return failed_target("cannot open", ENOTDIR);
+            return file_target(at, name, status);
+        }
+        if (++links > max_link_hops) return failed_target("cannot open", ELOOP);
+        if (on_proc(at.directory)) {
+            // Its text may be no path at all ("pipe:[123]"): the kernel opens it instead.
+            const int handle = openat(at.directory, name.c_str(), O_PATH | O_CLOEXEC);
+            if (handle < 0 || fstat(handle, &status) != 0) return failed_target("cannot open", errno);
+            if (S_ISDIR(status.st_mode)) {
+                if (last) return directory_target();
+                at.move_to(handle);
+                continue;
+            }
+            if (!last) return failed_target("cannot open", ENOTDIR);
+            return proc_link_target(handle, name, status);
+        }
+        if (!may_follow(status, at.directory))
+            return failed_target("will not follow another user's symbolic link in a shared directory",
+                                 EACCES);
+        std::array<char, PATH_MAX> text{};
+        const ssize_t size = readlinkat(at.directory, name.c_str(), text.data(), text.size());
+        if (size < 0) return failed_target("cannot open", errno);
+        if (size == 0) return failed_target("cannot open", ENOENT);
+        if (static_cast<std::size_t>(size) == text.size()) return failed_target("cannot open", ENAMETOOLONG);
+        const std::string_view link(text.data(), static_cast<std::size_t>(size));
+        if (link.front() == '/') at.move_to(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (at.directory < 0) return failed_target("cannot open", errno);
+        push_components(pending, link);
+    }
+    return directory_target();  // the path ended at a directory: "/", ".", "out/."
+}
+
+void release_target(sim_target& target) {
+    if (target.directory >= 0) close(target.directory);
+    target.directory = -1;
+    if (target.kind == target_kind::proc_file && target.descriptor >= 0) close(target.descriptor);
+    target.descriptor = -1;
+}
+
+}  // namespace ihex2sim

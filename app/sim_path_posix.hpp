@@ -1,0 +1,41 @@
+// Where a write to a SIM path lands, found the way the kernel's open finds it, but step by
+// step, so that the run can put a temporary file beside the target and rename it over: each
+// component from an open directory handle (no length limit beyond the kernel's own), 40
+// symbolic links at most in all, and another user's link in a sticky shared directory (/tmp)
+// not followed whatever the system's setting. The links in /proc that /dev/stdout and
+// /dev/fd/N lead to stand for open files, not for paths, and are taken as such.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+
+namespace ihex2sim {
+
+enum class target_kind {
+    failed,
+    new_file,         // directory + name: no file there yet
+    regular_file,     // directory + name, status
+    directory,        // the path names a directory
+    special_file,     // directory + name: a device, FIFO or socket, written in place
+    open_descriptor,  // descriptor: this process's open descriptor that the path names
+    proc_file,        // descriptor: a handle (O_PATH) on another process's open file
+};
+
+struct sim_target {
+    target_kind kind = target_kind::failed;
+    int directory = -1;  // the directory holding the file, opened O_PATH; the caller closes it
+    std::string name;    // the file's name in that directory
+    struct stat status {};
+    int descriptor = -1;    // open_descriptor: not to be closed; proc_file: the caller closes it
+    std::string_view what;  // failed: what could not be done, and error why
+    int error = 0;
+};
+
+sim_target find_sim_target(const std::string& path);
+
+// Closes what the target holds open.
+void release_target(sim_target& target);
+
+}  // namespace ihex2sim

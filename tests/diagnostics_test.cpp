@@ -1,0 +1,51 @@
+// Names in messages: one line, nothing a terminal would obey, UTF-8 names as they are.
+#include "app/diagnostics.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+namespace ihex2sim {
+namespace {
+
+struct shown_case {
+    std::string name;
+    std::string shown;
+};
+
+TEST(diagnostics, shown_name_escapes_controls_and_keeps_utf8) {
+    const shown_case cases[] = {
+        {"fw.hex", "fw.hex"},
+        {"two\nlines", "two\\nlines"},
+        {"tab\there", "tab\\there"},
+        {"\x1b[31mred", "\\x1b[31mred"},
+        {std::string("nul\0byte", 8), "nul\\x00byte"},
+        {"del\x7f", "del\\x7f"},
+        {"C:\\out\\fw.sim", "C:\\out\\fw.sim"},
+        {"\xc3\xa9t\xc3\xa9.hex", "\xc3\xa9t\xc3\xa9.hex"},  // été
+        {"\xe5\x90\x8d\xe5\x89\x8d.hex", "\xe5\x90\x8d\xe5\x89\x8d.hex"},
+        {"\xf0\x9f\x94\xa5", "\xf0\x9f\x94\xa5"},
+        {"csi\xc2\x9b"
+         "2J",
+         "csi\\xc2\\x9b2J"},               // U+009B, a C1 control
+        {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},  // U+00A0 is no control
+        {"lone\x9b"
+         "2J",
+         "lone\\x9b2J"},
+        {"cut\xc3", "cut\\xc3"},
+        {"over\xc0\xaf", "over\\xc0\\xaf"},
+    };
+    for (const shown_case& c : cases) EXPECT_EQ(shown_name(c.name), c.shown) << c.name;
+}
+
+TEST(diagnostics, system_failure_names_file_action_and_reason) {
+    const run_result result = system_failure("out\n.sim", "cannot write", ENOSPC);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, "out\\n.sim: cannot write: no space left on device");
+    EXPECT_EQ(diagnostic_line(result.message),
+              "ihex2sim: out\\n.sim: cannot write: no space left on device\n");
+}
+
+}  // namespace
+}  // namespace ihex2sim

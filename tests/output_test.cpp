@@ -1,0 +1,472 @@
+// End to end: where the SIM bytes go at the edges: names at the system's limits, descriptors
+// named as files, links, permissions and ACLs, closed streams, the names in diagnostics.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/tool_run.hpp"
+
+namespace ihex2sim::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string overview_hex = ":0300000002003BC0\r\n:00000001FF\r\n";
+const std::string overview_sim = from_hex_dump("00 06 42 00 00 02 00 3B FF FF FF 00 00");
+const std::string previous = "previous SIM file";
+
+using names = std::vector<std::string>;
+
+names names_in(const fs::path& dir) {
+    names found;
+    for (const auto& entry : fs::directory_iterator(dir)) found.push_back(entry.path().filename());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+void expect_silent_success(const tool_run& run) {
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+}
+
+void expect_failure(const tool_run& run, const std::string& line) {
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, line + "\n");
+}
+
+// A directory holding p.hex, as the unprivileged user may use it too.
+struct hex_dir {
+    temp_dir dir;
+    hex_dir() {
+        fs::permissions(dir.path(), fs::perms::all);
+        write_file(dir / "p.hex", overview_hex);
+        fs::permissions(dir / "p.hex", fs::perms::all);
+    }
+    fs::path operator/(const std::string& name) const { return dir / name; }
+    const fs::path& path() const { return dir.path(); }
+};
+
+std::string shell_quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+TEST(output, names_up_to_the_system_limit_convert) {
+    for (const std::size_t length : {243u, 244u, 250u, 255u}) {
+        SCOPED_TRACE(length);
+        hex_dir dir;
+        const std::string name = std::string(length - 4, 'n') + ".sim";
+        expect_silent_success(run_tool({"p.hex", name}, {.cwd = dir.path()}));
+        EXPECT_EQ(read_file(dir / name), overview_sim);
+        EXPECT_EQ(names_in(dir.path()), (names{name, "p.hex"}));
+    }
+    hex_dir dir;
+    const std::string stem(247, 'h');
+    fs::rename(dir / "p.hex", dir / (stem + ".hex"));
+    expect_silent_success(run_tool({stem + ".hex"}, {.cwd = dir.path()}));
+    EXPECT_EQ(read_file(dir / (stem + ".sim")), overview_sim);
+}
+
+TEST(output, a_name_cut_for_the_temporary_file_may_cut_through_a_character) {
+    hex_dir dir;
+    // 'é' is two bytes: the temporary file's name keeps 242 bytes of this 254-byte name, and
+    // the 243rd is the second byte of an 'é'.
+    std::string name = "xy";
+    for (int i = 0; i < 124; ++i) name += "\xc3\xa9";
+    name += ".sim";
+    expect_silent_success(run_tool({"p.hex", name}, {.cwd = dir.path()}));
+    EXPECT_EQ(read_file(dir / name), overview_sim);
+    EXPECT_EQ(names_in(dir.path()), (names{"p.hex", name}));
+}
+
+TEST(output, a_path_close_to_the_path_limit_converts) {
+    hex_dir dir;
+    // 15 directories of 250 bytes and a 255-byte name: 4035 bytes, under PATH_MAX (4096).
+    const std::string part(250, 'd');
+    std::string relative;
+    for (int i = 0; i < 15; ++i) relative += part + "/";
+    const std::string name = std::string(251, 's') + ".sim";
+    const tool_run run =
+        run_shell("set -e; for i in $(seq 15); do mkdir " + part + "; cd " + part + "; done; cd " +
+                      shell_quoted(dir.path()) + "; \"$tool\" p.hex " + relative + name + "; cd " + relative +
+                      "; od -An -tx1 " + name + "; ls -A",
+                  {.cwd = dir.path()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, " 00 06 42 00 00 02 00 3b ff ff ff 00 00\n" + name + "\n");
+    // A link there whose text, joined to its directory, would pass the limit: the kernel
+    // follows it, and so must the run.
+    const std::string target = std::string(100, 't');
+    const tool_run linked =
+        run_shell("cd " + relative + "; ln -s ../" + part + "/" + target + " l.sim; \"$tool\" " +
+                      shell_quoted(dir.path()) + "/p.hex \"$PWD/l.sim\"; od -An -tx1 " + target,
+                  {.cwd = dir.path()});
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    EXPECT_EQ(linked.out, " 00 06 42 00 00 02 00 3b ff ff ff 00 00\n");
+    run_shell("rm -rf " + part, {.cwd = dir.path()});
+}
+
+// As in the shell, these names mean the descriptor already open: written in place, appending
+// where it was opened for appending, never replaced by a new file.
+TEST(output, descriptors_named_as_files_are_written_in_place) {
+    struct descriptor_case {
+        std::string script;
+        std::string out;
+    };
+    const std::vector<descriptor_case> cases = {
+        {"\"$tool\" p.hex /dev/stdout | od -An -tx1", " 00 06 42 00 00 02 00 3b ff ff ff 00 00\n"},
+        {"\"$tool\" p.hex /proc/self/fd/1 | od -An -tx1", " 00 06 42 00 00 02 00 3b ff ff ff 00 00\n"},
+        {"\"$tool\" p.hex >(od -An -tx1); wait", " 00 06 42 00 00 02 00 3b ff ff ff 00 00\n"},
+        {"printf 'log ' > log.bin; \"$tool\" p.hex /dev/stdout >> log.bin; od -An -tx1 log.bin",
+         " 6c 6f 67 20 00 06 42 00 00 02 00 3b ff ff ff 00\n 00\n"},
+        {"exec 3>gone.sim; rm gone.sim; \"$tool\" p.hex /dev/fd/3; ls", "p.hex\n"},
+        {"\"$tool\" p.hex /dev/stderr 2>&1 >/dev/null | wc -c", "13\n"},
+        {"printf 'log ' > log.bin; \"$tool\" p.hex /proc/thread-self/fd/1 >> log.bin; od -An -tx1 log.bin",
+         " 6c 6f 67 20 00 06 42 00 00 02 00 3b ff ff ff 00\n 00\n"},
+    };
+    for (const descriptor_case& c : cases) {
+        SCOPED_TRACE(c.script);
+        hex_dir dir;
+        const tool_run run = run_shell(c.script, {.cwd = dir.path()});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST(output, another_processs_open_file_is_not_written_through_proc) {
+    hex_dir dir;
+    write_file(dir / "old.sim", previous);
+    const tool_run run =
+        run_shell("sleep 30 3>>old.sim & \"$tool\" p.hex /proc/$!/fd/3; status=$?; kill $!; exit $status",
+                  {.cwd = dir.path()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("/fd/3: is a file open in another process; name the file itself\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(read_file(dir / "old.sim"), previous);
+}
+
+TEST(output, link_loops_and_long_chains_fail_and_replace_nothing) {
+    hex_dir dir;
+    fs::create_symlink("b.sim", dir / "a.sim");
+    fs::create_symlink("a.sim", dir / "b.sim");
+    expect_failure(run_tool({"p.hex", "a.sim"}, {.cwd = dir.path()}),
+                   "ihex2sim: a.sim: cannot open: too many levels of symbolic links");
+    EXPECT_TRUE(fs::is_symlink(dir / "a.sim"));
+    EXPECT_TRUE(fs::is_symlink(dir / "b.sim"));
+
+    // link0 -> link1 -> ... -> linkN -> target.sim; the kernel follows 40 links.
+    write_file(dir / "target.sim", previous);
+    const int links = 45;
+    for (int i = 0; i < links; ++i)
+        fs::create_symlink(i + 1 == links ? "target.sim" : "link" + std::to_string(i + 1),
+                           dir / ("link" + std::to_string(i)));
+    expect_failure(run_tool({"p.hex", "link0"}, {.cwd = dir.path()}),
+                   "ihex2sim: link0: cannot open: too many levels of symbolic links");
+    for (int i = 0; i < links; ++i) EXPECT_TRUE(fs::is_symlink(dir / ("link" + std::to_string(i))));
+    EXPECT_EQ(read_file(dir / "target.sim"), previous);
+    // 40 links in all, counted over the whole path as the kernel counts them: one through a
+    // directory link makes 41.
+    fs::create_directory(dir / "real");
+    write_file(dir / "real" / "target.sim", previous);
+    fs::create_directory_symlink("real", dir / "dl");
+    fs::remove(dir / ("link" + std::to_string(links - 1)));
+    fs::create_symlink("dl/target.sim", dir / ("link" + std::to_string(links - 1)));
+    expect_failure(run_tool({"p.hex", "link5"}, {.cwd = dir.path()}),
+                   "ihex2sim: link5: cannot open: too many levels of symbolic links");
+    EXPECT_NE(run_shell("echo x > link5", {.cwd = dir.path()}).status, 0);
+    EXPECT_EQ(read_file(dir / "real" / "target.sim"), previous);
+    fs::remove(dir / ("link" + std::to_string(links - 1)));
+    fs::create_symlink("target.sim", dir / ("link" + std::to_string(links - 1)));
+    expect_silent_success(run_tool({"p.hex", "link5"}, {.cwd = dir.path()}));  // 40 links
+    EXPECT_EQ(read_file(dir / "target.sim"), overview_sim);
+    EXPECT_EQ(names_in(dir.path()).size(), std::size_t{links} + 6);  // links, a, b, dl, real, target, p.hex
+}
+
+TEST(output, relative_link_in_a_subdirectory_is_read_from_there) {
+    hex_dir dir;
+    fs::create_directory(dir / "sub");
+    write_file(dir / "sub" / "real.sim", previous);
+    write_file(dir / "real.sim", previous);
+    fs::create_symlink("real.sim", dir / "sub" / "link.sim");
+    expect_silent_success(run_tool({"p.hex", "sub/link.sim"}, {.cwd = dir.path()}));
+    EXPECT_EQ(read_file(dir / "sub" / "real.sim"), overview_sim);
+    EXPECT_EQ(read_file(dir / "real.sim"), previous);
+    EXPECT_TRUE(fs::is_symlink(dir / "sub" / "link.sim"));
+}
+
+// In a sticky directory anyone may write to, another user's link is not followed: it could
+// send the write to any file of the user running the tool.
+TEST(output, another_users_link_in_a_sticky_directory_is_not_followed) {
+    if (geteuid() != 0) GTEST_SKIP() << "links of another user need root";
+    hex_dir dir;
+    fs::create_directory(dir / "shared");
+    fs::permissions(dir / "shared", fs::perms::all | fs::perms::sticky_bit);
+    write_file(dir / "victim", previous);
+    fs::create_symlink("../victim", dir / "shared" / "x.sim");
+    ASSERT_EQ(lchown((dir / "shared" / "x.sim").c_str(), 65534, 65534), 0);
+    expect_failure(run_tool({"p.hex", "shared/x.sim"}, {.cwd = dir.path()}),
+                   "ihex2sim: shared/x.sim: will not follow another user's symbolic link in a shared "
+                   "directory: permission denied");
+    EXPECT_EQ(read_file(dir / "victim"), previous);
+    EXPECT_EQ(names_in(dir / "shared"), (names{"x.sim"}));
+
+    // Nor as a directory on the way to the file.
+    fs::create_directory(dir / "victims");
+    write_file(dir / "victims" / "profile", previous);
+    fs::create_directory_symlink("../victims", dir / "shared" / "evil");
+    ASSERT_EQ(lchown((dir / "shared" / "evil").c_str(), 65534, 65534), 0);
+    for (const std::string& through :
+         {std::string("shared/evil/profile"), std::string("shared/evil/new.sim")})
+        expect_failure(
+            run_tool({"p.hex", through}, {.cwd = dir.path()}),
+            "ihex2sim: " + through +
+                ": will not follow another user's symbolic link in a shared directory: permission denied");
+    EXPECT_EQ(names_in(dir / "victims"), (names{"profile"}));
+    EXPECT_EQ(read_file(dir / "victims" / "profile"), previous);
+    fs::remove(dir / "shared" / "evil");
+
+    // The link's owner may use it, and so may anyone for a link of the directory's owner.
+    fs::permissions(dir / "victim", fs::perms::all);
+    expect_silent_success(run_tool({"p.hex", "shared/x.sim"}, {.cwd = dir.path(), .unprivileged = true}));
+    EXPECT_EQ(read_file(dir / "victim"), overview_sim);
+    ASSERT_EQ(lchown((dir / "shared" / "x.sim").c_str(), 0, 0), 0);
+    write_file(dir / "victim", previous);
+    expect_silent_success(run_tool({"p.hex", "shared/x.sim"}, {.cwd = dir.path()}));
+    EXPECT_EQ(read_file(dir / "victim"), overview_sim);
+}
+
+TEST(output, another_users_file_in_a_sticky_directory_is_refused_before_converting) {
+    if (geteuid() != 0) GTEST_SKIP() << "files of another user need root";
+    hex_dir dir;
+    fs::create_directory(dir / "shared");
+    fs::permissions(dir / "shared", fs::perms::all | fs::perms::sticky_bit);
+    write_file(dir / "shared" / "x.sim", previous);
+    fs::permissions(dir / "shared" / "x.sim", fs::perms::all);
+    expect_failure(
+        run_tool({"p.hex", "shared/x.sim"}, {.cwd = dir.path(), .unprivileged = true}),
+        "ihex2sim: shared/x.sim: cannot replace another user's file in a sticky directory: operation "
+        "not permitted");
+    EXPECT_EQ(names_in(dir / "shared"), (names{"x.sim"}));
+}
+
+TEST(output, a_users_own_set_id_bits_are_kept) {
+    if (geteuid() != 0) GTEST_SKIP() << "switching to an ordinary user needs root";
+    hex_dir dir;
+    write_file(dir / "su.sim", previous);
+    ASSERT_EQ(chown((dir / "su.sim").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod((dir / "su.sim").c_str(), 06755), 0);
+    expect_silent_success(run_tool({"p.hex", "su.sim"}, {.cwd = dir.path(), .unprivileged = true}));
+    EXPECT_EQ(read_file(dir / "su.sim"), overview_sim);
+    struct stat status {};
+    ASSERT_EQ(stat((dir / "su.sim").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 06755u);
+}
+
+TEST(output, file_size_limit_is_a_failed_write) {
+    hex_dir dir;
+    std::string big;
+    for (int i = 0; i < 4000; ++i) big += ":10000000000102030405060708090A0B0C0D0E0F78\n";
+    write_file(dir / "big.hex", big);
+    write_file(dir / "big.sim", previous);
+    const tool_run run = run_shell("ulimit -f 64; \"$tool\" big.hex", {.cwd = dir.path()});
+    expect_failure(run, "ihex2sim: big.sim: cannot write: file too large");
+    EXPECT_EQ(read_file(dir / "big.sim"), previous);
+    EXPECT_EQ(names_in(dir.path()), (names{"big.hex", "big.sim", "p.hex"}));
+}
+
+// Under any limit of the address space the run either converts or fails with one line, before
+// it has created anything.
+TEST(output, too_little_memory_fails_before_any_file_is_made) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than any limit tried";
+#endif
+    hex_dir dir;
+    write_file(dir / "p.sim", previous);
+    int out_of_memory = 0;
+    for (int kib = 2000; kib <= 8000; kib += 100) {
+        SCOPED_TRACE(std::to_string(kib) + " KiB");
+        const tool_run run =
+            run_shell("ulimit -v " + std::to_string(kib) + "; \"$tool\" p.hex", {.cwd = dir.path()});
+        if (run.status == 127) continue;  // too little to load the program at all
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(names_in(dir.path()), (names{"p.hex", "p.sim"}));
+        if (run.status == 0) {
+            EXPECT_EQ(read_file(dir / "p.sim"), overview_sim);
+            write_file(dir / "p.sim", previous);
+            continue;
+        }
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "ihex2sim: out of memory\n");
+        EXPECT_EQ(read_file(dir / "p.sim"), previous);
+        ++out_of_memory;
+    }
+    EXPECT_GT(out_of_memory, 0);
+}
+
+std::string acl_of(const fs::path& path) {
+    return run_program({"getfacl", "--omit-header", "--absolute-names", path.string()}).out;
+}
+
+TEST(output, a_new_file_gets_what_the_system_gives_a_new_file) {
+    if (!have_program("setfacl")) GTEST_SKIP() << "setfacl is not installed";
+    hex_dir dir;
+    fs::create_directory(dir / "inherits");
+    ASSERT_EQ(run_program({"setfacl", "-d", "-m", "u:nobody:rw", (dir / "inherits").string()}).status, 0);
+    expect_silent_success(run_tool({"p.hex", "inherits/new.sim"}, {.cwd = dir.path()}));
+    ASSERT_EQ(run_shell("umask 022; touch inherits/touched", {.cwd = dir.path()}).status, 0);
+    EXPECT_NE(acl_of(dir / "inherits" / "new.sim").find("user:nobody:rw-"), std::string::npos);
+    EXPECT_EQ(acl_of(dir / "inherits" / "new.sim"), acl_of(dir / "inherits" / "touched"));
+}
+
+TEST(output, a_replaced_file_keeps_its_acl_owner_and_group) {
+    if (!have_program("setfacl")) GTEST_SKIP() << "setfacl is not installed";
+    if (geteuid() != 0) GTEST_SKIP() << "files of another user need root";
+    hex_dir dir;
+    write_file(dir / "p.sim", previous);
+    ASSERT_EQ(chown((dir / "p.sim").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(run_program({"setfacl", "-m", "u:daemon:rw,g::r,o::-", (dir / "p.sim").string()}).status, 0);
+    fs::permissions(dir / "p.sim", fs::perms::set_gid, fs::perm_options::add);
+    const std::string before = acl_of(dir / "p.sim");
+    struct stat old_status {};
+    ASSERT_EQ(stat((dir / "p.sim").c_str(), &old_status), 0);
+    expect_silent_success(run_tool({"p.hex"}, {.cwd = dir.path()}));
+    EXPECT_EQ(read_file(dir / "p.sim"), overview_sim);
+    struct stat status {};
+    ASSERT_EQ(stat((dir / "p.sim").c_str(), &status), 0);
+    EXPECT_NE(status.st_ino, old_status.st_ino);
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(status.st_gid, 65534u);
+    EXPECT_EQ(status.st_mode, old_status.st_mode);
+    EXPECT_EQ(acl_of(dir / "p.sim"), before);
+    EXPECT_NE(before.find("user:daemon:rw-"), std::string::npos);
+}
+
+TEST(output, an_acl_that_cannot_be_read_fails_the_run) {
+    if (!have_program("setfacl") || !have_program("strace"))
+        GTEST_SKIP() << "setfacl or strace is not installed";
+    hex_dir dir;
+    write_file(dir / "p.sim", previous);
+    ASSERT_EQ(run_program({"setfacl", "-m", "u:nobody:rw", (dir / "p.sim").string()}).status, 0);
+    const std::string before = acl_of(dir / "p.sim");
+    const tool_run run = run_shell(
+        "export ASAN_OPTIONS=detect_leaks=0; strace -qq -o /dev/null -e trace=getxattr -e "
+        "inject=getxattr:error=EIO "
+        "\"$tool\" p.hex",
+        {.cwd = dir.path()});
+    expect_failure(
+        run, "ihex2sim: p.sim: cannot give the new file the old one's access rights: input/output error");
+    EXPECT_EQ(read_file(dir / "p.sim"), previous);
+    EXPECT_EQ(acl_of(dir / "p.sim"), before);
+    EXPECT_EQ(names_in(dir.path()), (names{"p.hex", "p.sim"}));
+}
+
+TEST(output, terminals_and_devices_in_and_out_convert) {
+    hex_dir dir;
+    // A terminal as standard input and output: the HEX text typed, then Ctrl-D.
+    if (have_program("script")) {
+        const tool_run run = run_shell(
+            "printf ':00000001FF\\n\\004' | script -qec '\"$tool\" - -; echo \"status $?\"' /dev/null | "
+            "grep -ac 'status 0'",
+            {.cwd = dir.path()});
+        EXPECT_EQ(run.out, "1\n");
+    }
+    if (geteuid() != 0) GTEST_SKIP() << "mknod needs root";
+    ASSERT_EQ(mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    expect_silent_success(run_tool({"null", "null"}, {.cwd = dir.path()}));
+    EXPECT_TRUE(fs::is_character_file(dir / "null"));
+}
+
+TEST(output, the_input_is_refused_as_output_by_any_name) {
+    hex_dir dir;
+    for (const std::string& script :
+         {std::string("\"$tool\" p.hex /dev/stdout >> p.hex"), std::string("\"$tool\" - - < p.hex >> p.hex"),
+          std::string("exec 3>>p.hex; \"$tool\" p.hex /dev/fd/3")}) {
+        SCOPED_TRACE(script);
+        const tool_run run = run_shell(script, {.cwd = dir.path()});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(": is the input file; not overwriting it\n"), std::string::npos) << run.err;
+        EXPECT_EQ(read_file(dir / "p.hex"), overview_hex);
+    }
+}
+
+TEST(output, closed_standard_streams_are_reported_and_never_written) {
+    struct stream_case {
+        std::string script;
+        std::string err;
+    };
+    const std::vector<stream_case> cases = {
+        {"\"$tool\" p.hex - >&-", "ihex2sim: (standard output): cannot write: bad file descriptor\n"},
+        {"\"$tool\" p.hex /dev/stdout >&-", "ihex2sim: /dev/stdout: cannot write: bad file descriptor\n"},
+        {"\"$tool\" - out.sim <&-", "ihex2sim: (standard input): cannot read: bad file descriptor\n"},
+        {"\"$tool\" --help >&-", "ihex2sim: (standard output): cannot write: bad file descriptor\n"},
+        {"\"$tool\" --version >/dev/full",
+         "ihex2sim: (standard output): cannot write: no space left on device\n"},
+        {"\"$tool\" --help >/dev/full",
+         "ihex2sim: (standard output): cannot write: no space left on device\n"},
+    };
+    for (const stream_case& c : cases) {
+        SCOPED_TRACE(c.script);
+        hex_dir dir;
+        const tool_run run = run_shell(c.script, {.cwd = dir.path()});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(names_in(dir.path()), (names{"p.hex"}));
+    }
+    // With stderr closed, a diagnostic goes nowhere, and never into the SIM file.
+    hex_dir dir;
+    write_file(dir / "bad.hex", ":0300000002003BC0\nbad\n");
+    EXPECT_EQ(run_shell("\"$tool\" bad.hex - 2>&- >out.sim", {.cwd = dir.path()}).status, 1);
+    EXPECT_EQ(read_file(dir / "out.sim").find("ihex2sim"), std::string::npos);
+    EXPECT_EQ(run_shell("\"$tool\" p.hex good.sim 2>&- <&-", {.cwd = dir.path()}).status, 0);
+    EXPECT_EQ(read_file(dir / "good.sim"), overview_sim);
+}
+
+TEST(output, names_in_diagnostics_stay_on_one_line) {
+    hex_dir dir;
+    expect_failure(run_tool({"two\nlines.hex", "x.sim"}, {.cwd = dir.path()}),
+                   "ihex2sim: two\\nlines.hex: cannot open: no such file or directory");
+    expect_failure(run_tool({"\x1b[2Jred\t\x7f.hex", "x.sim"}, {.cwd = dir.path()}),
+                   "ihex2sim: \\x1b[2Jred\\t\\x7f.hex: cannot open: no such file or directory");
+    write_file(dir / "bad\rname.hex", "Z\n");
+    expect_failure(
+        run_tool({"bad\rname.hex", "x.sim"}, {.cwd = dir.path()}),
+        "ihex2sim: bad\\x0dname.hex:1: line too short: a record needs at least 9 characters, found 1");
+    EXPECT_EQ(names_in(dir.path()), (names{"bad\rname.hex", "p.hex"}));
+}
+
+TEST(output, empty_names_fail_before_anything_is_made) {
+    hex_dir dir;
+    expect_failure(run_tool({"p.hex", ""}, {.cwd = dir.path()}), "ihex2sim: the SIM file name is empty");
+    expect_failure(run_tool({"", "x.sim"}, {.cwd = dir.path()}), "ihex2sim: the HEX file name is empty");
+    EXPECT_EQ(names_in(dir.path()), (names{"p.hex"}));
+}
+
+TEST(output, a_read_only_directory_names_the_temporary_file_as_the_obstacle) {
+    if (geteuid() != 0) GTEST_SKIP() << "switching to an ordinary user needs root";
+    hex_dir dir;
+    fs::create_directory(dir / "locked");
+    write_file(dir / "locked" / "p.sim", previous);
+    fs::permissions(dir / "locked" / "p.sim", fs::perms::all);
+    fs::permissions(dir / "locked", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+    expect_failure(run_tool({"p.hex", "locked/p.sim"}, {.cwd = dir.path(), .unprivileged = true}),
+                   "ihex2sim: locked/p.sim: cannot create its temporary file in " +
+                       fs::canonical(dir / "locked").string() + "/: permission denied");
+    EXPECT_EQ(read_file(dir / "locked" / "p.sim"), previous);
+    EXPECT_EQ(names_in(dir / "locked"), (names{"p.sim"}));
+}
+
+}  // namespace
+}  // namespace ihex2sim::testing
