@@ -144,6 +144,8 @@ sim_target find_sim_target(const std::string& path) {
         }
         if (++links > max_link_hops) return failed_target("cannot open", ELOOP);
         if (on_proc(at.directory)) {
+            // The walk's own handle on this very directory is no descriptor of the caller's.
+            if (last && name == std::to_string(at.directory)) return failed_target("cannot write", EBADF);
             // Its text may be no path at all ("pipe:[123]"): the kernel opens it instead.
             const int handle = openat(at.directory, name.c_str(), O_PATH | O_CLOEXEC);
             if (handle < 0 || fstat(handle, &status) != 0) return failed_target("cannot open", errno);

@@ -11,7 +11,8 @@ ends), in a folder on tmpfs so that the disk's noise does not swamp the figures,
   objcopy    -I ihex -O binary, and srec_cat -Intel ... -Binary, where installed
 Each figure is the median of --runs runs, with the peak RSS that /usr/bin/time reports.
 
-usage: bench/compare.py [--build build] [--mib 36] [--runs 7] [--callgrind] [--huge-gb N]
+usage: bench/compare.py [--build build] [--mib 36] [--runs 7] [--callgrind] [--portable-build build-portable]
+                       [--huge-gb N]
 """
 import argparse
 import os
@@ -71,6 +72,12 @@ def callgrind_instructions(folder, argv):
     return next(int(line.split()[-1].replace(",", "")) for line in done.stderr.splitlines() if "Collected" in line)
 
 
+def instructions_per_mb(tool, hex_path, folder):
+    """Millions of instructions callgrind counts for converting hex_path to /dev/null, per MB."""
+    total = callgrind_instructions(folder, [tool, hex_path, "/dev/null"])
+    return total / (os.path.getsize(hex_path) / 1e6) / 1e6
+
+
 def fresh(path):
     """The path, with any file of that name removed: each run writes a new file."""
     if os.path.exists(path):
@@ -85,6 +92,8 @@ def main():
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--callgrind", action="store_true", help="also count instructions per MB")
+    parser.add_argument("--portable-build", default="build-portable",
+                        help="with --callgrind, also count for the portable hex kernel's build there (default: build-portable)")
     parser.add_argument("--huge-gb", type=float, default=0, help="also measure RSS on an input of this size")
     args = parser.parse_args()
 
@@ -149,13 +158,21 @@ def main():
         print(f"small input:   {small_s * 1000:.2f} ms for {os.path.getsize(small) / 1e3:.0f} KB, cat takes {cat_s * 1000:.2f} ms")
 
         if args.callgrind and shutil.which("valgrind"):
-            total = callgrind_instructions(folder, [tool, big, "/dev/null"])
-            print(f"instructions:  {total / big_mb / 1e6:.2f} M per MB of input (callgrind; goal: at most 3.5)")
+            print(f"instructions:  {instructions_per_mb(tool, big, folder):.2f} M per MB of input (callgrind; goal: at most 3.5)")
             default_total = callgrind_instructions(folder, [tool, whole, "/dev/null"])
             strict_total = callgrind_instructions(folder, [tool, "--strict", whole, "/dev/null"])
             print(f"               {default_total / whole_mb / 1e6:.2f} M per MB by default, "
                   f"{strict_total / whole_mb / 1e6:.2f} M with --strict on the input both take: "
                   f"{100 * (strict_total / default_total - 1):+.0f}% (goal: at most +15%)")
+            # The same count for a build with the portable hex kernel (the one every processor
+            # but x86-64 runs), when there is one.
+            portable = os.path.abspath(os.path.join(args.portable_build, "ihex2sim"))
+            if os.path.exists(portable):
+                print(f"               {instructions_per_mb(portable, big, folder):.2f} M per MB with the portable hex kernel "
+                      f"({args.portable_build}; goal: at most 4.0)")
+            else:
+                print(f"               portable hex kernel not measured: no {portable} "
+                      "(cmake --workflow --preset portable builds it)")
         if args.huge_gb:
             huge = os.path.join(folder, "huge.hex")
             with open(big, "rb") as src:

@@ -129,9 +129,10 @@ TEST(output, descriptors_named_as_files_are_written_in_place) {
 TEST(output, another_processs_open_file_is_not_written_through_proc) {
     hex_dir dir;
     write_file(dir / "old.sim", previous);
-    const tool_run run =
-        run_shell("sleep 30 3>>old.sim & \"$tool\" p.hex /proc/$!/fd/3; status=$?; kill $!; exit $status",
-                  {.cwd = dir.path()});
+    const tool_run run = run_shell(
+        "sleep 30 3>>old.sim & while [ ! -e /proc/$!/fd/3 ]; do sleep 0.01; done; "
+        "\"$tool\" p.hex /proc/$!/fd/3; status=$?; kill $!; exit $status",
+        {.cwd = dir.path()});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("/fd/3: is a file open in another process; name the file itself\n"),
               std::string::npos)
@@ -391,7 +392,7 @@ TEST(output, closed_standard_streams_are_reported_and_never_written) {
     const std::vector<stream_case> cases = {
         {"\"$tool\" p.hex - >&-", "ihex2sim: (standard output): cannot write: bad file descriptor\n"},
         {"\"$tool\" p.hex /dev/stdout >&-", "ihex2sim: /dev/stdout: cannot write: bad file descriptor\n"},
-        {"\"$tool\" p.hex /dev/fd/9", "ihex2sim: /dev/fd/9: cannot write: bad file descriptor\n"},
+        {"exec 9>&-; \"$tool\" p.hex /dev/fd/9", "ihex2sim: /dev/fd/9: cannot write: bad file descriptor\n"},
         {"\"$tool\" - out.sim <&-", "ihex2sim: (standard input): cannot read: bad file descriptor\n"},
         {"\"$tool\" --help >&-", "ihex2sim: (standard output): cannot write: bad file descriptor\n"},
         {"\"$tool\" --version >/dev/full",

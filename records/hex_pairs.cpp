@@ -1,4 +1,4 @@
-#include "records/hex_digits.hpp"
+#include "records/hex_pairs.hpp"
 
 namespace ihex2sim {
 

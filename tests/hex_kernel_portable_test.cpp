@@ -1,0 +1,27 @@
+#include "records/hex_kernel_portable.hpp"
+
+#include "tests/hex_kernel_check.hpp"
+
+namespace ihex2sim {
+namespace {
+
+TEST(portable_kernel, decodes_every_length) { check_kernel_decodes_every_length(portable::decode_hex); }
+
+TEST(portable_kernel, refuses_every_non_digit) { check_kernel_refuses_every_non_digit(portable::decode_hex); }
+
+// A bad digit in a later block of sixteen bytes, or in the words and the odd byte after them.
+TEST(portable_kernel, refuses_a_bad_digit_after_good_blocks) {
+    std::mt19937 random(4);
+    for (const std::size_t bytes : {16, 17, 18, 31, 32, 33, 47, 72, 73}) {
+        const std::vector<char> text = random_digits(bytes, random);
+        std::vector<std::uint8_t> out(bytes);
+        for (const std::size_t place : {std::size_t{0}, 2 * bytes - 2, 2 * bytes - 1, 2 * (bytes / 2)}) {
+            std::vector<char> changed = text;
+            changed[place] = 'g';
+            EXPECT_FALSE(portable::decode_hex(changed.data(), out)) << bytes << " " << place;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ihex2sim

@@ -1,0 +1,13 @@
+#include "records/hex_kernel_sse2.hpp"
+
+#include "tests/hex_kernel_check.hpp"
+
+namespace ihex2sim {
+namespace {
+
+TEST(sse2_kernel, decodes_every_length) { check_kernel_decodes_every_length(sse2::decode_hex); }
+
+TEST(sse2_kernel, refuses_every_non_digit) { check_kernel_refuses_every_non_digit(sse2::decode_hex); }
+
+}  // namespace
+}  // namespace ihex2sim
