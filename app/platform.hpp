@@ -22,10 +22,14 @@ struct file_identity {
     std::uint64_t device = 0;
     std::uint64_t index = 0;  // inode number, or the file index on Windows
     bool regular = false;
+    bool device_known = true;  // false: the system told the index but not the volume (Wine's
+                               // inherited standard handles)
 };
 
+// Where the volume is not known, the same index counts as the same file: refusing a rare other
+// file is better than writing over the input.
 inline bool same_file(const file_identity& a, const file_identity& b) {
-    return a.device == b.device && a.index == b.index;
+    return a.index == b.index && (a.device == b.device || !a.device_known || !b.device_known);
 }
 
 // The system's text for an error code (errno here, GetLastError on Windows), its first letter

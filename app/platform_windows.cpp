@@ -1,6 +1,7 @@
 #include <array>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/windows_files.hpp"
 
@@ -42,9 +43,27 @@ std::wstring system_path(std::string_view name) {
     return LR"(\\?\)" + full;
 }
 
+// The file ID alone, for a handle that GetFileInformationByHandle refuses (under Wine, the
+// standard handles a redirection made): the volume is then not known.
+file_identity identity_by_file_id(HANDLE file) {
+    FILE_ID_INFO id{};
+    FILE_STANDARD_INFO standard{};
+    if (GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id) == 0 ||
+        GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) == 0)
+        return {};
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    std::memcpy(&low, id.FileId.Identifier, sizeof low);
+    std::memcpy(&high, id.FileId.Identifier + sizeof low, sizeof high);
+    file_identity identity{id.VolumeSerialNumber, low ^ high, standard.Directory == 0};
+    identity.device_known = id.VolumeSerialNumber != 0;
+    return identity;
+}
+
 file_identity identity_of(HANDLE file) {
+    if (GetFileType(file) != FILE_TYPE_DISK) return {};
     BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileType(file) != FILE_TYPE_DISK || GetFileInformationByHandle(file, &info) == 0) return {};
+    if (GetFileInformationByHandle(file, &info) == 0) return identity_by_file_id(file);
     return {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
             (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0};
 }
@@ -58,6 +77,8 @@ std::string error_text(int error) {
     for (char& c : text)
         if (c == '\r' || c == '\n') c = ' ';
     while (!text.empty() && (text.back() == ' ' || text.back() == '.')) text.pop_back();
+    // Wine has no text for this one, which the program gives for a directory itself.
+    if (text.empty() && static_cast<DWORD>(error) == error_is_directory) return "is a directory";
     if (text.empty()) return "error " + std::to_string(static_cast<DWORD>(error));
     if (text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
     return text;

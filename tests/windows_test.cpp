@@ -180,6 +180,9 @@ TEST(windows, the_input_is_refused_as_output_by_any_spelling) {
         expect_failure(run_tool({"p.hex", spelling}, {.cwd = dir.path()}),
                        "ihex2sim: " + spelling + ": is the input file; not overwriting it");
     }
+    // Standard input that is the HEX file, and the HEX file named as the SIM file.
+    expect_failure(run_tool({"-", "p.hex"}, {.cwd = dir.path(), .stdin_path = dir / "p.hex"}),
+                   "ihex2sim: p.hex: is the input file; not overwriting it");
     EXPECT_EQ(read_file(dir / "p.hex"), overview_hex);
     EXPECT_EQ(names_in(dir.path()), (names{"p.hex", "sub"}));
 }
