@@ -3,9 +3,15 @@
 
 #include <sys/stat.h>
 
+#include <string>
+
 #include "app/platform.hpp"
 
 namespace ihex2sim {
+
+// The name under which the kernel reopens an open descriptor (and reaches into a directory
+// handle) for the calls that take no descriptor.
+inline std::string descriptor_path(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
 
 inline file_identity identity_of(const struct stat& status) {
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),

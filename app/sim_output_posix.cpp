@@ -73,8 +73,7 @@ opened_output open_proc_file(sim_output output, const sim_target& found, const f
     if (S_ISREG(found.status.st_mode))
         return failed(output, failure(shown_name(output.name) +
                                       ": is a file open in another process; name the file itself"));
-    const std::string reopen = "/proc/self/fd/" + std::to_string(found.descriptor);
-    output.handle = open(reopen.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    output.handle = open(descriptor_path(found.descriptor).c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (output.handle < 0) return failed(output, system_failure(output.name, "cannot open", errno));
     return checked_in_place(output, input);
 }
@@ -134,14 +133,13 @@ int create_temporary(sim_output& output) {
 
 // The path of a file in an open directory, for the calls that take no directory handle.
 std::string path_in(int directory, const std::string& name) {
-    return "/proc/self/fd/" + std::to_string(directory) + "/" + name;
+    return descriptor_path(directory) + "/" + name;
 }
 
 // The directory as the user may know it, for a message: the kernel's name for it.
 std::string directory_name(int directory) {
     std::array<char, PATH_MAX> text{};
-    const std::string link = "/proc/self/fd/" + std::to_string(directory);
-    const ssize_t size = readlink(link.c_str(), text.data(), text.size() - 1);
+    const ssize_t size = readlink(descriptor_path(directory).c_str(), text.data(), text.size() - 1);
     if (size <= 0) return "its directory";
     std::string name(text.data(), static_cast<std::size_t>(size));
     return shown_name(name.back() == '/' ? name : name + "/");
@@ -226,7 +224,6 @@ opened_output open_sim_output(std::string_view fnameout, const file_identity& in
                               const standard_streams& streams) {
     sim_output output;
     output.name = fnameout == "-" ? "(standard output)" : std::string(fnameout);
-    if (fnameout.empty()) return {std::move(output), failure("the SIM file name is empty")};
     if (fnameout == "-") return open_descriptor(std::move(output), STDOUT_FILENO, input, streams);
     sim_target found = find_sim_target(output.name);
     opened_output opened = open_target(std::move(output), found, input, streams);

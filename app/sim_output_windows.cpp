@@ -221,7 +221,6 @@ opened_output open_sim_output(std::string_view fnameout, const file_identity& in
                               const standard_streams& streams) {
     sim_output output;
     output.name = fnameout == "-" ? "(standard output)" : std::string(fnameout);
-    if (fnameout.empty()) return {std::move(output), failure("the SIM file name is empty")};
     if (fnameout == "-") return open_standard_output(std::move(output), input, streams);
     const std::wstring path = system_path(output.name);
     const existing found = open_existing(path);
