@@ -14,6 +14,7 @@
 #include "app/interrupt_cleanup.hpp"
 #include "app/posix_files.hpp"
 #include "app/sim_output.hpp"
+#include "app/sim_output_steps.hpp"
 #include "app/sim_path_posix.hpp"
 
 namespace ihex2sim {
@@ -241,48 +242,31 @@ run_result write_sim(sim_output& output, std::span<const std::uint8_t> bytes) {
     return {};
 }
 
-run_result commit_sim_output(sim_output& output) {
-    if (output.mode_after_write != 0 && fchmod(output.handle, output.mode_after_write) != 0) {
-        run_result status = system_failure(output.name, "cannot give the new file the old one's mode", errno);
-        discard_sim_output(output);
-        return status;
-    }
+run_result close_written_file(sim_output& output) {
+    if (output.mode_after_write != 0 && fchmod(output.handle, output.mode_after_write) != 0)
+        return system_failure(output.name, "cannot give the new file the old one's mode", errno);
     // A write can fail as late as the close (a full disk over NFS, say).
     const int closed = close(output.handle);
     output.handle = no_handle;
-    if (closed != 0) {
-        run_result status = system_failure(output.name, "cannot write", errno);
-        discard_sim_output(output);
-        return status;
-    }
-    if (!output.temp_name.empty()) {
-        hold_interrupts();
-        const bool renamed = renameat(output.directory, output.temp_name.c_str(), output.directory,
-                                      output.final_name.c_str()) == 0;
-        const int error = errno;
-        if (renamed) forget_temporary();
-        release_interrupts();
-        if (!renamed) {
-            run_result status = system_failure(output.name, "cannot replace", error);
-            discard_sim_output(output);
-            return status;
-        }
-        output.temp_name.clear();
-    }
-    discard_sim_output(output);
-    return {};
+    return closed == 0 ? run_result{} : system_failure(output.name, "cannot write", errno);
 }
 
-void discard_sim_output(sim_output& output) {
+void close_output_file(sim_output& output) {
     if (output.handle >= 0) close(output.handle);
     output.handle = no_handle;
-    if (!output.temp_name.empty()) {
-        hold_interrupts();
-        unlinkat(output.directory, output.temp_name.c_str(), 0);
-        forget_temporary();
-        release_interrupts();
-        output.temp_name.clear();
-    }
+}
+
+int put_temporary_in_place(const sim_output& output) {
+    const int renamed =
+        renameat(output.directory, output.temp_name.c_str(), output.directory, output.final_name.c_str());
+    return renamed == 0 ? 0 : errno;
+}
+
+void remove_temporary_file(const sim_output& output) {
+    unlinkat(output.directory, output.temp_name.c_str(), 0);
+}
+
+void close_output_directory(sim_output& output) {
     if (output.directory >= 0) close(output.directory);
     output.directory = no_handle;
 }

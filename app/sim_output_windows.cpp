@@ -4,6 +4,7 @@
 
 #include "app/interrupt_cleanup.hpp"
 #include "app/sim_output.hpp"
+#include "app/sim_output_steps.hpp"
 #include "app/windows_files.hpp"
 
 namespace ihex2sim {
@@ -254,42 +255,24 @@ run_result write_sim(sim_output& output, std::span<const std::uint8_t> bytes) {
     return {};
 }
 
-run_result commit_sim_output(sim_output& output) {
-    // Standard output is the caller's: it stays open.
+// Standard output is the caller's: it stays open.
+run_result close_written_file(sim_output& output) {
     const bool closed = is_standard_output(output.handle) || CloseHandle(output.handle) != 0;
-    const DWORD close_error = GetLastError();
+    const DWORD error = GetLastError();
     output.handle = no_handle;
-    if (!closed) {
-        run_result status = system_failure(output.name, "cannot write", static_cast<int>(close_error));
-        discard_sim_output(output);
-        return status;
-    }
-    if (!output.temp_name.empty()) {
-        hold_interrupts();
-        const DWORD error = put_in_place(output);
-        if (error == 0) forget_temporary();
-        release_interrupts();
-        if (error != 0) {
-            run_result status = system_failure(output.name, "cannot replace", static_cast<int>(error));
-            discard_sim_output(output);
-            return status;
-        }
-        output.temp_name.clear();
-    }
-    discard_sim_output(output);
-    return {};
+    return closed ? run_result{} : system_failure(output.name, "cannot write", static_cast<int>(error));
 }
 
-void discard_sim_output(sim_output& output) {
+void close_output_file(sim_output& output) {
     if (output.handle != no_handle && !is_standard_output(output.handle)) CloseHandle(output.handle);
     output.handle = no_handle;
-    if (!output.temp_name.empty()) {
-        hold_interrupts();
-        DeleteFileW(wide(output.temp_name).c_str());
-        forget_temporary();
-        release_interrupts();
-        output.temp_name.clear();
-    }
 }
+
+int put_temporary_in_place(const sim_output& output) { return static_cast<int>(put_in_place(output)); }
+
+void remove_temporary_file(const sim_output& output) { DeleteFileW(wide(output.temp_name).c_str()); }
+
+// The temporary file is reached by its full path: no directory handle is kept.
+void close_output_directory(sim_output&) {}
 
 }  // namespace ihex2sim

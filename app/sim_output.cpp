@@ -1,0 +1,36 @@
+#include "app/sim_output.hpp"
+
+#include "app/interrupt_cleanup.hpp"
+#include "app/sim_output_steps.hpp"
+
+namespace ihex2sim {
+
+run_result commit_sim_output(sim_output& output) {
+    run_result status = close_written_file(output);
+    if (status.ok && !output.temp_name.empty()) {
+        hold_interrupts();
+        const int error = put_temporary_in_place(output);
+        if (error == 0) {
+            forget_temporary();
+            output.temp_name.clear();
+        }
+        release_interrupts();
+        if (error != 0) status = system_failure(output.name, "cannot replace", error);
+    }
+    discard_sim_output(output);
+    return status;
+}
+
+void discard_sim_output(sim_output& output) {
+    close_output_file(output);
+    if (!output.temp_name.empty()) {
+        hold_interrupts();
+        remove_temporary_file(output);
+        forget_temporary();
+        release_interrupts();
+        output.temp_name.clear();
+    }
+    close_output_directory(output);
+}
+
+}  // namespace ihex2sim

@@ -1,0 +1,25 @@
+// The system's steps of finishing an output. sim_output.cpp puts them in order: that order,
+// and the interrupts held while the temporary file is put in place or removed, are the same
+// on every system.
+#pragma once
+
+#include "app/diagnostics.hpp"
+#include "app/sim_output.hpp"
+
+namespace ihex2sim {
+
+// Closes the file the bytes went to, reporting a write that fails as late as that.
+run_result close_written_file(sim_output& output);
+
+// Closes the file, if still open, without a word: the run has failed already.
+void close_output_file(sim_output& output);
+
+// Puts the closed temporary file in the SIM file's place: 0, or the system's error.
+int put_temporary_in_place(const sim_output& output);
+
+void remove_temporary_file(const sim_output& output);
+
+// Closes the handle on the temporary file's directory, where the system keeps one.
+void close_output_directory(sim_output& output);
+
+}  // namespace ihex2sim
