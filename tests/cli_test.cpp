@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/end_to_end.hpp"
 #include "tests/support/hex_lines.hpp"
 #include "tests/support/tool_run.hpp"
 
@@ -18,33 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string overview_hex = example_line + "\r\n:00000001FF\r\n";
-const std::string overview_sim = from_hex_dump(example_record + " 00 00");
 const std::string end_marker_only = std::string(2, '\0');
-const std::string previous = "previous SIM file";
-
-// The names in dir, so that a test can see nothing else (no temporary file) was left.
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(utf8_name(entry.path().filename()));
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-using names = std::vector<std::string>;
-
-void expect_silent_success(const tool_run& run) {
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "");
-}
-
-// A failure: the exit status, nothing on stdout, exactly this one line on stderr.
-void expect_failure(const tool_run& run, int status, const std::string& line) {
-    EXPECT_EQ(run.status, status);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, line + "\n");
-}
 
 TEST(cli, converts_with_derived_name) {
     temp_dir dir;

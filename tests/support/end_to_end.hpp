@@ -14,8 +14,8 @@
 
 namespace ihex2sim::testing {
 
-inline const std::string overview_hex = ":0300000002003BC0\r\n:00000001FF\r\n";
-inline const std::string overview_sim = from_hex_dump("00 06 42 00 00 02 00 3B FF FF FF 00 00");
+inline const std::string overview_hex = example_line + "\r\n:00000001FF\r\n";
+inline const std::string overview_sim = from_hex_dump(example_record + " 00 00");
 inline const std::string previous = "previous SIM file";
 
 using names = std::vector<std::string>;
@@ -35,11 +35,14 @@ inline void expect_silent_success(const tool_run& run) {
     EXPECT_EQ(run.err, "");
 }
 
-// A failure: exit status 1, nothing on stdout, exactly this one line on stderr.
-inline void expect_failure(const tool_run& run, const std::string& line) {
-    EXPECT_EQ(run.status, 1);
+// A failure: this exit status (1, or 2 for a usage error), nothing on stdout, exactly this one
+// line on stderr.
+inline void expect_failure(const tool_run& run, int status, const std::string& line) {
+    EXPECT_EQ(run.status, status);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, line + "\n");
 }
+
+inline void expect_failure(const tool_run& run, const std::string& line) { expect_failure(run, 1, line); }
 
 }  // namespace ihex2sim::testing
