@@ -31,6 +31,10 @@ std::vector<char*> argv_of(std::vector<std::string>& words) {
     dup2(in_fd, STDIN_FILENO);
     dup2(out_fd, STDOUT_FILENO);
     dup2(err_fd, STDERR_FILENO);
+    // The originals must not reach the tool: a test that names a descriptor through /proc or
+    // /dev/fd would find them there.
+    for (const int opened : {in_fd, out_fd, err_fd})
+        if (opened > STDERR_FILENO) close(opened);
     umask(022);
     if (options.file_size_limit >= 0) {
         // SIGXFSZ keeps its default action: the tool itself must turn it into a failed write.
