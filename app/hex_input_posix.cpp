@@ -4,21 +4,14 @@
 
 #include <cerrno>
 
-#include "app/hex_input.hpp"
+#include "app/hex_input_steps.hpp"
 #include "app/posix_files.hpp"
 
 namespace ihex2sim {
 
-opened_input open_hex_input(std::string_view fname, const standard_streams& streams) {
-    const bool standard_input = fname == "-";
-    hex_input input;
-    input.name = standard_input ? "(standard input)" : std::string(fname);
-    if (standard_input && streams.input_closed) {
-        run_result closed = system_failure(input.name, "cannot read", EBADF);
-        return {std::move(input), std::move(closed)};
-    }
+opened_input open_hex_handle(hex_input input, bool standard_input) {
     input.handle = standard_input ? STDIN_FILENO : open(input.name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (input.handle < 0) return {std::move(input), system_failure(fname, "cannot open", errno)};
+    if (input.handle < 0) return {input, system_failure(input.name, "cannot open", errno)};
     struct stat status {};
     if (fstat(input.handle, &status) != 0) return {input, system_failure(input.name, "cannot read", errno)};
     if (S_ISDIR(status.st_mode)) return {input, system_failure(input.name, "cannot read", EISDIR)};

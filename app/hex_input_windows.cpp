@@ -1,18 +1,11 @@
 #include <algorithm>
 
-#include "app/hex_input.hpp"
+#include "app/hex_input_steps.hpp"
 #include "app/windows_files.hpp"
 
 namespace ihex2sim {
 
-opened_input open_hex_input(std::string_view fname, const standard_streams& streams) {
-    const bool standard_input = fname == "-";
-    hex_input input;
-    input.name = standard_input ? "(standard input)" : std::string(fname);
-    if (standard_input && streams.input_closed) {
-        run_result closed = system_failure(input.name, "cannot read", ERROR_INVALID_HANDLE);
-        return {std::move(input), std::move(closed)};
-    }
+opened_input open_hex_handle(hex_input input, bool standard_input) {
     // Shared for every use: a build tool or editor that holds the file open keeps working, and
     // opening the same file as the SIM file later is found by its identity, not by a refusal.
     // Backup semantics open a directory too, so that it can be told from a file.
@@ -25,7 +18,7 @@ opened_input open_hex_input(std::string_view fname, const standard_streams& stre
     if (input.handle == INVALID_HANDLE_VALUE) {
         const int error = static_cast<int>(GetLastError());
         input.handle = no_handle;
-        return {std::move(input), system_failure(fname, "cannot open", error)};
+        return {input, system_failure(input.name, "cannot open", error)};
     }
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileType(input.handle) == FILE_TYPE_DISK && GetFileInformationByHandle(input.handle, &info) != 0 &&

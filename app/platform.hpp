@@ -40,4 +40,8 @@ std::string error_text(int error);
 // or on Windows the system's error that the C library kept beside it.
 int last_stream_error();
 
+// The error code of a standard stream that the caller left closed: EBADF, or on Windows
+// ERROR_INVALID_HANDLE.
+int closed_handle_error();
+
 }  // namespace ihex2sim

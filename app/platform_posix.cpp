@@ -13,4 +13,6 @@ std::string error_text(int error) {
 
 int last_stream_error() { return errno; }
 
+int closed_handle_error() { return EBADF; }
+
 }  // namespace ihex2sim

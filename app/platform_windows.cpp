@@ -87,4 +87,6 @@ std::string error_text(int error) {
 // A failure the C library found itself, with no system call behind it, is a write fault.
 int last_stream_error() { return _doserrno != 0 ? static_cast<int>(_doserrno) : ERROR_WRITE_FAULT; }
 
+int closed_handle_error() { return ERROR_INVALID_HANDLE; }
+
 }  // namespace ihex2sim

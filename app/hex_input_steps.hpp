@@ -1,0 +1,13 @@
+// The system's step of opening the HEX file. hex_input.cpp names the input and deals with a
+// closed standard input the same way on every system.
+#pragma once
+
+#include "app/hex_input.hpp"
+
+namespace ihex2sim {
+
+// Opens input.name, or takes the open standard input; refuses a directory and notes the file's
+// identity.
+opened_input open_hex_handle(hex_input input, bool standard_input);
+
+}  // namespace ihex2sim
