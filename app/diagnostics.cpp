@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <utility>
 
 #include "app/platform.hpp"
 
@@ -21,6 +22,18 @@ void append_escaped(std::string& shown, unsigned char byte) {
     }
 }
 
+// The range the second byte of a sequence may take after its lead: narrower after E0, ED, F0
+// and F4, which rules out overlong forms, surrogates and code points past U+10FFFF.
+std::pair<unsigned char, unsigned char> second_byte_range(unsigned char lead) {
+    switch (lead) {
+        case 0xE0: return {0xA0, 0xBF};
+        case 0xED: return {0x80, 0x9F};
+        case 0xF0: return {0x90, 0xBF};
+        case 0xF4: return {0x80, 0x8F};
+        default: return {0x80, 0xBF};
+    }
+}
+
 // The length of the well-formed UTF-8 sequence at the start of text, or 0.
 std::size_t utf8_length(std::string_view text) {
     const auto lead = static_cast<unsigned char>(text[0]);
@@ -34,7 +47,11 @@ std::size_t utf8_length(std::string_view text) {
     else if (lead >= 0xF0 && lead < 0xF5)
         length = 4;
     if (length == 0 || length > text.size()) return 0;
-    for (std::size_t i = 1; i < length; ++i)
+    if (length == 1) return 1;
+    const auto [low, high] = second_byte_range(lead);
+    const auto second = static_cast<unsigned char>(text[1]);
+    if (second < low || second > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
         if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0;
     return length;
 }

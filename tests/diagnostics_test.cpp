@@ -37,6 +37,12 @@ TEST(diagnostics, shown_name_escapes_controls_and_keeps_utf8) {
          "lone\\x9b2J"},
         {"cut\xc3", "cut\\xc3"},
         {"over\xc0\xaf", "over\\xc0\\xaf"},
+        {"lf\xe0\x80\x8a", "lf\\xe0\\x80\\x8a"},               // overlong U+000A
+        {"sur\xed\xa0\x80", "sur\\xed\\xa0\\x80"},             // a surrogate
+        {"big\xf4\x90\x80\x80", "big\\xf4\\x90\\x80\\x80"},    // past U+10FFFF
+        {"long\xf0\x80\x80\xaf", "long\\xf0\\x80\\x80\\xaf"},  // overlong '/'
+        {"\xe0\xa0\x80\xed\x9f\xbf\xf4\x8f\xbf\xbf",
+         "\xe0\xa0\x80\xed\x9f\xbf\xf4\x8f\xbf\xbf"},  // the edges
     };
     for (const shown_case& c : cases) EXPECT_EQ(shown_name(c.name), c.shown) << c.name;
 }
