@@ -12,7 +12,7 @@ opened_input open_hex_input(std::string_view fname, const standard_streams& stre
         run_result closed = system_failure(input.name, "cannot read", closed_handle_error());
         return {std::move(input), std::move(closed)};
     }
-    return open_hex_handle(std::move(input), standard_input);
+    return open_hex_handle(std::move(input), standard_input, streams);
 }
 
 }  // namespace ihex2sim

@@ -8,13 +8,28 @@
 #include "app/posix_files.hpp"
 
 namespace ihex2sim {
+namespace {
 
-opened_input open_hex_handle(hex_input input, bool standard_input) {
+// Whether the file is what stands in for a standard stream that the caller closed.
+bool is_closed_stream(const struct stat& file, const standard_streams& streams) {
+    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+        struct stat placeholder {};
+        if (streams.closed(stream) && fstat(stream, &placeholder) == 0 &&
+            same_file(identity_of(placeholder), identity_of(file)))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+opened_input open_hex_handle(hex_input input, bool standard_input, const standard_streams& streams) {
     input.handle = standard_input ? STDIN_FILENO : open(input.name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
     if (input.handle < 0) return {input, system_failure(input.name, "cannot open", errno)};
     struct stat status {};
     if (fstat(input.handle, &status) != 0) return {input, system_failure(input.name, "cannot read", errno)};
     if (S_ISDIR(status.st_mode)) return {input, system_failure(input.name, "cannot read", EISDIR)};
+    if (is_closed_stream(status, streams)) return {input, system_failure(input.name, "cannot read", EBADF)};
     input.identity = identity_of(status);
     posix_fadvise(input.handle, 0, 0, POSIX_FADV_SEQUENTIAL);
     return {std::move(input), {}};

@@ -6,8 +6,8 @@
 
 namespace ihex2sim {
 
-// Opens input.name, or takes the open standard input; refuses a directory and notes the file's
-// identity.
-opened_input open_hex_handle(hex_input input, bool standard_input);
+// Opens input.name, or takes the open standard input; refuses a directory, and a name that
+// leads to a standard stream the caller closed, and notes the file's identity.
+opened_input open_hex_handle(hex_input input, bool standard_input, const standard_streams& streams);
 
 }  // namespace ihex2sim

@@ -5,7 +5,8 @@
 
 namespace ihex2sim {
 
-opened_input open_hex_handle(hex_input input, bool standard_input) {
+// Handles are no numbers that a name could lead back to: only "-" can name a closed stream.
+opened_input open_hex_handle(hex_input input, bool standard_input, const standard_streams& /*streams*/) {
     // Shared for every use: a build tool or editor that holds the file open keeps working, and
     // opening the same file as the SIM file later is found by its identity, not by a refusal.
     // Backup semantics open a directory too, so that it can be told from a file.

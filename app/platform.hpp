@@ -17,11 +17,12 @@ inline constexpr native_handle no_handle = -1;
 #endif
 
 // Which file an open handle or a name stands for, and whether it is one whose contents a write
-// replaces (a regular file) rather than a device, pipe or terminal.
+// replaces (a regular file) or a pipe, rather than a device or terminal.
 struct file_identity {
     std::uint64_t device = 0;
     std::uint64_t index = 0;  // inode number, or the file index on Windows
     bool regular = false;
+    bool pipe = false;         // a FIFO: a run that held it open for writing would never see its end
     bool device_known = true;  // false: the system told the index but not the volume (Wine's
                                // inherited standard handles)
 };

@@ -15,7 +15,7 @@ inline std::string descriptor_path(int descriptor) { return "/proc/self/fd/" + s
 
 inline file_identity identity_of(const struct stat& status) {
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-            S_ISREG(status.st_mode)};
+            S_ISREG(status.st_mode), S_ISFIFO(status.st_mode)};
 }
 
 }  // namespace ihex2sim

@@ -28,8 +28,9 @@ run_result refuse_input(const sim_output& output) {
     return failure(shown_name(output.name) + ": is the input file; not overwriting it");
 }
 
+// A regular file would lose its contents; a pipe would wait for its own writer to end.
 bool is_input(const struct stat& status, const file_identity& input) {
-    return input.regular && same_file(identity_of(status), input);
+    return (input.regular || input.pipe) && same_file(identity_of(status), input);
 }
 
 opened_output opened(sim_output& output) { return {std::move(output), {}}; }

@@ -1,6 +1,6 @@
 // The standard streams as the run found them. A stream the caller closed is noted, and its
-// number taken by the null device, so that no file the run opens lands on it and no message
-// meant for stderr ends up in a SIM file.
+// number taken by a file that stands for nothing (on Windows only noted), so that no file the
+// run opens lands on it and no message meant for stderr ends up in a SIM file.
 #pragma once
 
 namespace ihex2sim {

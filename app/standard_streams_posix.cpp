@@ -1,6 +1,7 @@
 #include "app/standard_streams.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,9 +15,12 @@ bool is_closed(int fd) { return fcntl(fd, F_GETFD) < 0 && errno == EBADF; }
 
 standard_streams claim_standard_streams() {
     const standard_streams found{is_closed(STDIN_FILENO), is_closed(STDOUT_FILENO), is_closed(STDERR_FILENO)};
-    // open takes the lowest free number: one open for each closed stream of 0, 1 and 2.
+    // A new descriptor takes the lowest free number: one for each closed stream of 0, 1 and 2.
+    // An empty file of the run's own rather than the null device, so that a name that leads
+    // back to the closed stream (/dev/stdin, /dev/fd/0) is known by its identity.
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
-        if (is_closed(fd)) open("/dev/null", O_RDWR | O_NOCTTY);
+        if (is_closed(fd) && memfd_create("closed standard stream", 0) < 0)
+            open("/dev/null", O_RDWR | O_NOCTTY);
     return found;
 }
 

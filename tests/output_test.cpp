@@ -376,7 +376,10 @@ TEST(output, the_input_is_refused_as_output_by_any_name) {
     hex_dir dir;
     for (const std::string& script :
          {std::string("\"$tool\" p.hex /dev/stdout >> p.hex"), std::string("\"$tool\" - - < p.hex >> p.hex"),
-          std::string("exec 3>>p.hex; \"$tool\" p.hex /dev/fd/3")}) {
+          std::string("exec 3>>p.hex; \"$tool\" p.hex /dev/fd/3"),
+          // Holding a FIFO open for writing, the run would wait for its own end of input
+          // (the timeout only keeps such a fault from hanging the suite).
+          std::string("mkfifo f.hex; cat p.hex > f.hex & timeout 60 \"$tool\" f.hex f.hex")}) {
         SCOPED_TRACE(script);
         const tool_run run = run_shell(script, {.cwd = dir.path()});
         EXPECT_EQ(run.status, 1);
@@ -395,6 +398,8 @@ TEST(output, closed_standard_streams_are_reported_and_never_written) {
         {"\"$tool\" p.hex /dev/stdout >&-", "ihex2sim: /dev/stdout: cannot write: bad file descriptor\n"},
         {"exec 9>&-; \"$tool\" p.hex /dev/fd/9", "ihex2sim: /dev/fd/9: cannot write: bad file descriptor\n"},
         {"\"$tool\" - out.sim <&-", "ihex2sim: (standard input): cannot read: bad file descriptor\n"},
+        {"\"$tool\" /dev/stdin out.sim <&-", "ihex2sim: /dev/stdin: cannot read: bad file descriptor\n"},
+        {"\"$tool\" /dev/fd/1 out.sim >&-", "ihex2sim: /dev/fd/1: cannot read: bad file descriptor\n"},
         {"\"$tool\" --help >&-", "ihex2sim: (standard output): cannot write: bad file descriptor\n"},
         {"\"$tool\" --version >/dev/full",
          "ihex2sim: (standard output): cannot write: no space left on device\n"},
@@ -416,6 +421,9 @@ TEST(output, closed_standard_streams_are_reported_and_never_written) {
     EXPECT_EQ(read_file(dir / "out.sim").find("ihex2sim"), std::string::npos);
     EXPECT_EQ(run_shell("\"$tool\" p.hex good.sim 2>&- <&-", {.cwd = dir.path()}).status, 0);
     EXPECT_EQ(read_file(dir / "good.sim"), overview_sim);
+    // What stands in for a closed stream is no null device: the null device itself still reads.
+    EXPECT_EQ(run_shell("\"$tool\" /dev/null null.sim <&-", {.cwd = dir.path()}).status, 0);
+    EXPECT_EQ(read_file(dir / "null.sim"), std::string("\0\0", 2));
 }
 
 TEST(output, names_in_diagnostics_stay_on_one_line) {
