@@ -221,6 +221,8 @@ TEST(cli, read_only_sim_file_is_not_replaced_for_an_ordinary_user) {
     temp_dir dir;
     fs::permissions(dir.path(), fs::perms::all);
     write_file(dir / "p.hex", overview_hex);
+    // Readable by the ordinary user whatever the umask, so that the SIM file is the only obstacle.
+    fs::permissions(dir / "p.hex", fs::perms::all);
     write_file(dir / "p.sim", previous);
     fs::permissions(dir / "p.sim", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     expect_failure(run_tool({"p.hex"}, {.cwd = dir.path(), .unprivileged = true}), 1,

@@ -271,7 +271,8 @@ TEST(output, file_size_limit_is_a_failed_write) {
 }
 
 // Under any limit of the address space the run either converts or fails with one line, before
-// it has created anything.
+// it has created anything. The limit is the tool's alone: a shell under it may run out of
+// memory itself first, as bash does with a large environment to pass on.
 TEST(output, too_little_memory_fails_before_any_file_is_made) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer needs more address space than any limit tried";
@@ -281,8 +282,7 @@ TEST(output, too_little_memory_fails_before_any_file_is_made) {
     int out_of_memory = 0;
     for (int kib = 2000; kib <= 8000; kib += 100) {
         SCOPED_TRACE(std::to_string(kib) + " KiB");
-        const tool_run run =
-            run_shell("ulimit -v " + std::to_string(kib) + "; \"$tool\" p.hex", {.cwd = dir.path()});
+        const tool_run run = run_tool({"p.hex"}, {.cwd = dir.path(), .address_space_limit = kib * 1024L});
         if (run.status == 127) continue;  // too little to load the program at all
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(names_in(dir.path()), (names{"p.hex", "p.sim"}));

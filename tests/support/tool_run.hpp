@@ -13,6 +13,7 @@ struct tool_options {
     std::filesystem::path stdin_path;  // empty: /dev/null (NUL on Windows)
     bool unprivileged = false;         // POSIX: run as nobody (65534), as a user without root's rights
     long file_size_limit = -1;         // POSIX: bytes a file written may grow to (RLIMIT_FSIZE); -1: none
+    long address_space_limit = -1;     // POSIX: bytes of address space the tool may map (RLIMIT_AS); -1: none
 };
 
 struct tool_run {

@@ -20,6 +20,13 @@ std::vector<char*> argv_of(std::vector<std::string>& words) {
     return argv;
 }
 
+// A limit of a resource, soft and hard alike; -1: none.
+void set_limit(int resource, long limit) {
+    if (limit < 0) return;
+    const rlimit both{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+    setrlimit(resource, &both);
+}
+
 // In the child: the standard streams, limits and directory the options ask for, then exec.
 [[noreturn]] void exec_child(std::vector<std::string> words, const tool_options& options,
                              const std::string& out, const std::string& err) {
@@ -36,12 +43,9 @@ std::vector<char*> argv_of(std::vector<std::string>& words) {
     for (const int opened : {in_fd, out_fd, err_fd})
         if (opened > STDERR_FILENO) close(opened);
     umask(022);
-    if (options.file_size_limit >= 0) {
-        // SIGXFSZ keeps its default action: the tool itself must turn it into a failed write.
-        const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
-                           static_cast<rlim_t>(options.file_size_limit)};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
+    // SIGXFSZ keeps its default action: the tool itself must turn it into a failed write.
+    set_limit(RLIMIT_FSIZE, options.file_size_limit);
+    set_limit(RLIMIT_AS, options.address_space_limit);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     std::vector<char*> argv = argv_of(words);
     execvp(argv[0], argv.data());
