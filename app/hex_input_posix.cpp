@@ -10,11 +10,12 @@
 namespace ihex2sim {
 namespace {
 
-// Whether the file is what stands in for a standard stream that the caller closed.
+// Whether the file is what stands in for a standard stream that the caller closed. Only the
+// run's own empty file tells: where the null device had to stand in, it is any other one too.
 bool is_closed_stream(const struct stat& file, const standard_streams& streams) {
     for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
         struct stat placeholder {};
-        if (streams.closed(stream) && fstat(stream, &placeholder) == 0 &&
+        if (streams.closed(stream) && fstat(stream, &placeholder) == 0 && S_ISREG(placeholder.st_mode) &&
             same_file(identity_of(placeholder), identity_of(file)))
             return true;
     }
