@@ -5,6 +5,21 @@
 
 namespace ihex2sim {
 
+opened_output opened(sim_output& output) { return {std::move(output), {}}; }
+
+opened_output failed(sim_output& output, run_result status) {
+    discard_sim_output(output);
+    return {std::move(output), std::move(status)};
+}
+
+bool overwrites_input(const file_identity& output, const file_identity& input) {
+    return (input.regular || input.pipe) && same_file(output, input);
+}
+
+opened_output refuse_input(sim_output& output) {
+    return failed(output, failure(shown_name(output.name) + ": is the input file; not overwriting it"));
+}
+
 run_result commit_sim_output(sim_output& output) {
     run_result status = close_written_file(output);
     if (status.ok && !output.temp_name.empty()) {

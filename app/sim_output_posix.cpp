@@ -24,27 +24,13 @@ constexpr std::string_view temp_tag = ".tmp-";
 constexpr std::size_t temp_random_chars = 6;
 constexpr int temp_attempts = 100;
 
-run_result refuse_input(const sim_output& output) {
-    return failure(shown_name(output.name) + ": is the input file; not overwriting it");
-}
-
-// A regular file would lose its contents; a pipe would wait for its own writer to end.
 bool is_input(const struct stat& status, const file_identity& input) {
-    return (input.regular || input.pipe) && same_file(identity_of(status), input);
-}
-
-opened_output opened(sim_output& output) { return {std::move(output), {}}; }
-
-// The status is made before output is moved from: it names the output.
-opened_output failed(sim_output& output, run_result status) {
-    discard_sim_output(output);
-    return {std::move(output), std::move(status)};
+    return overwrites_input(identity_of(status), input);
 }
 
 opened_output checked_in_place(sim_output& output, const file_identity& input) {
     struct stat status {};
-    if (fstat(output.handle, &status) == 0 && is_input(status, input))
-        return failed(output, refuse_input(output));
+    if (fstat(output.handle, &status) == 0 && is_input(status, input)) return refuse_input(output);
     return opened(output);
 }
 
@@ -61,7 +47,7 @@ opened_output open_descriptor(sim_output output, int descriptor, const file_iden
 }
 
 opened_output open_in_place(sim_output output, sim_target& found, const file_identity& input) {
-    if (is_input(found.status, input)) return failed(output, refuse_input(output));
+    if (is_input(found.status, input)) return refuse_input(output);
     output.handle =
         openat(found.directory, found.name.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
     if (output.handle < 0) return failed(output, system_failure(output.name, "cannot open", errno));
@@ -71,7 +57,7 @@ opened_output open_in_place(sim_output output, sim_target& found, const file_ide
 // Another process's open file, named through /proc: a pipe or terminal is written as it is; a
 // regular file could be neither replaced nor written safely where that process stands in it.
 opened_output open_proc_file(sim_output output, const sim_target& found, const file_identity& input) {
-    if (is_input(found.status, input)) return failed(output, refuse_input(output));
+    if (is_input(found.status, input)) return refuse_input(output);
     if (S_ISREG(found.status.st_mode))
         return failed(output, failure(shown_name(output.name) +
                                       ": is a file open in another process; name the file itself"));
@@ -193,7 +179,7 @@ bool may_replace(const struct stat& existing, int directory) {
 }
 
 opened_output open_file(sim_output output, sim_target& found, const file_identity& input) {
-    if (is_input(found.status, input)) return failed(output, refuse_input(output));
+    if (is_input(found.status, input)) return refuse_input(output);
     // A file the user may not write stays as it is, as opening it for writing would keep it.
     if (faccessat(found.directory, found.name.c_str(), W_OK, AT_EACCESS) != 0)
         return failed(output, system_failure(output.name, "cannot open", errno));

@@ -8,6 +8,16 @@
 
 namespace ihex2sim {
 
+// For each system's open_sim_output: the output opened, or the run's failure with the output
+// discarded (the status is made before output is moved from: it names the output).
+opened_output opened(sim_output& output);
+opened_output failed(sim_output& output, run_result status);
+
+// The same-file refusal: output over the input would destroy a regular file, or leave a pipe
+// waiting for ever on the run's own writing end; a terminal or device in and out is fine.
+bool overwrites_input(const file_identity& output, const file_identity& input);
+opened_output refuse_input(sim_output& output);
+
 // Closes the file the bytes went to, reporting a write that fails as late as that.
 run_result close_written_file(sim_output& output);
 

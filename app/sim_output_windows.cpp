@@ -50,20 +50,8 @@ DWORD retried_while(Busy is_busy, Call call) {
 
 bool is_standard_output(HANDLE handle) { return handle == GetStdHandle(STD_OUTPUT_HANDLE); }
 
-run_result refuse_input(const sim_output& output) {
-    return failure(shown_name(output.name) + ": is the input file; not overwriting it");
-}
-
 bool is_input(HANDLE handle, const file_identity& input) {
-    return input.regular && same_file(identity_of(handle), input);
-}
-
-opened_output opened(sim_output& output) { return {std::move(output), {}}; }
-
-// The status is made before output is moved from: it names the output.
-opened_output failed(sim_output& output, run_result status) {
-    discard_sim_output(output);
-    return {std::move(output), std::move(status)};
+    return overwrites_input(identity_of(handle), input);
 }
 
 opened_output failed(sim_output& output, std::string_view what, DWORD error) {
@@ -71,7 +59,7 @@ opened_output failed(sim_output& output, std::string_view what, DWORD error) {
 }
 
 opened_output checked_in_place(sim_output& output, const file_identity& input) {
-    if (is_input(output.handle, input)) return failed(output, refuse_input(output));
+    if (is_input(output.handle, input)) return refuse_input(output);
     return opened(output);
 }
 
@@ -233,7 +221,7 @@ opened_output open_sim_output(std::string_view fnameout, const file_identity& in
     output.handle = found.handle;
     // NUL, CON, COM1, a pipe: written in place.
     if (GetFileType(found.handle) != FILE_TYPE_DISK) return checked_in_place(output, input);
-    if (is_input(found.handle, input)) return failed(output, refuse_input(output));
+    if (is_input(found.handle, input)) return refuse_input(output);
     // Windows opens no read-only file for writing; Wine, run as root, does: checked here too.
     const DWORD attributes = attributes_of(found.handle);
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
