@@ -1,5 +1,7 @@
 #include "app/sim_output.hpp"
 
+#include <algorithm>
+
 #include "app/interrupt_cleanup.hpp"
 #include "app/sim_output_steps.hpp"
 
@@ -14,6 +16,14 @@ opened_output failed(sim_output& output, run_result status) {
 
 bool overwrites_input(const file_identity& output, const file_identity& input) {
     return (input.regular || input.pipe) && same_file(output, input);
+}
+
+std::string_view name_cut_to(std::string_view final_name, std::size_t most) {
+    std::size_t kept = std::min(final_name.size(), most);
+    while (kept > 0 && kept < final_name.size() &&
+           (static_cast<unsigned char>(final_name[kept]) & 0xC0) == 0x80)
+        --kept;
+    return final_name.substr(0, kept);
 }
 
 opened_output refuse_input(sim_output& output) {

@@ -32,9 +32,10 @@ struct opened_output {
     run_result status;
 };
 
-// Opens the output for fnameout ("-": standard output; never empty, which the run refuses). Refuses to write
-// over the HEX file where that would destroy it (a regular file, by any name). Call with the interrupt
-// clean-up armed: from here on a temporary file may exist.
+// Opens the output for fnameout ("-": standard output; never empty, which the run refuses).
+// Refuses to write over the HEX file where that would destroy it or wait on it (a regular file
+// or a pipe, by any name). Call with the interrupt clean-up armed: from here on a temporary
+// file may exist.
 opened_output open_sim_output(std::string_view fnameout, const file_identity& input,
                               const standard_streams& streams);
 

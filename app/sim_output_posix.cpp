@@ -72,12 +72,8 @@ std::string temp_prefix(const std::string& final_name, int directory) {
     const long limit = fpathconf(directory, _PC_NAME_MAX);
     const std::size_t name_max = limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
     const std::size_t fixed = 1 + temp_tag.size() + temp_random_chars;
-    std::size_t kept = std::min(final_name.size(), name_max > fixed ? name_max - fixed : 0);
-    while (kept > 0 && kept < final_name.size() &&
-           (static_cast<unsigned char>(final_name[kept]) & 0xC0) == 0x80)
-        --kept;
     std::string prefix(1, '.');
-    prefix.append(final_name, 0, kept);
+    prefix += name_cut_to(final_name, name_max > fixed ? name_max - fixed : 0);
     prefix += temp_tag;
     return prefix;
 }

@@ -18,6 +18,10 @@ opened_output failed(sim_output& output, run_result status);
 bool overwrites_input(const file_identity& output, const file_identity& input);
 opened_output refuse_input(sim_output& output);
 
+// The SIM file's name cut to at most `most` bytes for the temporary file's name, at the start
+// of a character, never inside a UTF-8 one.
+std::string_view name_cut_to(std::string_view final_name, std::size_t most);
+
 // Closes the file the bytes went to, reporting a write that fails as late as that.
 run_result close_written_file(sim_output& output);
 

@@ -75,11 +75,8 @@ opened_output open_standard_output(sim_output output, const file_identity& input
 // fewer than UTF-16 units: the name then also fits a file system that counts bytes (as under
 // Wine); it never falls inside a character.
 std::wstring temp_prefix(std::wstring_view directory, std::string_view final_name) {
-    std::size_t kept = std::min(final_name.size(), name_max - 1 - temp_tag.size() - temp_random_chars);
-    while (kept > 0 && kept < final_name.size() &&
-           (static_cast<unsigned char>(final_name[kept]) & 0xC0) == 0x80)
-        --kept;
-    return std::wstring(directory).append(L".").append(wide(final_name.substr(0, kept))).append(temp_tag);
+    const std::string_view kept = name_cut_to(final_name, name_max - 1 - temp_tag.size() - temp_random_chars);
+    return std::wstring(directory).append(L".").append(wide(kept)).append(temp_tag);
 }
 
 // The counter, the process and the clock: CREATE_NEW keeps a name taken meanwhile safe.
