@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/end_to_end.hpp"
 #include "tests/support/sim_reader.hpp"
 #include "tests/support/tool_run.hpp"
 
@@ -22,27 +23,6 @@ namespace ihex2sim::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string previous = "previous SIM file";
-
-// A HEX text of `lines` 16-byte records with CRLF ends, the bytes taken from `salt`. (Only the
-// POSIX cases use it.)
-[[maybe_unused]] std::string hex_text(std::size_t lines, unsigned salt) {
-    std::string text;
-    text.reserve(lines * 45);
-    char line[64];
-    std::mt19937 random(salt);
-    for (std::size_t i = 0; i < lines; ++i) {
-        std::snprintf(line, sizeof line, ":10%04X00", static_cast<unsigned>(i * 16 % 0x10000));
-        text += line;
-        for (int b = 0; b < 16; ++b) {
-            std::snprintf(line, sizeof line, "%02X", static_cast<unsigned>(random() & 0xFF));
-            text += line;
-        }
-        text += "00\r\n";
-    }
-    return text + ":00000001FF\r\n";
-}
 
 struct input_snapshot {
     std::string bytes;
@@ -67,15 +47,38 @@ std::vector<std::string> temporary_files(const fs::path& dir) {
 }
 
 #if !defined(_WIN32)
+// A HEX text of `lines` 16-byte records with CRLF ends, the bytes taken from `salt`.
+std::string hex_text(std::size_t lines, unsigned salt) {
+    std::string text;
+    text.reserve(lines * 45);
+    char line[64];
+    std::mt19937 random(salt);
+    for (std::size_t i = 0; i < lines; ++i) {
+        std::snprintf(line, sizeof line, ":10%04X00", static_cast<unsigned>(i * 16 % 0x10000));
+        text += line;
+        for (int b = 0; b < 16; ++b) {
+            std::snprintf(line, sizeof line, "%02X", static_cast<unsigned>(random() & 0xFF));
+            text += line;
+        }
+        text += "00\r\n";
+    }
+    return text + ":00000001FF\r\n";
+}
+
+// Expects no temporary file in dir, and removes any, so that the next round starts clean.
+void expect_no_temporary_file(const fs::path& dir) {
+    const std::vector<std::string> left = temporary_files(dir);
+    EXPECT_EQ(left, std::vector<std::string>{});
+    for (const std::string& name : left) fs::remove(dir / name);
+}
+
 TEST(faults, write_failing_part_way_leaves_previous_file) {
     temp_dir dir;
     write_file(dir / "big.hex", hex_text(5000, 1));
     write_file(dir / "big.sim", previous);
     const input_snapshot input = snapshot(dir / "big.hex");
     const tool_run run = run_tool({"big.hex"}, {.cwd = dir.path(), .file_size_limit = 50000});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "ihex2sim: big.sim: cannot write: file too large\n");
+    expect_failure(run, "ihex2sim: big.sim: cannot write: file too large");
     EXPECT_EQ(read_file(dir / "big.sim"), previous);
     EXPECT_TRUE(temporary_files(dir.path()).empty());
     expect_unchanged(dir / "big.hex", input);
@@ -90,13 +93,10 @@ TEST(faults, input_gone_or_unreadable) {
     fs::create_directory(dir / "folder.hex");
     expect_unchanged(dir / "out.sim", snapshot(dir / "out.sim"));
     const tool_run dangling = run_tool({"dangling.hex", "out.sim"}, {.cwd = dir.path()});
-    EXPECT_EQ(dangling.status, 1);
-    EXPECT_EQ(dangling.err,
-              "ihex2sim: dangling.hex: cannot open: " + system_words(system_fault::no_such_file) + "\n");
+    expect_failure(dangling,
+                   "ihex2sim: dangling.hex: cannot open: " + system_words(system_fault::no_such_file));
     const tool_run folder = run_tool({"folder.hex", "out.sim"}, {.cwd = dir.path()});
-    EXPECT_EQ(folder.status, 1);
-    EXPECT_EQ(folder.err,
-              "ihex2sim: folder.hex: cannot read: " + system_words(system_fault::is_directory) + "\n");
+    expect_failure(folder, "ihex2sim: folder.hex: cannot read: " + system_words(system_fault::is_directory));
     EXPECT_EQ(read_file(dir / "out.sim"), previous);
     EXPECT_TRUE(temporary_files(dir.path()).empty());
 }
@@ -170,17 +170,10 @@ TEST(faults, interrupted_run_removes_its_temporary_file) {
             const std::string now = read_file(dir / "big.sim");
             EXPECT_TRUE(now == previous || now == complete.sim) << now.size() << " bytes";
             EXPECT_TRUE(WIFEXITED(status) ? WEXITSTATUS(status) == 0 : WTERMSIG(status) == signal_number);
-            const std::vector<std::string> left = temporary_files(dir.path());
-            EXPECT_EQ(left, std::vector<std::string>{});
-            for (const std::string& name : left) fs::remove(dir / name);
+            expect_no_temporary_file(dir.path());
         }
     }
 }
-
-// The start of a script line that runs the tool under strace. LeakSanitizer cannot work under
-// ptrace: a sanitized build's leak check (the other checks stay) is left out there.
-const std::string exec_strace =
-    "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"; exec strace -qq -f -o /dev/null ";
 
 // A signal that ends a process, delivered at each system call the run makes, at its first,
 // second and third call:
@@ -207,9 +200,7 @@ TEST(faults, a_signal_at_any_system_call_leaves_no_temporary_file) {
                 EXPECT_TRUE(now == previous || now == complete.sim) << now.size() << " bytes";
                 EXPECT_TRUE(run.status == 0 || run.status > 128) << run.status << " " << run.err;
                 ended_by_signal += run.status > 128;
-                const std::vector<std::string> left = temporary_files(dir.path());
-                EXPECT_EQ(left, std::vector<std::string>{});
-                for (const std::string& name : left) fs::remove(dir / name);
+                expect_no_temporary_file(dir.path());
             }
         }
     }

@@ -22,6 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// overview_sim as `od -An -tx1` shows it.
+const std::string overview_od = " 00 06 42 00 00 02 00 3b ff ff ff 00 00\n";
+
 // A directory holding p.hex, as the unprivileged user may use it too.
 struct hex_dir {
     temp_dir dir;
@@ -85,7 +88,7 @@ TEST(output, a_path_close_to_the_path_limit_converts) {
                   {.cwd = dir.path()});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, " 00 06 42 00 00 02 00 3b ff ff ff 00 00\n" + name + "\n");
+    EXPECT_EQ(run.out, overview_od + name + "\n");
     // A link there whose text, joined to its directory, would pass the limit: the kernel
     // follows it, and so must the run.
     const std::string target = std::string(100, 't');
@@ -94,7 +97,7 @@ TEST(output, a_path_close_to_the_path_limit_converts) {
                       shell_quoted(dir.path()) + "/p.hex \"$PWD/l.sim\"; od -An -tx1 " + target,
                   {.cwd = dir.path()});
     EXPECT_EQ(linked.status, 0) << linked.err;
-    EXPECT_EQ(linked.out, " 00 06 42 00 00 02 00 3b ff ff ff 00 00\n");
+    EXPECT_EQ(linked.out, overview_od);
     run_shell("rm -rf " + part, {.cwd = dir.path()});
 }
 
@@ -106,9 +109,9 @@ TEST(output, descriptors_named_as_files_are_written_in_place) {
         std::string out;
     };
     const std::vector<descriptor_case> cases = {
-        {"\"$tool\" p.hex /dev/stdout | od -An -tx1", " 00 06 42 00 00 02 00 3b ff ff ff 00 00\n"},
-        {"\"$tool\" p.hex /proc/self/fd/1 | od -An -tx1", " 00 06 42 00 00 02 00 3b ff ff ff 00 00\n"},
-        {"\"$tool\" p.hex >(od -An -tx1); wait", " 00 06 42 00 00 02 00 3b ff ff ff 00 00\n"},
+        {"\"$tool\" p.hex /dev/stdout | od -An -tx1", overview_od},
+        {"\"$tool\" p.hex /proc/self/fd/1 | od -An -tx1", overview_od},
+        {"\"$tool\" p.hex >(od -An -tx1); wait", overview_od},
         {"printf 'log ' > log.bin; \"$tool\" p.hex /dev/stdout >> log.bin; od -An -tx1 log.bin",
          " 6c 6f 67 20 00 06 42 00 00 02 00 3b ff ff ff 00\n 00\n"},
         {"exec 3>gone.sim; rm gone.sim; \"$tool\" p.hex /dev/fd/3; ls", "p.hex\n"},
@@ -193,7 +196,7 @@ TEST(output, relative_link_in_a_subdirectory_is_read_from_there) {
 // In a sticky directory anyone may write to, another user's link is not followed: it could
 // send the write to any file of the user running the tool.
 TEST(output, another_users_link_in_a_sticky_directory_is_not_followed) {
-    if (geteuid() != 0) GTEST_SKIP() << "links of another user need root";
+    if (!running_as_root()) GTEST_SKIP() << "links of another user need root";
     hex_dir dir;
     fs::create_directory(dir / "shared");
     fs::permissions(dir / "shared", fs::perms::all | fs::perms::sticky_bit);
@@ -232,7 +235,7 @@ TEST(output, another_users_link_in_a_sticky_directory_is_not_followed) {
 }
 
 TEST(output, another_users_file_in_a_sticky_directory_is_refused_before_converting) {
-    if (geteuid() != 0) GTEST_SKIP() << "files of another user need root";
+    if (!running_as_root()) GTEST_SKIP() << "files of another user need root";
     hex_dir dir;
     fs::create_directory(dir / "shared");
     fs::permissions(dir / "shared", fs::perms::all | fs::perms::sticky_bit);
@@ -246,7 +249,7 @@ TEST(output, another_users_file_in_a_sticky_directory_is_refused_before_converti
 }
 
 TEST(output, a_users_own_set_id_bits_are_kept) {
-    if (geteuid() != 0) GTEST_SKIP() << "switching to an ordinary user needs root";
+    if (!running_as_root()) GTEST_SKIP() << "switching to an ordinary user needs root";
     hex_dir dir;
     write_file(dir / "su.sim", previous);
     ASSERT_EQ(chown((dir / "su.sim").c_str(), 65534, 65534), 0);
@@ -261,7 +264,7 @@ TEST(output, a_users_own_set_id_bits_are_kept) {
 TEST(output, file_size_limit_is_a_failed_write) {
     hex_dir dir;
     std::string big;
-    for (int i = 0; i < 4000; ++i) big += ":10000000000102030405060708090A0B0C0D0E0F78\n";
+    for (int i = 0; i < 4000; ++i) big += data_line(16, 0) + "\n";
     write_file(dir / "big.hex", big);
     write_file(dir / "big.sim", previous);
     const tool_run run = run_shell("ulimit -f 64; \"$tool\" big.hex", {.cwd = dir.path()});
@@ -316,7 +319,7 @@ TEST(output, a_new_file_gets_what_the_system_gives_a_new_file) {
 
 TEST(output, a_replaced_file_keeps_its_acl_owner_and_group) {
     if (!have_program("setfacl")) GTEST_SKIP() << "setfacl is not installed";
-    if (geteuid() != 0) GTEST_SKIP() << "files of another user need root";
+    if (!running_as_root()) GTEST_SKIP() << "files of another user need root";
     hex_dir dir;
     write_file(dir / "p.sim", previous);
     ASSERT_EQ(chown((dir / "p.sim").c_str(), 65534, 65534), 0);
@@ -345,10 +348,7 @@ TEST(output, an_acl_that_cannot_be_read_fails_the_run) {
     ASSERT_EQ(run_program({"setfacl", "-m", "u:nobody:rw", (dir / "p.sim").string()}).status, 0);
     const std::string before = acl_of(dir / "p.sim");
     const tool_run run = run_shell(
-        "export ASAN_OPTIONS=detect_leaks=0; strace -qq -o /dev/null -e trace=getxattr -e "
-        "inject=getxattr:error=EIO "
-        "\"$tool\" p.hex",
-        {.cwd = dir.path()});
+        exec_strace + "-e trace=getxattr -e inject=getxattr:error=EIO \"$tool\" p.hex", {.cwd = dir.path()});
     expect_failure(
         run, "ihex2sim: p.sim: cannot give the new file the old one's access rights: input/output error");
     EXPECT_EQ(read_file(dir / "p.sim"), previous);
@@ -366,7 +366,7 @@ TEST(output, terminals_and_devices_in_and_out_convert) {
             {.cwd = dir.path()});
         EXPECT_EQ(run.out, "1\n");
     }
-    if (geteuid() != 0) GTEST_SKIP() << "mknod needs root";
+    if (!running_as_root()) GTEST_SKIP() << "mknod needs root";
     ASSERT_EQ(mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
     expect_silent_success(run_tool({"null", "null"}, {.cwd = dir.path()}));
     EXPECT_TRUE(fs::is_character_file(dir / "null"));
@@ -452,7 +452,7 @@ TEST(output, empty_names_fail_before_anything_is_made) {
 
 #if !defined(_WIN32)
 TEST(output, a_read_only_directory_names_the_temporary_file_as_the_obstacle) {
-    if (geteuid() != 0) GTEST_SKIP() << "switching to an ordinary user needs root";
+    if (!running_as_root()) GTEST_SKIP() << "switching to an ordinary user needs root";
     hex_dir dir;
     fs::create_directory(dir / "locked");
     write_file(dir / "locked" / "p.sim", previous);

@@ -209,16 +209,15 @@ TEST(producers, sdcc_programs_match_makebin) {
                  (sources / (name + ".c")).string()});
         const std::string ihx = (dir / (name + ".ihx")).string();
         produce({"makebin", "-p", ihx, (dir / "makebin.bin").string()});
+        const memory_image got = replay(convert(dir, ihx));
         if (have_program("packihx")) {
             // packihx writes to stdout: its 16-byte records must convert to the image too.
             const tool_run packed = run_program({"packihx", ihx});
             ASSERT_EQ(packed.status, 0) << packed.err;
             write_file(dir / "packed.hex", packed.out);
-            EXPECT_EQ(replay(convert(dir, (dir / "packed.hex").string())).bytes,
-                      replay(convert(dir, ihx)).bytes);
+            EXPECT_EQ(replay(convert(dir, (dir / "packed.hex").string())).bytes, got.bytes);
         }
         const std::string made = read_file(dir / "makebin.bin");
-        const memory_image got = replay(convert(dir, ihx));
         std::size_t written = 0;
         for (std::size_t address = 0; address < 0x10000; ++address) {
             // makebin fills what no record wrote with FF.

@@ -33,6 +33,11 @@ tool_run run_program(const std::vector<std::string>& argv, const tool_options& o
 // closed or appending streams, descriptors, process substitution, ulimit, traps.
 tool_run run_shell(const std::string& script, const tool_options& options = {});
 
+// The start of a run_shell line that runs the tool under strace. LeakSanitizer cannot work
+// under ptrace: a sanitized build's leak check (the other checks stay) is left out there.
+inline const std::string exec_strace =
+    "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"; exec strace -qq -f -o /dev/null ";
+
 // Starts the binary with args in cwd, its output thrown away; the caller waits for it.
 int start_tool(const std::vector<std::string>& args, const std::filesystem::path& cwd);
 
