@@ -13,6 +13,7 @@
 
 #include "app/interrupt_cleanup.hpp"
 #include "app/sim_output.hpp"
+#include "tests/support/case_table.hpp"
 #include "tests/support/end_to_end.hpp"
 #include "tests/support/tool_run.hpp"
 
@@ -50,14 +51,11 @@ TEST(windows, standard_output_and_input_carry_bytes_as_they_are) {
 // Each case: the HEX file made at `hex` (relative to the test's directory), the arguments, and
 // where the SIM file must appear. "%dir%" stands for the directory's full Windows path, "%drive%"
 // for its drive ("C:").
-struct path_case {
-    std::string what;
+struct path_case : named_case {
     std::string hex;
     std::vector<std::string> args;
     std::string sim;
 };
-
-void PrintTo(const path_case& c, std::ostream* os) { *os << c.what; }
 
 std::string expanded(std::string text, const fs::path& dir) {
     const std::string full = windows_path(dir);
@@ -102,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         path_case{"drive_relative_output", "p.hex", {"p.hex", "%drive%sub\\r.sim"}, "sub/r.sim"},
         path_case{"long_path_form", "sub/p.hex", {"\\\\?\\%dir%\\sub\\p.hex"}, "sub/p.sim"},
         path_case{"forward_slashes", "sub/p.hex", {"%dir%/sub/p.hex", "%dir%/sub/s.sim"}, "sub/s.sim"}),
-    [](const ::testing::TestParamInfo<path_case>& info) { return info.param.what; });
+    case_name<path_case>);
 
 TEST(windows, replacing_an_existing_file_keeps_its_attributes) {
     temp_dir dir;
@@ -223,8 +221,8 @@ TEST(windows, two_runs_on_one_sim_path_give_one_complete_output) {
     std::string a;
     std::string b;
     for (int i = 0; i < 20000; ++i) {
-        a += ":10000000000102030405060708090A0B0C0D0E0F78\r\n";
-        b += ":10000000F0F1F2F3F4F5F6F7F8F9FAFBFCFDFEFF78\r\n";
+        a += data_line(16, 0) + "\r\n";
+        b += data_line(16, 0, 0xF0) + "\r\n";
     }
     write_file(dir / "a.hex", a);
     write_file(dir / "b.hex", b);
