@@ -202,13 +202,10 @@ TEST(cli, read_only_input_converts_for_an_ordinary_user) {
 
 TEST(cli, unwritable_output_directory_fails_and_leaves_input) {
     if (!running_as_root()) GTEST_SKIP() << "switching to an ordinary user needs root";
-    temp_dir dir;
-    write_file(dir / "p.hex", overview_hex);
+    hex_dir dir;
     fs::create_directory(dir / "locked");
-    fs::permissions(dir.path(), fs::perms::all);
     fs::permissions(dir / "locked", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                         fs::perms::others_read | fs::perms::others_exec);
-    fs::permissions(dir / "p.hex", fs::perms::all);
     expect_failure(run_tool({"p.hex", "locked/p.sim"}, {.cwd = dir.path(), .unprivileged = true}), 1,
                    "ihex2sim: locked/p.sim: cannot create its temporary file in " +
                        fs::canonical(dir / "locked").string() + "/: permission denied");
@@ -218,11 +215,7 @@ TEST(cli, unwritable_output_directory_fails_and_leaves_input) {
 
 TEST(cli, read_only_sim_file_is_not_replaced_for_an_ordinary_user) {
     if (!running_as_root()) GTEST_SKIP() << "switching to an ordinary user needs root";
-    temp_dir dir;
-    fs::permissions(dir.path(), fs::perms::all);
-    write_file(dir / "p.hex", overview_hex);
-    // Readable by the ordinary user whatever the umask, so that the SIM file is the only obstacle.
-    fs::permissions(dir / "p.hex", fs::perms::all);
+    hex_dir dir;
     write_file(dir / "p.sim", previous);
     fs::permissions(dir / "p.sim", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     expect_failure(run_tool({"p.hex"}, {.cwd = dir.path(), .unprivileged = true}), 1,

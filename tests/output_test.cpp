@@ -25,18 +25,6 @@ namespace fs = std::filesystem;
 // overview_sim as `od -An -tx1` shows it.
 const std::string overview_od = " 00 06 42 00 00 02 00 3b ff ff ff 00 00\n";
 
-// A directory holding p.hex, as the unprivileged user may use it too.
-struct hex_dir {
-    temp_dir dir;
-    hex_dir() {
-        fs::permissions(dir.path(), fs::perms::all);
-        write_file(dir / "p.hex", overview_hex);
-        fs::permissions(dir / "p.hex", fs::perms::all);
-    }
-    fs::path operator/(const std::string& name) const { return dir / name; }
-    const fs::path& path() const { return dir.path(); }
-};
-
 #if !defined(_WIN32)
 std::string shell_quoted(const std::string& text) {
     std::string quoted = "'";

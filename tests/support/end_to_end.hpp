@@ -18,6 +18,18 @@ inline const std::string overview_hex = example_line + "\r\n:00000001FF\r\n";
 inline const std::string overview_sim = from_hex_dump(example_record + " 00 00");
 inline const std::string previous = "previous SIM file";
 
+// A directory holding p.hex (the overview), as the unprivileged user may use it too.
+struct hex_dir {
+    temp_dir dir;
+    hex_dir() {
+        std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+        write_file(dir / "p.hex", overview_hex);
+        std::filesystem::permissions(dir / "p.hex", std::filesystem::perms::all);
+    }
+    std::filesystem::path operator/(const std::string& name) const { return dir / name; }
+    const std::filesystem::path& path() const { return dir.path(); }
+};
+
 using names = std::vector<std::string>;
 
 // The names in dir, sorted, so that a test can see nothing else (no temporary file) was left.
