@@ -1,5 +1,9 @@
 #include "app/command_line.hpp"
 
+#include <algorithm>
+#include <array>
+#include <numeric>
+#include <optional>
 #include <vector>
 
 #include "app/diagnostics.hpp"
@@ -8,16 +12,31 @@
 namespace ihex2sim {
 namespace {
 
+enum class option_kind { help, version, strict, verbose };
+
+struct option_name {
+    std::string_view name;  // the long name, without "--"
+    char letter;            // the short option, or '\0'
+    option_kind kind;
+};
+
+constexpr std::array<option_name, 4> options = {{{"help", 'h', option_kind::help},
+                                                 {"strict", '\0', option_kind::strict},
+                                                 {"verbose", 'v', option_kind::verbose},
+                                                 {"version", '\0', option_kind::version}}};
+
+constexpr std::string_view help_hint = "try 'ihex2sim --help'";
+
 command only(action what) {
     command cmd;
     cmd.what = what;
     return cmd;
 }
 
-command usage_error(const std::string& problem) {
+command usage_error(const std::string& problem, std::string_view hint = help_hint) {
     command cmd;
     cmd.what = action::usage_error;
-    cmd.problem = problem + "; try 'ihex2sim --help'";
+    cmd.problem = problem + "; " + std::string(hint);
     return cmd;
 }
 
@@ -36,6 +55,117 @@ command with_files(command cmd, const std::vector<std::string_view>& names) {
     return cmd;
 }
 
+// The edits (insertions, deletions, changes and swaps of two neighbours) that turn a into b.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> before_last(b.size() + 1);
+    std::vector<std::size_t> last(b.size() + 1);
+    std::vector<std::size_t> row(b.size() + 1);
+    std::iota(last.begin(), last.end(), std::size_t{0});
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t change = last[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+            row[j] = std::min({last[j] + 1, row[j - 1] + 1, change});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                row[j] = std::min(row[j], before_last[j - 2] + 1);
+        }
+        before_last.swap(last);
+        last.swap(row);
+    }
+    return last[b.size()];
+}
+
+// The long option a misspelt name is nearest to, if it is near enough to be meant.
+std::optional<std::string_view> nearest_option(std::string_view typed) {
+    std::optional<std::string_view> best;
+    std::size_t best_distance = 3;  // two edits at most, and fewer than the name has characters
+    for (const option_name& option : options) {
+        const std::size_t distance = edit_distance(typed, option.name);
+        if (distance < best_distance && distance < typed.size()) {
+            best = option.name;
+            best_distance = distance;
+        }
+    }
+    return best;
+}
+
+struct option_found {
+    std::optional<option_kind> kind;
+    std::string problem;          // no kind: what is wrong with the argument
+    std::string hint{help_hint};  // and what to do
+};
+
+option_found refused(std::string problem) {
+    return {std::nullopt, std::move(problem), std::string(help_hint)};
+}
+
+// An unknown option, with the long option it is near to as the hint where there is one.
+option_found unknown_option(std::string_view shown_arg, std::string_view name) {
+    option_found unknown = refused("unknown option '" + std::string(shown_arg) + "'");
+    if (const auto near = nearest_option(name)) unknown.hint = "did you mean '--" + std::string(*near) + "'?";
+    return unknown;
+}
+
+// "--name" or "--name=value": the option it names in full or by an unambiguous abbreviation,
+// as getopt_long takes them.
+option_found long_option(std::string_view arg) {
+    const std::string_view body = arg.substr(2);
+    const std::size_t equals = body.find('=');
+    const std::string_view typed = body.substr(0, equals);
+    const std::string shown = "'--" + shown_name(typed) + "'";
+    std::vector<const option_name*> matches;
+    for (const option_name& option : options) {
+        if (option.name == typed) {
+            matches = {&option};
+            break;
+        }
+        if (!typed.empty() && option.name.starts_with(typed)) matches.push_back(&option);
+    }
+    if (matches.empty()) return unknown_option(shown_name(arg.substr(0, 2 + typed.size())), typed);
+    if (matches.size() > 1) {
+        std::string problem = "option " + shown + " is ambiguous; possibilities:";
+        for (const option_name* option : matches) problem += " '--" + std::string(option->name) + "'";
+        return refused(problem);
+    }
+    if (equals != std::string_view::npos)
+        return refused("option '--" + std::string(matches[0]->name) + "' takes no value");
+    return {matches[0]->kind, {}, {}};
+}
+
+// What the options named so far make of cmd; help or version end the parse.
+std::optional<command> apply(command& cmd, option_kind kind) {
+    switch (kind) {
+        case option_kind::help: return only(action::help);
+        case option_kind::version: return only(action::version);
+        case option_kind::strict: cmd.strict = true; break;
+        case option_kind::verbose: cmd.verbose = true; break;
+    }
+    return std::nullopt;
+}
+
+std::optional<option_kind> short_option(char letter) {
+    for (const option_name& option : options)
+        if (option.letter != '\0' && option.letter == letter) return option.kind;
+    return std::nullopt;
+}
+
+// "-v", or short options bundled as getopt takes them: "-vh" is "-v -h". An argument whose
+// first letter is no option is shown whole, as "-strict" is more likely a long one misspelt.
+std::optional<command> short_options(command& cmd, std::string_view arg) {
+    for (std::size_t at = 1; at < arg.size(); ++at) {
+        const std::optional<option_kind> kind = short_option(arg[at]);
+        if (!kind) {
+            const option_found unknown = at == 1
+                                             ? unknown_option(shown_name(arg), arg.substr(1))
+                                             : refused("unknown option '-" + shown_name(arg.substr(at, 1)) +
+                                                       "' in '" + shown_name(arg) + "'");
+            return usage_error(unknown.problem, unknown.hint);
+        }
+        if (auto done = apply(cmd, *kind)) return done;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 command parse_command_line(std::span<const char* const> args) {
@@ -47,16 +177,12 @@ command parse_command_line(std::span<const char* const> args) {
             names.push_back(arg);
         } else if (arg == "--") {
             options_end = true;
-        } else if (arg == "-h" || arg == "--help") {
-            return only(action::help);
-        } else if (arg == "--version") {
-            return only(action::version);
-        } else if (arg == "--strict") {
-            cmd.strict = true;
-        } else if (arg == "-v" || arg == "--verbose") {
-            cmd.verbose = true;
-        } else {
-            return usage_error("unknown option '" + shown_name(arg) + "'");
+        } else if (arg.starts_with("--")) {
+            const option_found found = long_option(arg);
+            if (!found.kind) return usage_error(found.problem, found.hint);
+            if (auto done = apply(cmd, *found.kind)) return *done;
+        } else if (auto done = short_options(cmd, arg)) {
+            return *done;
         }
     }
     return with_files(std::move(cmd), names);
@@ -68,17 +194,22 @@ std::string_view help_text() {
            "Converts the data records of the Intel HEX file HEXFILE into the SIM file SIMFILE.\n"
            "Without SIMFILE, the SIM file is HEXFILE with everything after the last '.' of\n"
            "its file name replaced by \"sim\". '-' reads standard input or writes standard\n"
-           "output; '-' alone does both.\n"
+           "output; '-' alone does both. SIM data is not written to a terminal, and an\n"
+           "existing SIMFILE that holds Intel HEX text is not replaced.\n"
            "\n"
            "      --strict   refuse anything but a whole, well-formed Intel HEX file that fits\n"
            "                 the 16-bit SIM format: record mark, checksum, record types and\n"
            "                 their byte counts, an end-of-file record last, no extended\n"
-           "                 address other than 0, no data past address FFFF\n"
+           "                 address other than 0, an address field of 0000 where the\n"
+           "                 record type needs it, no data past address FFFF, no carriage\n"
+           "                 return but at a line end\n"
            "  -v, --verbose  after success, one summary line on standard error\n"
            "  -h, --help     show this help\n"
            "      --version  show the version\n"
            "\n"
            "Options count anywhere before '--'; every argument after it is a file name.\n"
+           "A long option may be shortened to any unambiguous start (--verb); short\n"
+           "options may be bundled (-vh).\n"
            "A third file name is a usage error.\n"
            "Exit status: 0 on success, 1 on any failure, 2 on a usage error.\n";
 }

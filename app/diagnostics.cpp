@@ -56,10 +56,23 @@ std::size_t utf8_length(std::string_view text) {
     return length;
 }
 
-// C0 controls, DEL and the C1 controls (U+0080 to U+009F, which some terminals obey too).
+// The line and paragraph separators (U+2028, U+2029) and the bidirectional embeddings,
+// overrides and isolates (U+202A to U+202E, U+2066 to U+2069): shown raw, they break a
+// message's line or reorder what follows them.
+bool is_layout_control(std::string_view character) {
+    if (character.size() != 3 || static_cast<unsigned char>(character[0]) != 0xE2) return false;
+    const auto second = static_cast<unsigned char>(character[1]);
+    const auto third = static_cast<unsigned char>(character[2]);
+    return (second == 0x80 && third >= 0xA8 && third <= 0xAE) ||
+           (second == 0x81 && third >= 0xA6 && third <= 0xA9);
+}
+
+// C0 controls, DEL, the C1 controls (U+0080 to U+009F, which some terminals obey too) and the
+// separators and bidirectional controls.
 bool is_control(std::string_view character) {
     const auto lead = static_cast<unsigned char>(character[0]);
     if (character.size() == 1) return lead < 0x20 || lead == 0x7F;
+    if (character.size() == 3) return is_layout_control(character);
     return lead == 0xC2 && static_cast<unsigned char>(character[1]) < 0xA0;
 }
 

@@ -190,6 +190,18 @@ text_result convert_lines(text_state& state, std::string_view block, std::span<s
     return result;
 }
 
+// " at 0x1000-0x112B"; where a record runs past FFFF its bytes go on at 0, which is a second
+// range: " at 0xFFF0-0xFFFF and 0x0000-0x000F, wrapping at 0xFFFF".
+std::string data_ranges(const conversion_counts& counts) {
+    std::array<char, 64> ranges{};
+    if (counts.end > 0x10000)
+        std::snprintf(ranges.data(), ranges.size(), " at 0x%04X-0xFFFF and 0x0000-0x%04X, wrapping at 0xFFFF",
+                      counts.lowest, counts.end - 0x10000 - 1);
+    else
+        std::snprintf(ranges.data(), ranges.size(), " at 0x%04X-0x%04X", counts.lowest, counts.end - 1);
+    return ranges.data();
+}
+
 }  // namespace
 
 void conversion_counts::add_split(std::uint8_t len) {
@@ -213,13 +225,7 @@ std::string describe(const conversion_counts& counts) {
     std::string text = number(counts.sim_records, " SIM record (", " SIM records (") +
                        number(counts.split_records, " data record split), ", " data records split), ") +
                        number(counts.data_bytes, " data byte", " data bytes");
-    if (counts.data_bytes != 0) {
-        const bool wrapped = counts.end > 0x10000;  // bytes at FFFF and at 0 both
-        std::array<char, 32> range{};
-        std::snprintf(range.data(), range.size(), " at 0x%04X-0x%04X", wrapped ? 0u : counts.lowest,
-                      wrapped ? 0xFFFFu : counts.end - 1);
-        text += range.data();
-    }
+    if (counts.data_bytes != 0) text += data_ranges(counts);
     return text + ", " +
            number(counts.other_records, " record of another type skipped", " records of other types skipped");
 }

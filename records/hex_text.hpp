@@ -54,7 +54,8 @@ struct conversion_counts {
 };
 
 // The counts in words, for --verbose: "5 SIM records (1 data record split), 300 data bytes at
-// 0x1000-0x112B, 2 records of other types skipped".
+// 0x1000-0x112B, 2 records of other types skipped"; a record that runs past 0xFFFF adds the
+// range at 0 that its bytes wrap round to.
 std::string describe(const conversion_counts& counts);
 
 // What carries over from one block to the next: the start of a line cut by the block's end.

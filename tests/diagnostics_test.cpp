@@ -43,6 +43,14 @@ TEST(diagnostics, shown_name_escapes_controls_and_keeps_utf8) {
         {"long\xf0\x80\x80\xaf", "long\\xf0\\x80\\x80\\xaf"},  // overlong '/'
         {"\xe0\xa0\x80\xed\x9f\xbf\xf4\x8f\xbf\xbf",
          "\xe0\xa0\x80\xed\x9f\xbf\xf4\x8f\xbf\xbf"},  // the edges
+        // Separators and bidirectional controls, and their neighbours, which are none.
+        {"a\xe2\x80\xa8z", "a\\xe2\\x80\\xa8z"},                           // U+2028 line separator
+        {"a\xe2\x80\xa9z", "a\\xe2\\x80\\xa9z"},                           // U+2029 paragraph separator
+        {"fw\xe2\x80\xaexeh.sim", "fw\\xe2\\x80\\xaexeh.sim"},             // U+202E right-to-left override
+        {"\xe2\x80\xaa\xe2\x80\xac", "\\xe2\\x80\\xaa\\xe2\\x80\\xac"},    // U+202A, U+202C
+        {"\xe2\x81\xa6x\xe2\x81\xa9", "\\xe2\\x81\\xa6x\\xe2\\x81\\xa9"},  // U+2066, U+2069
+        {"\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+         "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},  // U+2027, U+202F, U+2065, U+206A
     };
     for (const shown_case& c : cases) EXPECT_EQ(shown_name(c.name), c.shown) << c.name;
 }

@@ -177,6 +177,27 @@ TEST(convert_text, counts_what_it_converts) {
               "0 SIM records (0 data records split), 0 data bytes, 0 records of other types skipped");
 }
 
+// A record that runs past FFFF goes on at 0: its bytes stand in two ranges, not all of 64 KiB.
+TEST(convert_text, counts_the_two_ranges_of_a_wrapping_record) {
+    struct wrap_case {
+        std::string text;
+        std::string ranges;
+    };
+    const wrap_case cases[] = {
+        {testing::data_line(2, 0xFFFF), "at 0xFFFF-0xFFFF and 0x0000-0x0000, wrapping at 0xFFFF"},
+        {testing::data_line(32, 0xFFF0) + "\n" + testing::data_line(4, 0x8000),
+         "at 0x8000-0xFFFF and 0x0000-0x000F, wrapping at 0xFFFF"},
+        {testing::data_line(16, 0xFFF0), "at 0xFFF0-0xFFFF"},
+    };
+    for (const wrap_case& c : cases) {
+        const testing::memory_conversion got =
+            testing::convert_in_memory(c.text, c.text.size() + 1, 64 * 1024, {.count = true});
+        ASSERT_TRUE(got.ok) << describe(got.fault);
+        EXPECT_NE(describe(got.counts).find(" data bytes " + c.ranges + ", "), std::string::npos)
+            << describe(got.counts);
+    }
+}
+
 TEST(convert_text, asks_for_room_before_each_line) {
     text_state state;
     std::vector<std::uint8_t> out(min_text_output - 1);

@@ -111,12 +111,72 @@ INSTANTIATE_TEST_SUITE_P(
                      action::usage_error,
                      "",
                      "",
-                     "unknown option '--strickt'; try 'ihex2sim --help'"},
+                     "unknown option '--strickt'; did you mean '--strict'?"},
         command_case{{"-\n\x1b[31mred"},
                      action::usage_error,
                      "",
                      "",
                      "unknown option '-\\n\\x1b[31mred'; try 'ihex2sim --help'"}));
+
+// Long options shortened and short ones bundled, as getopt_long takes them, and the words for
+// what it refuses.
+INSTANTIATE_TEST_SUITE_P(
+    getopt_forms, parse_command_line_table,
+    ::testing::Values(
+        command_case{{"--verb", "p.hex"}, convert, "p.hex", "p.sim", "", false, true},
+        command_case{{"p.hex", "--str"}, convert, "p.hex", "p.sim", "", true},
+        command_case{{"--s", "--verbo", "p.hex"}, convert, "p.hex", "p.sim", "", true, true},
+        command_case{{"--he", "p.hex"}, action::help, "", "", ""},
+        command_case{{"--vers"}, action::version, "", "", ""},
+        command_case{{"-vv", "p.hex"}, convert, "p.hex", "p.sim", "", false, true},
+        command_case{{"-vh", "p.hex"}, action::help, "", "", ""},
+        command_case{{"-hx"}, action::help, "", "", ""},
+        command_case{{"--", "--verb"}, convert, "--verb", "--verb.sim", ""},
+        command_case{{"--strict=yes", "p.hex"},
+                     action::usage_error,
+                     "",
+                     "",
+                     "option '--strict' takes no value; try 'ihex2sim --help'"},
+        command_case{{"--verb=", "p.hex"},
+                     action::usage_error,
+                     "",
+                     "",
+                     "option '--verbose' takes no value; try 'ihex2sim --help'"},
+        command_case{
+            {"--ver", "p.hex"},
+            action::usage_error,
+            "",
+            "",
+            "option '--ver' is ambiguous; possibilities: '--verbose' '--version'; try 'ihex2sim --help'"},
+        command_case{
+            {"--ver=1", "p.hex"},
+            action::usage_error,
+            "",
+            "",
+            "option '--ver' is ambiguous; possibilities: '--verbose' '--version'; try 'ihex2sim --help'"},
+        command_case{{"--strcit", "p.hex"},
+                     action::usage_error,
+                     "",
+                     "",
+                     "unknown option '--strcit'; did you mean '--strict'?"},
+        command_case{{"--verbsoe"},
+                     action::usage_error,
+                     "",
+                     "",
+                     "unknown option '--verbsoe'; did you mean '--verbose'?"},
+        command_case{{"--strict-mode=on"},
+                     action::usage_error,
+                     "",
+                     "",
+                     "unknown option '--strict-mode'; try 'ihex2sim --help'"},
+        command_case{{"--x"}, action::usage_error, "", "", "unknown option '--x'; try 'ihex2sim --help'"},
+        command_case{
+            {"-strict"}, action::usage_error, "", "", "unknown option '-strict'; did you mean '--strict'?"},
+        command_case{{"-vx", "p.hex"},
+                     action::usage_error,
+                     "",
+                     "",
+                     "unknown option '-x' in '-vx'; try 'ihex2sim --help'"}));
 
 // Names as Windows writes them: drives, names relative to a drive's current directory, UNC
 // shares and the long-path form, whose dots before the file name are no extension.
