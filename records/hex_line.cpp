@@ -97,6 +97,7 @@ line_result strict_fault(std::string_view buffer, const record_header& header) {
     if (header.typ > last_known_type) return {.fault = line_fault::unknown_type};
     if (header.typ != data_type && header.len != count_for_type(header.typ))
         return {.fault = line_fault::wrong_byte_count, .needed = count_for_type(header.typ)};
+    if (header.typ >= 0x02 && header.address != 0) return {.fault = line_fault::address_field};
     if (header.typ == 0x02 || header.typ == 0x04) {
         const auto base = static_cast<std::uint16_t>(hex_pair(buffer.data() + data_column) << 8 |
                                                      hex_pair(buffer.data() + data_column + 2));
@@ -181,6 +182,9 @@ line_result convert_line(std::string_view buffer, line_output outbuffer, line_ru
         return digit_fault(buffer, count_column, data_column, line_fault::short_header);
     const record_header header = read_header(buffer.data());
     if (!header.ok) return digit_fault(buffer, count_column, data_column, line_fault::short_header);
+    const std::size_t record_end = data_end(header.len) + checksum_digits;
+    if (buffer.size() > record_end && buffer[record_end] == ':')
+        return with_header(fault_at(line_fault::second_record, buffer, record_end), header);
     if (rules.strict) {
         const line_result fault = strict_fault(buffer, header);
         if (fault.fault != line_fault::none) return with_header(fault, header);
@@ -214,6 +218,9 @@ std::string describe(const line_result& result) {
             return "line too short: " + byte_count(result.len) + " needs " +
                    std::to_string(2 * std::size_t{result.len}) + " data digits, found " +
                    std::to_string(result.column - data_column);
+        case line_fault::second_record:
+            return "found ':' at column " + std::to_string(result.column) +
+                   " after the checksum: a second record on this line; put each record on a line of its own";
         case line_fault::no_record_mark:
             return "found " + quote(result.found) + " at column 1, expected the record mark ':'";
         case line_fault::short_checksum:
@@ -230,6 +237,9 @@ std::string describe(const line_result& result) {
         case line_fault::wrong_byte_count:
             return record_type(result.typ) + " needs " + byte_count(result.needed) + ", found " +
                    byte_count(result.len);
+        case line_fault::address_field:
+            return record_type(result.typ) + " needs the address field 0x0000, found " +
+                   hex_number(result.address, 4);
         case line_fault::address_base:
             return result.typ == 0x02 ? "extended segment address " + hex_number(result.base, 4) +
                                             " sets base " + hex_number(unsigned{result.base} << 4, 5) +
@@ -244,6 +254,9 @@ std::string describe(const line_result& result) {
             return "record after the end-of-file record; only blank lines may follow it";
         case line_fault::no_end_of_file:
             return "no end-of-file record (:00000001FF) at the end: the file may be cut short";
+        case line_fault::carriage_return:
+            return "found a carriage return at column " + std::to_string(result.column) +
+                   " inside the line; a carriage return may only end a line";
     }
     return "";
 }

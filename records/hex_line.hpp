@@ -36,6 +36,7 @@ enum class line_fault : std::uint8_t {
     bad_digit,
     short_header,
     short_data,
+    second_record,  // a record mark right after a record's checksum: a line feed lost
     // Strict rules only:
     no_record_mark,
     short_checksum,
@@ -43,10 +44,12 @@ enum class line_fault : std::uint8_t {
     bad_checksum,
     unknown_type,
     wrong_byte_count,
+    address_field,  // types 02 to 05 carry 0000 in the address field
     address_base,
     past_64k,
     after_end_of_file,
     no_end_of_file,
+    carriage_return,  // found by the text rules: a CR inside a line rather than at its end
 };
 
 enum class hex_field : std::uint8_t { byte_count, address, record_type, data, checksum };
@@ -64,7 +67,8 @@ struct line_result {
     std::uint8_t typ = 0;                     // the record type, once read
     std::uint16_t address = 0;                // the address, once read
     hex_field field = hex_field::byte_count;  // bad_digit: the field that holds the character
-    std::uint16_t column = 0;                 // the 1-based column of `found`; short_*: the line's length
+    std::uint16_t column = 0;                 // the 1-based column of `found`; short_*: the line's length;
+                                              // second_record, carriage_return: where it stands
     char found = '\0';                        // bad_digit, no_record_mark, after_checksum: the character
     std::uint8_t checksum = 0;                // bad_checksum: the checksum found
     std::uint8_t needed = 0;                  // bad_checksum: the one needed; wrong_byte_count: the count

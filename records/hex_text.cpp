@@ -125,7 +125,7 @@ usual_run convert_usual_lines(const text_state& state, const char* p, const char
     return run;
 }
 
-enum class line_end { open, line_feed, ctrl_z, overlong };
+enum class line_end { open, line_feed, record_mark, ctrl_z, overlong, stray_cr };
 
 struct gathered {
     const char* stop;  // the first character not taken
@@ -133,17 +133,33 @@ struct gathered {
 };
 
 // Appends characters to the line in state up to the end of the line or of the block,
-// dropping carriage returns.
+// dropping carriage returns. What a carriage return means is known at the next character,
+// which may stand in the next block: a ':' after it starts the next line (and is left for it),
+// any other character but a line feed or Ctrl-Z makes it one inside the line.
 gathered gather_line(text_state& state, const char* p, const char* end) {
     while (p < end) {
         const char c = *p++;
         if (c == line_feed) return {p, line_end::line_feed};
         if (c == ctrl_z) return {p, line_end::ctrl_z};
-        if (c == carriage_return) continue;
+        if (c == carriage_return) {
+            state.after_cr = true;
+            continue;
+        }
+        if (state.after_cr) {
+            if (c == ':') return {p - 1, line_end::record_mark};
+            if (state.options.strict) return {p - 1, line_end::stray_cr};
+            state.after_cr = false;
+        }
         state.buffer[state.size++] = c;
         if (state.size == state.buffer.size()) return {p, line_end::overlong};
     }
     return {p, line_end::open};
+}
+
+// Under the strict rules, a carriage return inside the line; the ones before it were at its
+// end or refused, so it stands right after the characters kept.
+line_result stray_carriage_return(const text_state& state) {
+    return {.fault = line_fault::carriage_return, .column = static_cast<std::uint16_t>(state.size + 1)};
 }
 
 // The line gathered in state, by the general path.
@@ -151,6 +167,7 @@ line_result convert_gathered_line(text_state& state, line_output room) {
     const line_result line = convert_line(std::string_view(state.buffer.data(), state.size), room,
                                           {.strict = state.options.strict, .after_end = state.end_record});
     state.size = 0;
+    state.after_cr = false;
     if (line.fault != line_fault::none || !line.record) return line;
     if (line.typ == end_of_file_type) state.end_record = true;
     if (state.options.count) state.counts.add(line.typ, line.len, line.address);
@@ -163,7 +180,7 @@ text_result convert_lines(text_state& state, std::string_view block, std::span<s
     const char* p = block.data();
     const char* const end = p + block.size();
     while (p < end && !state.ended && out.size() - result.written >= min_text_output) {
-        if (state.size == 0) {
+        if (state.size == 0 && !state.after_cr) {
             const usual_run run = convert_usual_lines<mode>(state, p, end, out.subspan(result.written));
             p = run.end;
             result.written += run.written;
@@ -175,7 +192,8 @@ text_result convert_lines(text_state& state, std::string_view block, std::span<s
         const gathered line_read = gather_line(state, p, end);
         p = line_read.stop;
         if (line_read.how == line_end::open) break;
-        const line_result line = convert_gathered_line(state, room);
+        const line_result line = line_read.how == line_end::stray_cr ? stray_carriage_return(state)
+                                                                     : convert_gathered_line(state, room);
         if (line.fault != line_fault::none) {
             result.fault = line;
             break;

@@ -1,9 +1,11 @@
 // HEX text in blocks of any size, split into lines by the DOS text rules and converted line by
 // line into SIM records. Pure: the caller reads the blocks and writes the output.
 //
-// Text rules: every carriage return is dropped wherever it stands, a line feed ends a line, a
-// Ctrl-Z ends the input (nothing at or after it is read), and a last line without a line feed
-// is converted like any other.
+// Text rules: a line feed ends a line, and so do carriage returns directly followed by a record
+// mark ':' (old Mac line ends); any other carriage return is dropped wherever it stands, and
+// under the strict rules refused unless it ends the line (before the line feed, the next ':'
+// or the end of the input). A Ctrl-Z ends the input (nothing at or after it is read), and a
+// last line without a line feed is converted like any other.
 #pragma once
 
 #include <algorithm>
@@ -62,6 +64,7 @@ std::string describe(const conversion_counts& counts);
 struct text_state {
     std::array<char, max_line_length + 1> buffer{};  // CRs dropped; one extra to see an overlong line
     std::size_t size = 0;
+    bool after_cr = false;    // the last characters read were carriage returns, not yet dropped
     std::uint64_t line = 1;   // number of the line being read; after finish_text, the last line
     bool ended = false;       // a Ctrl-Z was read, or finish_text was called
     bool end_record = false;  // strict: an end-of-file record was read

@@ -107,7 +107,18 @@ INSTANTIATE_TEST_SUITE_P(
         line_case{"byte_order_mark", "\xEF\xBB\xBF:0300000002003BC0", "",
                   "line starts with a UTF-8 byte order mark (EF BB BF); save the file without it"},
         line_case{"one_byte_short", ":01001000", "",
-                  "line too short: byte count 0x01 (1 byte) needs 2 data digits, found 0"}),
+                  "line too short: byte count 0x01 (1 byte) needs 2 data digits, found 0"},
+        // A record mark right after the checksum is a second record, which would be lost; one
+        // further on is trailing text.
+        line_case{"second_record_after_checksum", ":0300000002003BC0:0100100055AA", "",
+                  "found ':' at column 18 after the checksum: a second record on this line; put each "
+                  "record on a line of its own"},
+        line_case{"second_record_after_other_type", ":020000040000FA:0100100055AA", "",
+                  "found ':' at column 16 after the checksum: a second record on this line; put each "
+                  "record on a line of its own"},
+        line_case{"record_mark_later_in_trailing_text", ":0300000002003BC0 :x", three_bytes, ""},
+        line_case{"record_mark_in_place_of_checksum", ":0300000002003B:0", three_bytes, ""},
+        line_case{"address_field_not_examined", ":021234040000B4", "", ""}),
     testing::case_name<line_case>);
 
 // Under the strict rules: every line a whole, well-formed record the 16-bit SIM format can place.
@@ -175,6 +186,18 @@ INSTANTIATE_TEST_SUITE_P(
             "data_past_ffff", data_line(16, 0xFFF1), "",
             "data record at address 0xFFF1 with byte count 0x10 (16 bytes) runs past address 0xFFFF, beyond "
             "the 16-bit SIM format"},
+        line_case{"second_record_after_checksum", ":00000001FF:00000001FF", "",
+                  "found ':' at column 12 after the checksum: a second record on this line; put each "
+                  "record on a line of its own"},
+        // Types 02 to 05 carry their value in the data: the address field is 0000.
+        line_case{"extended_linear_address_at_1234", ":021234040000B4", "",
+                  "record type 04 (extended linear address) needs the address field 0x0000, found 0x1234"},
+        line_case{"extended_segment_address_at_0001", ":020001020000FB", "",
+                  "record type 02 (extended segment address) needs the address field 0x0000, found 0x0001"},
+        line_case{"start_segment_address_at_ffff", ":04FFFF0300001234B5", "",
+                  "record type 03 (start segment address) needs the address field 0x0000, found 0xFFFF"},
+        line_case{"start_linear_address_at_0001", ":0400010500000000F6", "",
+                  "record type 05 (start linear address) needs the address field 0x0000, found 0x0001"},
         line_case{"byte_order_mark", "\xEF\xBB\xBF:00000001FF", "",
                   "line starts with a UTF-8 byte order mark (EF BB BF); save the file without it"}),
     testing::case_name<line_case>);

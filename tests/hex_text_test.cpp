@@ -41,6 +41,19 @@ struct text_case : testing::named_case {
 
 class convert_text_table : public ::testing::TestWithParam<text_case> {};
 
+// n copies of the worked example, each ended by a lone carriage return: far longer than a line.
+std::string cr_lines(int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += testing::example_line + "\r";
+    return text;
+}
+
+std::string repeated(const std::string& dump, int n) {
+    std::string text = dump;
+    for (int i = 1; i < n; ++i) text += " " + dump;
+    return text;
+}
+
 // Every block size must give what the whole text gives: lines cut by a block's end, a CR
 // and its LF in different blocks, the usual shape and the general path all agree.
 void expect_every_block_size(const text_case& c, conversion_options options) {
@@ -65,7 +78,20 @@ INSTANTIATE_TEST_SUITE_P(
         text_case{"lines_after_end_of_file_record", ":00000001FF\n:0100100055AA\n", second, ""},
         text_case{"cr_anywhere_dropped", ":03000\r00002003B\rC0\r\r\n\r:0100100055AA\r", first + " " + second,
                   ""},
-        text_case{"lone_cr_does_not_end_a_line", ":0300000002003BC0\r:0100100055AA\n", first, ""},
+        // A carriage return before a record mark ends the line: old Mac line ends, a lost LF.
+        text_case{"cr_before_record_mark_ends_a_line", ":0300000002003BC0\r:0100100055AA\n",
+                  first + " " + second, ""},
+        text_case{"cr_line_ends", ":0300000002003BC0\r:0100100055AA\r:00000001FF\r", first + " " + second,
+                  ""},
+        text_case{"crs_before_record_mark", "\r:0300000002003BC0\r\r:0100100055AA", first + " " + second, ""},
+        text_case{"cr_line_ends_past_the_line_length", cr_lines(100), repeated(first, 100), ""},
+        text_case{"cr_line_ends_numbered", ":0300000002003BC0\r\n\r:01001000\r:0100100055AA", first,
+                  "3: line too short: byte count 0x01 (1 byte) needs 2 data digits, found 0"},
+        text_case{"cr_and_record_mark_inside_a_record", ":030000\r:0002003BC0\n", "",
+                  "1: line too short: a record needs at least 9 characters, found 7"},
+        text_case{"two_records_on_one_line", ":0100100055AA\n:0300000002003BC0:0100100055AA\n", second,
+                  "2: found ':' at column 18 after the checksum: a second record on this line; put each "
+                  "record on a line of its own"},
         text_case{"ctrl_z_ends_input", ":0300000002003BC0\n\x1a:0100100055AA\n", first, ""},
         text_case{"ctrl_z_ends_unfinished_line", ":0100100055AA\x1a\n:0300000002003BC0\n", second, ""},
         text_case{"ctrl_z_first", "\x1a:0300000002003BC0\n", "", ""},
@@ -140,7 +166,22 @@ INSTANTIATE_TEST_SUITE_P(
                   "1: data record at address 0xFFFF with byte count 0x02 (2 bytes) runs past address 0xFFFF, "
                   "beyond "
                   "the 16-bit SIM format"},
-        text_case{"cr_in_the_middle", ":03000000\r02003BC0\n" + end_record + "\n", first, ""}),
+        // A carriage return ends a line or is refused.
+        text_case{"cr_in_the_middle", ":03000000\r02003BC0\n" + end_record + "\n", "",
+                  "1: found a carriage return at column 10 inside the line; a carriage return may only end a "
+                  "line"},
+        text_case{"cr_after_the_checksum", testing::example_line + "\r \n" + end_record + "\n", "",
+                  "1: found a carriage return at column 18 inside the line; a carriage return may only end a "
+                  "line"},
+        text_case{"cr_line_ends", testing::example_line + "\r" + second_line + "\r" + end_record + "\r",
+                  first + " " + second, ""},
+        text_case{"crs_at_line_ends", testing::example_line + "\r\r\n" + end_record + "\r\x1a", first, ""},
+        text_case{"second_record_on_a_line", testing::example_line + end_record + "\n", "",
+                  "1: found ':' at column 18 after the checksum: a second record on this line; put each "
+                  "record on a line of its own"},
+        text_case{
+            "address_field_of_extended_address", ":021234040000B4\n" + end_record + "\n", "",
+            "1: record type 04 (extended linear address) needs the address field 0x0000, found 0x1234"}),
     testing::case_name<text_case>);
 
 // The strict rules only refuse: what they accept converts to the very bytes of the default mode.

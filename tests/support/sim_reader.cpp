@@ -89,6 +89,8 @@ bool read_line(const std::string& line, std::vector<sim_record>& records) {
     const int low = byte_at(line, 5);
     const int type = byte_at(line, 7);
     if (count < 0 || high < 0 || low < 0 || type < 0) return false;
+    const std::size_t after_checksum = 9 + 2 * static_cast<std::size_t>(count) + 2;
+    if (after_checksum < line.size() && line[after_checksum] == ':') return false;  // a second record
     if (type != 0) return true;
     std::vector<std::uint8_t> data;
     for (int i = 0; i < count; ++i) {
@@ -115,9 +117,20 @@ bool read_line(const std::string& line, std::vector<sim_record>& records) {
 std::optional<std::vector<sim_record>> reference_records(std::string_view text) {
     std::vector<sim_record> records;
     std::string line;
+    bool after_cr = false;
     for (const char c : text) {
         if (c == '\x1a') break;
-        if (c == '\r') continue;
+        if (c == '\r') {
+            after_cr = true;
+            continue;
+        }
+        // Carriage returns before a record mark end the line; anywhere else they are dropped.
+        const bool cr_line_end = after_cr && c == ':';
+        after_cr = false;
+        if (cr_line_end) {
+            if (!read_line(line, records)) return std::nullopt;
+            line.clear();
+        }
         if (c == '\n') {
             if (!read_line(line, records)) return std::nullopt;
             line.clear();
