@@ -1,14 +1,17 @@
 #include "app/conversion_run.hpp"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <optional>
 
+#include "app/file_start.hpp"
 #include "app/hex_input.hpp"
 #include "app/interrupt_cleanup.hpp"
 #include "app/sim_output.hpp"
+#include "app/standard_streams.hpp"
 #include "records/block_conversion.hpp"
 
 namespace ihex2sim {
@@ -70,9 +73,25 @@ struct guarded_output {
     guarded_output& operator=(const guarded_output&) = delete;
 };
 
+// An existing SIM file that holds Intel HEX text is a HEX file named by mistake, as by
+// `ihex2sim *.hex` in a folder of two: it is not replaced. Any other file is (build rules
+// overwrite their outputs). The input itself is left to the output's own refusal.
+run_result refuse_hex_file(std::string_view fnameout, const file_identity& input) {
+    std::array<char, 512> start{};
+    const file_start found = read_file_start(fnameout, start);
+    if (found.size == 0 || same_file(found.identity, input) ||
+        !begins_as_intel_hex(std::string_view(start.data(), found.size)))
+        return {};
+    return failure(shown_name(fnameout) + ": is an Intel HEX file, not a SIM file; not replacing it");
+}
+
 conversion_report convert_files(const hex_input& input, std::string_view fnameout,
                                 const standard_streams& streams, run_buffers& buffers,
                                 conversion_options options) {
+    if (fnameout != "-") {
+        run_result hex_file = refuse_hex_file(fnameout, input.identity);
+        if (!hex_file.ok) return {std::move(hex_file), {}};
+    }
     guarded_output guarded;
     opened_output opened = open_sim_output(fnameout, input.identity, streams);
     guarded.output = std::move(opened.output);
@@ -96,6 +115,13 @@ conversion_report run_conversion(std::string_view fname, std::string_view fnameo
                                  conversion_options options) {
     if (fname.empty()) return {failure("the HEX file name is empty"), {}};
     if (fnameout.empty()) return {failure("the SIM file name is empty"), {}};
+    // As gzip does: raw bytes on a terminal can leave it in a bad state. A terminal named as a
+    // file is written: that is asked for by name.
+    if (fnameout == "-" && standard_output_is_terminal())
+        return {
+            failure(
+                "will not write binary SIM data to a terminal; redirect standard output or name a SIM file"),
+            {}};
     run_buffers buffers;
     const standard_streams streams = claim_standard_streams();
     const opened_input in = open_hex_input(fname, streams);

@@ -201,6 +201,14 @@ line_result convert_line(std::string_view buffer, line_output outbuffer, line_ru
     return with_header({.sim_size = static_cast<std::uint16_t>(size)}, header);
 }
 
+bool begins_as_intel_hex(std::string_view text) {
+    if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
+    const std::size_t mark = text.find_first_not_of(" \t\v\f\r\n");
+    if (mark == std::string_view::npos || text[mark] != ':') return false;
+    const std::string_view digits = text.substr(mark + 1, data_column - 1);
+    return digits.size() >= 2 && first_non_hex(digits) == digits.size();
+}
+
 std::string describe(const line_result& result) {
     switch (result.fault) {
         case line_fault::none: return "";

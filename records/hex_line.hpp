@@ -80,6 +80,11 @@ struct line_result {
 // yield no record: sim_size 0 and no fault.
 line_result convert_line(std::string_view buffer, line_output outbuffer, line_rules rules = {});
 
+// Whether text starts as an Intel HEX file does: after blank lines or a UTF-8 byte order mark,
+// a record mark and hexadecimal digits (8, or as many as there are up to the end of the text,
+// at least 2). A SIM file starts with a 00 byte.
+bool begins_as_intel_hex(std::string_view text);
+
 // What is wrong with a line, in words, for a diagnostic: "found '<' at column 2, ...".
 std::string describe(const line_result& result);
 

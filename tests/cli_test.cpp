@@ -300,6 +300,43 @@ TEST(cli, posix_only_cases) {
 }
 #endif
 
+// An existing SIM file that holds Intel HEX text is a HEX file named by mistake: it is left as
+// it is. Any other content is replaced, as build rules over fw.bin expect.
+TEST(cli, existing_hex_text_is_not_replaced_other_files_are) {
+    struct content_case {
+        const char* name;
+        std::string bytes;
+        bool replaced;
+    };
+    const content_case cases[] = {
+        {"hex_file", overview_hex, false},
+        {"after_blank_lines", "\n \r\n\t\n" + overview_hex, false},
+        {"after_a_byte_order_mark", "\xEF\xBB\xBF" + overview_hex, false},
+        {"lower_case", ":0300000002003bc0\n", false},
+        {"cut_after_two_digits", ":03", false},
+        {"previous_sim_file", overview_sim, true},
+        {"text", previous, true},
+        {"colon_and_no_digits", ":x\n", true},
+        {"colon_and_one_digit", ":0", true},
+        {"hex_after_other_text", "x\n" + overview_hex, true},
+        {"empty", "", true},
+    };
+    for (const content_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hex_dir dir;
+        write_file(dir / "out.sim", c.bytes);
+        const tool_run run = run_tool({"p.hex", "out.sim"}, {.cwd = dir.path()});
+        if (c.replaced) {
+            expect_silent_success(run);
+            EXPECT_EQ(read_file(dir / "out.sim"), overview_sim);
+        } else {
+            expect_failure(run, "ihex2sim: out.sim: is an Intel HEX file, not a SIM file; not replacing it");
+            EXPECT_EQ(read_file(dir / "out.sim"), c.bytes);
+        }
+        EXPECT_EQ(names_in(dir.path()), (names{"out.sim", "p.hex"}));
+    }
+}
+
 TEST(cli, standard_input_and_output) {
     temp_dir dir;
     write_file(dir / "p.hex", overview_hex);
@@ -312,6 +349,83 @@ TEST(cli, standard_input_and_output) {
     expect_silent_success(
         run_tool({"-", "from_stdin.sim"}, {.cwd = dir.path(), .stdin_path = dir / "p.hex"}));
     EXPECT_EQ(read_file(dir / "from_stdin.sim"), overview_sim);
+}
+
+#if !defined(_WIN32)
+// The shell's glob: `ihex2sim *.hex` in a folder of two HEX files names the second as the SIM
+// file; in a folder of a HEX file and its SIM file, `ihex2sim *` converts as asked.
+TEST(cli, glob_of_two_hex_files_leaves_the_second) {
+    hex_dir dir;
+    write_file(dir / "q.hex", overview_hex);
+    expect_failure(run_shell("\"$tool\" *.hex", {.cwd = dir.path()}),
+                   "ihex2sim: q.hex: is an Intel HEX file, not a SIM file; not replacing it");
+    EXPECT_EQ(read_file(dir / "q.hex"), overview_hex);
+    EXPECT_EQ(names_in(dir.path()), (names{"p.hex", "q.hex"}));
+}
+
+TEST(cli, glob_of_a_hex_and_a_binary_file_replaces_the_binary) {
+    hex_dir dir;
+    write_file(dir / "p.sim", std::string("\0\x03B\xff\xff\xff\0\0", 8));
+    expect_silent_success(run_shell("\"$tool\" *", {.cwd = dir.path()}));
+    EXPECT_EQ(read_file(dir / "p.sim"), overview_sim);
+    EXPECT_EQ(names_in(dir.path()), (names{"p.hex", "p.sim"}));
+}
+
+// A FIFO named as the SIM file is written, never opened to look at: a reader gets the bytes.
+TEST(cli, fifo_as_sim_file_is_not_opened_to_look) {
+    if (!have_program("strace")) GTEST_SKIP() << "strace is not installed";
+    hex_dir dir;
+    const tool_run run =
+        run_shell("mkfifo f.sim; timeout 60 cat f.sim > got & " + exec_strace +
+                      "-e trace=open,openat -o trace \"$tool\" p.hex f.sim; s=$?; wait; exit $s",
+                  {.cwd = dir.path()});
+    expect_silent_success(run);
+    EXPECT_EQ(read_file(dir / "got"), overview_sim);
+    const std::string trace = read_file(dir / "trace");
+    ASSERT_NE(trace.find("\"f.sim\""), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("\"f.sim\", O_RDONLY"), std::string::npos) << trace;
+}
+
+// "-" on a terminal: raw SIM bytes could leave it in a bad state. A terminal named as a file is
+// written, as asked.
+TEST(cli, standard_output_on_a_terminal_is_refused) {
+    if (!have_program("script")) GTEST_SKIP() << "script is not installed";
+    hex_dir dir;
+    for (const std::string& call :
+         {std::string("p.hex -"), std::string("- < p.hex"), std::string("-v -- p.hex -")}) {
+        SCOPED_TRACE(call);
+        const tool_run run = run_shell(
+            "script -qec '\"$tool\" " + call + " 2>err; echo \"status $?\"' /dev/null < /dev/null; cat err",
+            {.cwd = dir.path()});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(
+            run.out,
+            "status 1\r\nihex2sim: will not write binary SIM data to a terminal; redirect standard output "
+            "or name a SIM file\n");
+    }
+    const tool_run named = run_shell(
+        "script -qec '\"$tool\" p.hex /dev/tty 2>err; echo \"status $?\"' /dev/null < /dev/null; cat err",
+        {.cwd = dir.path()});
+    EXPECT_EQ(named.out, overview_sim + "status 0\r\n");
+    EXPECT_EQ(names_in(dir.path()), (names{"err", "p.hex"}));
+}
+#endif
+
+// Options as GNU tools take them, through the binary: abbreviated, bundled, misspelt.
+TEST(cli, options_abbreviated_bundled_and_misspelt) {
+    hex_dir dir;
+    const tool_run bundled = run_tool({"-vv", "--str", "p.hex"}, {.cwd = dir.path()});
+    EXPECT_EQ(bundled.status, 0);
+    EXPECT_EQ(bundled.err.rfind("ihex2sim: p.sim: 1 SIM record", 0), 0u) << bundled.err;
+    EXPECT_EQ(read_file(dir / "p.sim"), overview_sim);
+    expect_failure(run_tool({"--strcit", "p.hex"}, {.cwd = dir.path()}), 2,
+                   "ihex2sim: unknown option '--strcit'; did you mean '--strict'?");
+    expect_failure(run_tool({"--strict=yes", "p.hex"}, {.cwd = dir.path()}), 2,
+                   "ihex2sim: option '--strict' takes no value; try 'ihex2sim --help'");
+    expect_failure(
+        run_tool({"--ver", "p.hex"}, {.cwd = dir.path()}), 2,
+        "ihex2sim: option '--ver' is ambiguous; possibilities: '--verbose' '--version'; try 'ihex2sim "
+        "--help'");
 }
 
 TEST(cli, bad_line_on_standard_input_is_named) {

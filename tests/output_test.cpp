@@ -346,10 +346,12 @@ TEST(output, an_acl_that_cannot_be_read_fails_the_run) {
 
 TEST(output, terminals_and_devices_in_and_out_convert) {
     hex_dir dir;
-    // A terminal as standard input and output: the HEX text typed, then Ctrl-D.
+    // A terminal as standard input and, named as a file, as the output: the HEX text typed,
+    // then Ctrl-D. ("-" on a terminal is refused: cli.standard_output_on_a_terminal_is_refused.)
     if (have_program("script")) {
         const tool_run run = run_shell(
-            "printf ':00000001FF\\n\\004' | script -qec '\"$tool\" - -; echo \"status $?\"' /dev/null | "
+            "printf ':00000001FF\\n\\004' | script -qec '\"$tool\" - /dev/tty; echo \"status $?\"' /dev/null "
+            "| "
             "grep -ac 'status 0'",
             {.cwd = dir.path()});
         EXPECT_EQ(run.out, "1\n");
