@@ -19,6 +19,8 @@ namespace {
 
 constexpr std::size_t input_block_size = std::size_t{256} * 1024;
 constexpr std::size_t output_block_size = std::size_t{256} * 1024;
+constexpr std::string_view terminal_refusal =
+    "will not write binary SIM data to a terminal; redirect standard output or name a SIM file";
 
 run_result line_failure(const hex_input& input, std::uint64_t line, const line_result& fault) {
     return failure(shown_name(input.name) + ":" + std::to_string(line) + ": " + describe(fault));
@@ -117,11 +119,7 @@ conversion_report run_conversion(std::string_view fname, std::string_view fnameo
     if (fnameout.empty()) return {failure("the SIM file name is empty"), {}};
     // As gzip does: raw bytes on a terminal can leave it in a bad state. A terminal named as a
     // file is written: that is asked for by name.
-    if (fnameout == "-" && standard_output_is_terminal())
-        return {
-            failure(
-                "will not write binary SIM data to a terminal; redirect standard output or name a SIM file"),
-            {}};
+    if (fnameout == "-" && standard_output_is_terminal()) return {failure(std::string(terminal_refusal)), {}};
     run_buffers buffers;
     const standard_streams streams = claim_standard_streams();
     const opened_input in = open_hex_input(fname, streams);

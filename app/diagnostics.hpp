@@ -14,9 +14,9 @@ struct run_result {
 inline run_result failure(std::string message) { return {false, std::move(message)}; }
 
 // A name as it may stand in a one-line message: control characters (a newline, an escape
-// sequence, a C1 control, a line separator, a bidirectional override) and bytes that are not UTF-8 shown as
-// \n, \t or \xNN, so that no name can split the line or drive a terminal. Backslashes stand as they are: they
-// are Windows' separators.
+// sequence, a C1 control, a line separator, a bidirectional override) and bytes that are not
+// UTF-8 shown as \n, \t or \xNN, so that no name can split the line, reorder it or drive a
+// terminal. Backslashes stand as they are: they are Windows' separators.
 std::string shown_name(std::string_view name);
 
 // A failure of a system call on a file: "FILE: what: reason" with the system's reason.

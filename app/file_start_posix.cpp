@@ -28,7 +28,8 @@ std::size_t read_some(int fd, std::span<char> into) {
 file_start read_file_start(std::string_view name, std::span<char> into) {
     const std::string path(name);
     struct stat status {};
-    // Looked at before it is opened: opening a FIFO or a device can wake a writer or rewind a tape.
+    // Looked at before it is opened: opening a FIFO or a device can wake a writer or rewind a
+    // tape.
     if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return {};
