@@ -335,8 +335,9 @@ TEST(output, an_acl_that_cannot_be_read_fails_the_run) {
     write_file(dir / "p.sim", previous);
     ASSERT_EQ(run_program({"setfacl", "-m", "u:nobody:rw", (dir / "p.sim").string()}).status, 0);
     const std::string before = acl_of(dir / "p.sim");
-    const tool_run run = run_shell(
-        exec_strace + "-e trace=getxattr -e inject=getxattr:error=EIO \"$tool\" p.hex", {.cwd = dir.path()});
+    const tool_run run =
+        run_shell(exec_strace + "-e trace=fgetxattr -e inject=fgetxattr:error=EIO \"$tool\" p.hex",
+                  {.cwd = dir.path()});
     expect_failure(
         run, "ihex2sim: p.sim: cannot give the new file the old one's access rights: input/output error");
     EXPECT_EQ(read_file(dir / "p.sim"), previous);
