@@ -270,9 +270,10 @@ opened_output open_temporary(sim_output output, sim_target& found, int existing)
     output.directory = std::exchange(found.directory, -1);
     output.final_name = found.name;
     const bool replacing = found.kind == target_kind::regular_file;
-    if (const std::string_view obstacle = rename_obstacle(output.directory, output.final_name, replacing);
-        !obstacle.empty())
-        return refuse(output, obstacle);
+    if (!replacing)  // a replaced file's obstacles are looked for before it is opened
+        if (const std::string_view obstacle = rename_obstacle(output.directory, output.final_name, false);
+            !obstacle.empty())
+            return refuse(output, obstacle);
     if (replacing)
         if (const int error = keep_attributes(output, existing, found.status); error != 0)
             return failed(
@@ -327,6 +328,9 @@ opened_output open_file(sim_output output, sim_target& found, const file_identit
         return failed(
             output,
             system_failure(output.name, "cannot replace another user's file in a sticky directory", EPERM));
+    if (const std::string_view obstacle = rename_obstacle(found.directory, found.name, true);
+        !obstacle.empty())
+        return refuse(output, obstacle);
     const int existing = openat(found.directory, found.name.c_str(),
                                 O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (existing < 0) return failed(output, system_failure(output.name, "cannot open", errno));
