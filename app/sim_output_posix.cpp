@@ -253,7 +253,8 @@ std::string_view rename_obstacle(int directory, const std::string& name, bool re
     struct statx found {};
     if (statx(directory, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &found) == 0) {
         if ((found.stx_attributes & STATX_ATTR_IMMUTABLE) != 0)
-            return "cannot create: its directory is immutable";
+            return replacing ? "cannot replace: its directory is immutable"
+                             : "cannot create: its directory is immutable";
         if (replacing && (found.stx_attributes & STATX_ATTR_APPEND) != 0)
             return "cannot replace: its directory is append-only";
     }
