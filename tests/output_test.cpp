@@ -493,6 +493,50 @@ TEST(output, a_new_file_gets_what_the_system_gives_a_new_file) {
     EXPECT_EQ(acl_of(dir / "inherits" / "new.sim"), acl_of(dir / "inherits" / "touched"));
 }
 
+// Where the file system makes no unnamed file (O_TMPFILE refused, as strace makes it here),
+// the named temporary file, made 0600, still ends as a new file would (0666 less the umask, or
+// the directory's default ACL) or as the replaced file was.
+TEST(output, a_named_temporary_file_ends_with_the_same_rights) {
+    if (!have_program("setfacl") || !have_program("strace"))
+        GTEST_SKIP() << "setfacl or strace is not installed";
+    if (!running_as_root()) GTEST_SKIP() << "files of another user need root";
+    hex_dir dir;
+    fs::create_directory(dir / "inherits");
+    ASSERT_EQ(
+        run_program({"setfacl", "-d", "-m", "u:nobody:rw,g::r,o::-", (dir / "inherits").string()}).status, 0);
+    write_file(dir / "old.sim", previous);
+    ASSERT_EQ(chown((dir / "old.sim").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(run_program({"setfacl", "-m", "u:daemon:rw,g::r,o::-", (dir / "old.sim").string()}).status, 0);
+    const std::string old_acl = acl_of(dir / "old.sim");
+    // The run's how-manieth openat makes the unnamed file: that one fails as on such a file system.
+    const std::string sanitizer_options = exec_strace.substr(0, exec_strace.find("exec "));
+    const tool_run run = run_shell(
+        sanitizer_options +
+            "named() {  # $1: the SIM file; $2: one like it, to find the number of the openat to fail\n"
+            "  strace -qq -o trace.txt -e trace=openat \"$tool\" p.hex \"$2\" && rm \"$2\" || return 1\n"
+            "  n=$(grep -n O_TMPFILE trace.txt | cut -d: -f1); [ -n \"$n\" ] || return 2\n"
+            "  strace -qq -o trace.txt -e trace=openat -e inject=openat:error=EOPNOTSUPP:when=$n \\\n"
+            "    \"$tool\" p.hex \"$1\" || return 3\n"
+            "  grep -q O_EXCL trace.txt && rm trace.txt\n"
+            "}\n"
+            "(umask 027; named new.sim probe.sim) && named inherits/new.sim inherits/probe.sim &&\n"
+            "  cp -p old.sim probe.sim && named old.sim probe.sim || exit $?\n"
+            "umask 022; touch inherits/touched; stat -c %a new.sim",
+        {.cwd = dir.path()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "640\n");
+    EXPECT_EQ(read_file(dir / "new.sim"), overview_sim);
+    EXPECT_NE(acl_of(dir / "inherits" / "new.sim").find("user:nobody:rw-"), std::string::npos);
+    EXPECT_EQ(acl_of(dir / "inherits" / "new.sim"), acl_of(dir / "inherits" / "touched"));
+    EXPECT_EQ(read_file(dir / "old.sim"), overview_sim);
+    EXPECT_EQ(acl_of(dir / "old.sim"), old_acl);
+    struct stat status {};
+    ASSERT_EQ(stat((dir / "old.sim").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(names_in(dir.path()), (names{"inherits", "new.sim", "old.sim", "p.hex"}));
+    EXPECT_EQ(names_in(dir / "inherits"), (names{"new.sim", "touched"}));
+}
+
 TEST(output, a_replaced_file_keeps_its_acl_owner_and_group) {
     if (!have_program("setfacl")) GTEST_SKIP() << "setfacl is not installed";
     if (!running_as_root()) GTEST_SKIP() << "files of another user need root";
