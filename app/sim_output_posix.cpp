@@ -450,6 +450,9 @@ int put_temporary_in_place(sim_output& output) {
             renameat(output.directory, output.temp_name.c_str(), output.directory, output.final_name.c_str());
         return renamed == 0 ? 0 : errno;
     }
+    // Replacing a file, ext4 and btrfs start writing the new file's bytes out inside the rename,
+    // for milliseconds in which a kill would leave its name: started here, it leaves them none.
+    if (output.final_owner) sync_file_range(output.handle, 0, 0, SYNC_FILE_RANGE_WRITE);
     std::string linked;
     int error = link_unnamed(output, linked);
     // A write can fail as late as the close: then the name goes again.
