@@ -450,21 +450,18 @@ int put_temporary_in_place(sim_output& output) {
             renameat(output.directory, output.temp_name.c_str(), output.directory, output.final_name.c_str());
         return renamed == 0 ? 0 : errno;
     }
-    // Replacing a file, ext4 and btrfs start writing the new file's bytes out inside the rename,
-    // for milliseconds in which a kill would leave its name: started here, it leaves them none.
-    if (output.final_owner) sync_file_range(output.handle, 0, 0, SYNC_FILE_RANGE_WRITE);
+    // The name's life is as short as can be: the rename follows the link at once, and the close
+    // (which fails on no file system that makes unnamed files) comes after.
     std::string linked;
     int error = link_unnamed(output, linked);
-    // A write can fail as late as the close: then the name goes again.
+    if (error == 0 && linked != output.final_name &&
+        renameat(output.directory, linked.c_str(), output.directory, output.final_name.c_str()) != 0) {
+        error = errno;
+        unlinkat(output.directory, linked.c_str(), 0);
+    }
     const int closed = close(output.handle);
     output.handle = no_handle;
-    if (error != 0) return error;
-    if (closed != 0) error = errno;
-    if (error == 0 && linked != output.final_name &&
-        renameat(output.directory, linked.c_str(), output.directory, output.final_name.c_str()) != 0)
-        error = errno;
-    if (error != 0) unlinkat(output.directory, linked.c_str(), 0);
-    return error;
+    return error != 0 ? error : closed == 0 ? 0 : errno;
 }
 
 void remove_temporary_file(const sim_output& output) {
