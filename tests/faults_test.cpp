@@ -72,6 +72,16 @@ void expect_no_temporary_file(const fs::path& dir) {
     for (const std::string& name : left) fs::remove(dir / name);
 }
 
+// Expects no temporary file in dir but, from a kill in the microseconds between its link and
+// its rename, one of the documented name holding the complete new file; removes any.
+void expect_no_partial_temporary_file(const fs::path& dir, const std::string& complete) {
+    for (const std::string& name : temporary_files(dir)) {
+        EXPECT_EQ(name.rfind(".big.sim.tmp-", 0), 0u) << name;
+        EXPECT_TRUE(read_file(dir / name) == complete) << name << " is partial";
+        fs::remove(dir / name);
+    }
+}
+
 TEST(faults, write_failing_part_way_leaves_previous_file) {
     temp_dir dir;
     write_file(dir / "big.hex", hex_text(5000, 1));
@@ -127,8 +137,10 @@ int signal_during_run(const temp_dir& dir, std::chrono::steady_clock::duration d
 }
 
 // SIGKILL at moments spread over a whole run: the SIM path is never a partial file, and the
-// temporary file, unnamed until the microseconds before the rename, is never left. On the
-// tests' file system and on tmpfs, which both make unnamed files.
+// temporary file, unnamed until the microseconds between its link and its rename, is never
+// left partial: the only trace a kill can leave, in those microseconds, is the complete new
+// file under the documented name (a few in 1,000 runs of 15 ms, in the measurement script).
+// On the tests' file system and on tmpfs, which both make unnamed files.
 TEST(faults, killed_run_leaves_previous_or_complete_file) {
     std::vector<fs::path> places{fs::temp_directory_path()};
     if (fs::is_directory("/dev/shm")) places.emplace_back("/dev/shm");
@@ -148,7 +160,7 @@ TEST(faults, killed_run_leaves_previous_or_complete_file) {
             ASSERT_TRUE(now == previous || now == complete.sim)
                 << "round " << round << ": " << now.size() << " bytes";
             ++(now == previous ? previous_seen : complete_seen);
-            expect_no_temporary_file(dir.path());
+            expect_no_partial_temporary_file(dir.path(), complete.sim);
         }
         expect_unchanged(dir / "big.hex", input);
         RecordProperty("previous", previous_seen);
@@ -156,8 +168,9 @@ TEST(faults, killed_run_leaves_previous_or_complete_file) {
     }
 }
 
-// Signals 32 and 33, which the C library keeps for itself and no program can catch, end the
-// run with nothing left: the temporary file has no name to leave.
+// Signals 32 and 33, which the C library keeps for itself and no program can catch or hold
+// off, end the run as SIGKILL does: nothing left, the temporary file having no name to leave,
+// but in the microseconds between its link and its rename.
 TEST(faults, the_c_librarys_own_signals_leave_no_temporary_file) {
     temp_dir dir;
     write_file(dir / "big.hex", hex_text(400000, 10));
@@ -171,7 +184,7 @@ TEST(faults, the_c_librarys_own_signals_leave_no_temporary_file) {
             const std::string now = read_file(dir / "big.sim");
             EXPECT_TRUE(now == previous || now == complete.sim) << now.size() << " bytes";
             EXPECT_TRUE(WIFEXITED(status) ? WEXITSTATUS(status) == 0 : WTERMSIG(status) == signal_number);
-            expect_no_temporary_file(dir.path());
+            expect_no_partial_temporary_file(dir.path(), complete.sim);
         }
     }
 }
