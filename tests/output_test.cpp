@@ -298,6 +298,11 @@ TEST(output, another_users_fifo_in_a_sticky_directory_is_not_written) {
     const std::string refused =
         "ihex2sim: shared/f.sim: will not write another user's FIFO in a shared directory: permission denied";
     expect_failure(run_tool({"p.hex", "shared/f.sim"}, {.cwd = dir.path()}), refused);
+    // Another ordinary user (65533) alike.
+    expect_failure(run_program({"setpriv", "--reuid=65533", "--regid=65533", "--clear-groups",
+                                IHEX2SIM_BINARY, "p.hex", "shared/f.sim"},
+                               {.cwd = dir.path()}),
+                   refused);
     // The FIFO's owner, with a reader at the other end.
     const tool_run owner =
         run_shell("cat shared/f.sim > got.bin & \"$tool\" p.hex shared/f.sim; status=$?; wait; exit $status",
@@ -535,6 +540,33 @@ TEST(output, a_named_temporary_file_ends_with_the_same_rights) {
     EXPECT_EQ(status.st_uid, 65534u);
     EXPECT_EQ(names_in(dir.path()), (names{"inherits", "new.sim", "old.sim", "p.hex"}));
     EXPECT_EQ(names_in(dir / "inherits"), (names{"new.sim", "touched"}));
+}
+
+// After the walk has found the SIM file, nothing goes back through its name: a link swapped
+// in then is not followed to its target, whose ACL the new file would otherwise get. The run
+// is stopped (strace's SIGSTOP at its second statx, after the walk) while the link is swapped.
+TEST(output, a_link_swapped_in_after_the_walk_is_not_followed) {
+    if (!have_program("setfacl") || !have_program("strace") || !have_program("pgrep"))
+        GTEST_SKIP() << "setfacl, strace or pgrep is not installed";
+    hex_dir dir;
+    write_file(dir / "x.sim", previous);
+    write_file(dir / "victim", previous);
+    ASSERT_EQ(run_program({"setfacl", "-m", "u:daemon:rw", (dir / "victim").string()}).status, 0);
+    const std::string victim_acl = acl_of(dir / "victim");
+    fs::create_symlink("victim", dir / "link");
+    const tool_run run = run_shell(
+        exec_strace.substr(0, exec_strace.find("exec ")) +
+            "strace -qq -o /dev/null -e inject=statx:signal=SIGSTOP:when=2 \"$tool\" p.hex x.sim & "
+            "tracer=$!\n"
+            "for i in $(seq 1000); do pid=$(pgrep -P $tracer) && grep -q '^State:.*[tT]' /proc/$pid/status "
+            "&& break; sleep 0.01; done\n"
+            "mv -T link x.sim; kill -CONT $pid; wait $tracer",
+        {.cwd = dir.path()});
+    expect_failure(run, "ihex2sim: x.sim: cannot open: too many levels of symbolic links");
+    EXPECT_TRUE(fs::is_symlink(dir / "x.sim"));
+    EXPECT_EQ(read_file(dir / "victim"), previous);
+    EXPECT_EQ(acl_of(dir / "victim"), victim_acl);
+    EXPECT_EQ(names_in(dir.path()), (names{"p.hex", "victim", "x.sim"}));
 }
 
 TEST(output, a_replaced_file_keeps_its_acl_owner_and_group) {
