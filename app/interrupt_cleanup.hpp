@@ -3,9 +3,11 @@
 // and the process then ending by that same signal (on Windows with the exit status of that
 // event), as its caller expects.
 //
-// The run arms the clean-up before it creates any file and disarms it at its end. The
-// temporary file is recorded, and later forgotten, with interrupts held off, so that there is
-// no moment at which it exists unrecorded. A signal the caller ignores stays ignored.
+// The run arms the clean-up before it creates any file and disarms it at its end (on POSIX,
+// where the process ends with the run, the handlers are set only when the first named
+// temporary file is recorded, and nothing is given back). The temporary file is recorded, and
+// later forgotten, with interrupts held off, so that there is no moment at which it exists
+// unrecorded. A signal the caller ignores stays ignored.
 #pragma once
 
 #include "app/platform.hpp"

@@ -23,14 +23,11 @@ bool ends_the_process(int signal_number) {
            (signal_number >= SIGRTMIN && signal_number <= SIGRTMAX);
 }
 
-// A signal handler can reach nothing but static data: the file to remove, and what each
-// signal did before the run armed the clean-up.
+// A signal handler can reach nothing but static data: the file to remove.
 struct cleanup_state {
     std::array<char, NAME_MAX + 1> name{};
     volatile sig_atomic_t directory = -1;  // -1: no temporary file
-    std::array<struct sigaction, NSIG> previous{};
-    std::array<bool, NSIG> installed{};
-    struct sigaction previous_xfsz {};
+    bool handlers_installed = false;
     sigset_t unheld{};
 };
 
@@ -55,6 +52,22 @@ sigset_t interrupt_set() {
     return set;
 }
 
+// The handlers, once, when the first named temporary file appears: an unnamed one, or none,
+// leaves nothing for a signal to clean up. One call per signal sets the handler and tells
+// what it replaced; a signal the caller ignores is given back its SIG_IGN.
+void install_handlers() {
+    struct sigaction handler {};
+    handler.sa_handler = remove_temporary_and_stop;
+    handler.sa_mask = interrupt_set();  // one clean-up at a time
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        if (!ends_the_process(signal_number)) continue;
+        struct sigaction previous {};
+        if (sigaction(signal_number, &handler, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            sigaction(signal_number, &previous, nullptr);
+    }
+    state.handlers_installed = true;
+}
+
 }  // namespace
 
 void remove_temporary_now() {
@@ -62,28 +75,14 @@ void remove_temporary_now() {
     state.directory = -1;
 }
 
+// The process ends soon after the run: nothing to give back at its end.
 void arm_interrupt_cleanup() {
-    struct sigaction handler {};
-    handler.sa_handler = remove_temporary_and_stop;
-    handler.sa_mask = interrupt_set();  // one clean-up at a time
-    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-        if (!ends_the_process(signal_number)) continue;
-        struct sigaction& previous = state.previous[signal_number];
-        state.installed[signal_number] =
-            sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN;
-        if (state.installed[signal_number]) sigaction(signal_number, &handler, nullptr);
-    }
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &state.previous_xfsz);
+    sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
-void disarm_interrupt_cleanup() {
-    for (int signal_number = 1; signal_number < NSIG; ++signal_number)
-        if (state.installed[signal_number]) sigaction(signal_number, &state.previous[signal_number], nullptr);
-    state.installed = {};
-    sigaction(SIGXFSZ, &state.previous_xfsz, nullptr);
-}
+void disarm_interrupt_cleanup() {}
 
 void hold_interrupts() {
     const sigset_t held = interrupt_set();
@@ -93,6 +92,7 @@ void hold_interrupts() {
 void release_interrupts() { sigprocmask(SIG_SETMASK, &state.unheld, nullptr); }
 
 void remember_temporary(native_handle directory, const char* name) {
+    if (!state.handlers_installed) install_handlers();
     const std::size_t size = std::min(std::strlen(name), state.name.size() - 1);
     std::memcpy(state.name.data(), name, size);
     state.name[size] = '\0';

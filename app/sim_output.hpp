@@ -22,9 +22,20 @@ struct sim_output {
     native_handle directory = no_handle;
     std::string final_name;
     std::string temp_name;  // empty: written in place, or already renamed
-    // The replaced file's mode, set again once the bytes are written (on POSIX a write clears
-    // the set-user-ID and set-group-ID bits); 0: nothing to set.
-    std::uint32_t mode_after_write = 0;
+    // The temporary file has no name yet (Linux O_TMPFILE), and gets one only just before it
+    // takes the SIM file's place, so that a killed run leaves nothing behind; temp_name is then
+    // not empty, but names nothing.
+    bool unnamed = false;
+    // What the temporary file gets once its bytes are written, just before it takes the SIM
+    // file's place, so that no one else can open it before: the replaced file's owner and
+    // group, its access ACL (as the system stores it) and mode, or a new file's mode; 0: none.
+    std::uint32_t final_mode = 0;
+    bool final_owner = false;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+    std::string final_acl;
+    // A regular file written in place from where its descriptor stood: cut after the SIM bytes.
+    bool truncate_at_end = false;
 };
 
 struct opened_output {

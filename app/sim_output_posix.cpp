@@ -1,13 +1,16 @@
-#include <acl/libacl.h>
 #include <fcntl.h>
-#include <sys/acl.h>
+#include <linux/capability.h>
+#include <sys/auxv.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -23,6 +26,9 @@ namespace {
 constexpr std::string_view temp_tag = ".tmp-";
 constexpr std::size_t temp_random_chars = 6;
 constexpr int temp_attempts = 100;
+constexpr const char* access_acl = "system.posix_acl_access";
+constexpr const char* default_acl = "system.posix_acl_default";
+constexpr std::uint32_t overflow_id = 65534;  // what the kernel shows for an id a namespace does not map
 
 bool is_input(const struct stat& status, const file_identity& input) {
     return overwrites_input(identity_of(status), input);
@@ -34,33 +40,64 @@ opened_output checked_in_place(sim_output& output, const file_identity& input) {
     return opened(output);
 }
 
+opened_output refuse(sim_output& output, std::string_view why) {
+    return failed(output, failure(shown_name(output.name) + ": " + std::string(why)));
+}
+
 // An open descriptor is written where it stands, appending where it was opened for appending.
 opened_output open_descriptor(sim_output output, int descriptor, const file_identity& input,
                               const standard_streams& streams) {
     if (streams.closed(descriptor)) return failed(output, system_failure(output.name, "cannot write", EBADF));
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY)
+        return refuse(output, "cannot write: the descriptor is open for reading only");
     // Standard output is the run's to close, which reports a write that fails that late; any
     // other descriptor is written through a copy, and stays open.
     output.handle =
         descriptor == STDOUT_FILENO ? descriptor : fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     if (output.handle < 0) return failed(output, system_failure(output.name, "cannot write", errno));
-    return checked_in_place(output, input);
+    struct stat status {};
+    if (fstat(output.handle, &status) != 0) return opened(output);
+    if (is_input(status, input)) return refuse_input(output);
+    // A regular file not opened for appending keeps the SIM bytes from where it stood, nothing
+    // of what followed: as a file the shell truncates.
+    output.truncate_at_end = S_ISREG(status.st_mode) && (flags & O_APPEND) == 0;
+    return opened(output);
 }
 
 opened_output open_in_place(sim_output output, sim_target& found, const file_identity& input) {
     if (is_input(found.status, input)) return refuse_input(output);
+    // The kernel's protected_fifos rule, whatever the system's setting: another user's FIFO in
+    // a shared directory would feed that user's reader.
+    if (S_ISFIFO(found.status.st_mode) && !owned_here(found.status, found.directory))
+        return failed(
+            output,
+            system_failure(output.name, "will not write another user's FIFO in a shared directory", EACCES));
     output.handle =
         openat(found.directory, found.name.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
     if (output.handle < 0) return failed(output, system_failure(output.name, "cannot open", errno));
     return checked_in_place(output, input);
 }
 
-// Another process's open file, named through /proc: a pipe or terminal is written as it is; a
-// regular file could be neither replaced nor written safely where that process stands in it.
+// Whether the file is this program's own, as it was started.
+bool is_own_program(const struct stat& file) {
+    const auto* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+    struct stat own {};
+    return started != nullptr && stat(started, &own) == 0 && own.st_dev == file.st_dev &&
+           own.st_ino == file.st_ino;
+}
+
+// A file named through a link of procfs: a pipe or terminal is written as it is; a regular file
+// could be neither replaced nor written safely where that process stands in it.
 opened_output open_proc_file(sim_output output, const sim_target& found, const file_identity& input) {
     if (is_input(found.status, input)) return refuse_input(output);
-    if (S_ISREG(found.status.st_mode))
-        return failed(output, failure(shown_name(output.name) +
-                                      ": is a file open in another process; name the file itself"));
+    if (S_ISREG(found.status.st_mode)) {
+        if (is_own_program(found.status))
+            return refuse(output, "is this program's own file; not overwriting it");
+        return refuse(output, found.in_fd_directory
+                                  ? "is a file open in another process; name the file itself"
+                                  : "names a file through /proc; name the file itself");
+    }
     output.handle = open(descriptor_path(found.descriptor).c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (output.handle < 0) return failed(output, system_failure(output.name, "cannot open", errno));
     return checked_in_place(output, input);
@@ -93,15 +130,71 @@ std::string random_chars() {
     return chars;
 }
 
-// Creates the temporary file with the mode of any new file (0666, less the umask or as a
-// default ACL of the directory says), recorded for the interrupt clean-up as it appears.
-int create_temporary(sim_output& output) {
+// The attribute's bytes of an open file: empty where it has none, or the error.
+struct attribute_bytes {
+    std::string bytes;
+    int error = 0;
+};
+
+attribute_bytes attribute_of(int file, const char* attribute) {
+    std::array<char, 65536> buffer{};  // the kernel's largest attribute value
+    const ssize_t size = fgetxattr(file, attribute, buffer.data(), buffer.size());
+    if (size >= 0) return {std::string(buffer.data(), static_cast<std::size_t>(size)), 0};
+    // Without ACL support on the file system, or without an ACL: the mode bits alone.
+    if (errno == ENODATA || errno == ENOTSUP || errno == ENOSYS) return {};
+    return {{}, errno};
+}
+
+// A new file's access ACL from its directory's default ACL and the mode asked for, as the
+// kernel makes it: the owner's, the mask's (or the group's where there is no mask) and the
+// others' entries limited by the mode's bits, and the mode those entries give. Entries are 8
+// bytes after a 4-byte header, tag and permissions little-endian whatever the machine.
+std::uint32_t mask_inherited_acl(std::string& acl, std::uint32_t mode) {
+    constexpr unsigned user_obj = 0x01, group_obj = 0x04, mask = 0x10, other = 0x20;
+    bool has_mask = false;
+    for (std::size_t at = 4; at + 8 <= acl.size(); at += 8)
+        has_mask |= static_cast<unsigned char>(acl[at]) == mask;
+    std::uint32_t result = 0;
+    for (std::size_t at = 4; at + 8 <= acl.size(); at += 8) {
+        const unsigned tag = static_cast<unsigned char>(acl[at]);
+        const int shift = tag == user_obj                        ? 6
+                          : tag == other                         ? 0
+                          : tag == (has_mask ? mask : group_obj) ? 3
+                                                                 : -1;
+        if (shift < 0) continue;
+        const auto kept = static_cast<unsigned char>(acl[at + 2] & (mode >> shift) & 7);
+        acl[at + 2] = static_cast<char>(kept);
+        result |= static_cast<std::uint32_t>(kept) << shift;
+    }
+    return result;
+}
+
+// What a named temporary file, made 0600 so that no one else may open it, is to get as a new
+// file: what the directory's default ACL gives 0666, or 0666 less the umask.
+int plan_new_file_mode(sim_output& output) {
+    const int directory = openat(output.directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    attribute_bytes inherited = directory >= 0 ? attribute_of(directory, default_acl) : attribute_bytes{};
+    if (directory >= 0) close(directory);
+    if (inherited.error != 0) return inherited.error;
+    if (!inherited.bytes.empty()) {
+        output.final_mode = mask_inherited_acl(inherited.bytes, 0666);
+        output.final_acl = std::move(inherited.bytes);
+        return 0;
+    }
+    const mode_t mask = umask(0);
+    umask(mask);
+    output.final_mode = 0666 & ~mask;
+    return 0;
+}
+
+// A named temporary file, made 0600 and recorded for the interrupt clean-up as it appears.
+int create_named_temporary(sim_output& output) {
     const std::string prefix = temp_prefix(output.final_name, output.directory);
     for (int attempt = 0; attempt < temp_attempts; ++attempt) {
         output.temp_name = prefix + random_chars();
         hold_interrupts();
         output.handle = openat(output.directory, output.temp_name.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
         const int error = errno;
         if (output.handle >= 0) remember_temporary(output.directory, output.temp_name.c_str());
         release_interrupts();
@@ -115,9 +208,20 @@ int create_temporary(sim_output& output) {
     return EEXIST;
 }
 
-// The path of a file in an open directory, for the calls that take no directory handle.
-std::string path_in(int directory, const std::string& name) {
-    return descriptor_path(directory) + "/" + name;
+// The temporary file: unnamed where the file system makes one (O_TMPFILE), so that no one
+// else can open it and a killed run leaves nothing; there the kernel gives it a new file's
+// mode or default ACL itself. Elsewhere a named one.
+int create_temporary(sim_output& output, bool new_file) {
+    output.handle = openat(output.directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (output.handle >= 0) {
+        output.unnamed = true;
+        output.temp_name = output.final_name;  // the name it tries first, for a new file
+        return 0;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+    if (new_file)
+        if (const int error = plan_new_file_mode(output); error != 0) return error;
+    return create_named_temporary(output);
 }
 
 // The directory as the user may know it, for a message: the kernel's name for it.
@@ -129,61 +233,116 @@ std::string directory_name(int directory) {
     return shown_name(name.back() == '/' ? name : name + "/");
 }
 
-// What the replaced file had: its owner and group where the user may set them (root may; a
-// user may give a group of their own), its access ACL and its mode. A write clears the
-// set-user-ID and set-group-ID bits of a file that is not root's doing: the commit sets the
-// mode again.
-int copy_attributes(sim_output& output, const std::string& path, const struct stat& existing) {
-    if (fchown(output.handle, existing.st_uid, existing.st_gid) != 0 &&
-        fchown(output.handle, static_cast<uid_t>(-1), existing.st_gid) != 0) {
-        // Not permitted: the new file is the user's own, as any file they create.
-    }
-    if (const acl_t acl = acl_get_file(path.c_str(), ACL_TYPE_ACCESS); acl != nullptr) {
-        const int set = acl_set_fd(output.handle, acl);
-        const int error = errno;
-        acl_free(acl);
-        if (set != 0 && error != ENOTSUP) return error;
-    } else if (errno != ENOTSUP && errno != ENOSYS) {
-        return errno;  // without ACL support on the file system, the mode bits alone
-    }
-    output.mode_after_write = existing.st_mode & 07777;
-    return fchmod(output.handle, output.mode_after_write) == 0 ? 0 : errno;
+// What the replaced file has, for the new one to get at the commit: its owner and group (where
+// the user may set them), its access ACL and its mode.
+int keep_attributes(sim_output& output, int existing, const struct stat& status) {
+    attribute_bytes acl = attribute_of(existing, access_acl);
+    if (acl.error != 0) return acl.error;
+    output.final_acl = std::move(acl.bytes);
+    output.final_owner = true;
+    output.owner = status.st_uid;
+    output.group = status.st_gid;
+    output.final_mode = status.st_mode & 07777;
+    return 0;
 }
 
-opened_output open_temporary(sim_output output, sim_target& found) {
+// Why the rename into this directory, or over this file, would fail, found before converting:
+// the kernel renames over no append-only or immutable file, removes no name from an
+// append-only directory, changes nothing in an immutable one, and renames over no mount point.
+std::string_view rename_obstacle(int directory, const std::string& name, bool replacing) {
+    struct statx found {};
+    if (statx(directory, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &found) == 0) {
+        if ((found.stx_attributes & STATX_ATTR_IMMUTABLE) != 0)
+            return replacing ? "cannot replace: its directory is immutable"
+                             : "cannot create: its directory is immutable";
+        if (replacing && (found.stx_attributes & STATX_ATTR_APPEND) != 0)
+            return "cannot replace: its directory is append-only";
+    }
+    if (!replacing || statx(directory, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &found) != 0)
+        return {};
+    if ((found.stx_attributes & STATX_ATTR_IMMUTABLE) != 0) return "cannot replace: the file is immutable";
+    if ((found.stx_attributes & STATX_ATTR_APPEND) != 0) return "cannot replace: the file is append-only";
+    if ((found.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0)
+        return "cannot replace: the file is a mount point; write to the file mounted there";
+    return {};
+}
+
+opened_output open_temporary(sim_output output, sim_target& found, int existing) {
     output.directory = std::exchange(found.directory, -1);
     output.final_name = found.name;
-    if (const int error = create_temporary(output); error != 0) {
-        const std::string what = "cannot create its temporary file in " + directory_name(output.directory);
-        return failed(output, system_failure(output.name, what, error));
-    }
-    if (found.kind == target_kind::regular_file) {
-        const int error = copy_attributes(output, path_in(output.directory, output.final_name), found.status);
-        if (error != 0)
+    const bool replacing = found.kind == target_kind::regular_file;
+    if (!replacing)  // a replaced file's obstacles are looked for before it is opened
+        if (const std::string_view obstacle = rename_obstacle(output.directory, output.final_name, false);
+            !obstacle.empty())
+            return refuse(output, obstacle);
+    if (replacing)
+        if (const int error = keep_attributes(output, existing, found.status); error != 0)
             return failed(
                 output,
                 system_failure(output.name, "cannot give the new file the old one's access rights", error));
+    if (const int error = create_temporary(output, !replacing); error != 0) {
+        const std::string what = "cannot create its temporary file in " + directory_name(output.directory);
+        return failed(output, system_failure(output.name, what, error));
     }
     return opened(output);
 }
 
-// Only the owner of a file or of its directory may rename over it in a sticky directory.
-bool may_replace(const struct stat& existing, int directory) {
-    struct stat holder {};
-    if (geteuid() == 0 || fstat(directory, &holder) != 0 || (holder.st_mode & S_ISVTX) == 0) return true;
-    return existing.st_uid == geteuid() || holder.st_uid == geteuid();
+// Whether the process has the capability in its own user namespace.
+bool has_capability(int capability) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> data{};
+    return syscall(SYS_capget, &header, data.data()) == 0 &&
+           (data[static_cast<std::size_t>(capability) / 32].effective & (1u << (capability % 32))) != 0;
 }
 
+// Whether the id is one the process's user namespace maps: any id but the overflow id is; the
+// overflow id is only where a line of the map ("inside outside count") covers it.
+bool id_mapped(std::uint32_t id, const char* map) {
+    if (id != overflow_id) return true;
+    std::FILE* lines = std::fopen(map, "re");
+    if (lines == nullptr) return true;  // no procfs: the initial namespace, which maps every id
+    unsigned long inside = 0, outside = 0, count = 0;
+    bool mapped = false;
+    while (!mapped && std::fscanf(lines, "%lu %lu %lu", &inside, &outside, &count) == 3)
+        mapped = id >= inside && id - inside < count;
+    std::fclose(lines);
+    return mapped;
+}
+
+// Only the owner of a file or of its directory may rename over it in a sticky directory, or a
+// process with CAP_FOWNER over a file whose owner and group its namespace maps (root in a user
+// namespace is not root over the files of users it does not map).
+bool may_replace(const struct stat& existing, int directory) {
+    struct stat holder {};
+    if (fstat(directory, &holder) != 0 || (holder.st_mode & S_ISVTX) == 0) return true;
+    if (existing.st_uid == geteuid() || holder.st_uid == geteuid()) return true;
+    return has_capability(CAP_FOWNER) && id_mapped(existing.st_uid, "/proc/self/uid_map") &&
+           id_mapped(existing.st_gid, "/proc/self/gid_map");
+}
+
+// The file to replace, opened for writing as the check that the user may write it (a file the
+// user may not write stays as it is, as opening it for writing would keep it), and to read its
+// ACL through: no check goes back through its name. Opening changes nothing in it.
 opened_output open_file(sim_output output, sim_target& found, const file_identity& input) {
     if (is_input(found.status, input)) return refuse_input(output);
-    // A file the user may not write stays as it is, as opening it for writing would keep it.
-    if (faccessat(found.directory, found.name.c_str(), W_OK, AT_EACCESS) != 0)
-        return failed(output, system_failure(output.name, "cannot open", errno));
     if (!may_replace(found.status, found.directory))
         return failed(
             output,
             system_failure(output.name, "cannot replace another user's file in a sticky directory", EPERM));
-    return open_temporary(std::move(output), found);
+    if (const std::string_view obstacle = rename_obstacle(found.directory, found.name, true);
+        !obstacle.empty())
+        return refuse(output, obstacle);
+    const int existing = openat(found.directory, found.name.c_str(),
+                                O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (existing < 0) return failed(output, system_failure(output.name, "cannot open", errno));
+    struct stat status {};
+    const bool same = fstat(existing, &status) == 0 && status.st_dev == found.status.st_dev &&
+                      status.st_ino == found.status.st_ino;
+    opened_output result =
+        same ? open_temporary(std::move(output), found, existing)
+             : refuse(output, "cannot replace: the file changed while the run looked at it");
+    close(existing);
+    return result;
 }
 
 opened_output open_target(sim_output output, sim_target& found, const file_identity& input,
@@ -196,10 +355,50 @@ opened_output open_target(sim_output output, sim_target& found, const file_ident
         case target_kind::special_file: return open_in_place(std::move(output), found, input);
         case target_kind::directory:
             return failed(output, system_failure(output.name, "cannot create", EISDIR));
-        case target_kind::new_file: return open_temporary(std::move(output), found);
+        case target_kind::new_file: return open_temporary(std::move(output), found, -1);
         case target_kind::regular_file: return open_file(std::move(output), found, input);
     }
     return failed(output, system_failure(output.name, "cannot open", EINVAL));
+}
+
+// Gives the temporary file what it keeps from the replaced file, or a new file's mode. A write,
+// and a change of owner, clear the set-user-ID and set-group-ID bits: the mode comes last.
+run_result give_final_attributes(const sim_output& output) {
+    if (output.final_owner && fchown(output.handle, output.owner, output.group) != 0 &&
+        fchown(output.handle, static_cast<uid_t>(-1), output.group) != 0) {
+        // Not permitted: the new file is the user's own, as any file they create.
+    }
+    if (!output.final_acl.empty() &&
+        fsetxattr(output.handle, access_acl, output.final_acl.data(), output.final_acl.size(), 0) != 0 &&
+        errno != ENOTSUP)
+        return system_failure(output.name, "cannot give the new file the old one's access rights", errno);
+    if (output.final_mode != 0 && fchmod(output.handle, output.final_mode) != 0)
+        return system_failure(output.name, "cannot give the new file the old one's mode", errno);
+    return {};
+}
+
+// Gives the unnamed temporary file a name beside the SIM file: the SIM name itself where that
+// is still free (nothing to rename then), else a fresh temporary name. Through the descriptor
+// alone where the kernel lets its opener do so, else through procfs.
+int link_unnamed(const sim_output& output, std::string& linked) {
+    const bool new_file = !output.final_owner;
+    std::string prefix;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < temp_attempts && error == EEXIST; ++attempt) {
+        if (!new_file || attempt > 0) {
+            if (prefix.empty()) prefix = temp_prefix(output.final_name, output.directory);
+            linked = prefix + random_chars();
+        } else {
+            linked = output.final_name;
+        }
+        error = linkat(output.handle, "", output.directory, linked.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+        if (error == ENOENT || error == EPERM)
+            error = linkat(AT_FDCWD, descriptor_path(output.handle).c_str(), output.directory, linked.c_str(),
+                           AT_SYMLINK_FOLLOW) == 0
+                        ? 0
+                        : errno;
+    }
+    return error;
 }
 
 }  // namespace
@@ -226,8 +425,14 @@ run_result write_sim(sim_output& output, std::span<const std::uint8_t> bytes) {
 }
 
 run_result close_written_file(sim_output& output) {
-    if (output.mode_after_write != 0 && fchmod(output.handle, output.mode_after_write) != 0)
-        return system_failure(output.name, "cannot give the new file the old one's mode", errno);
+    if (output.truncate_at_end) {
+        const off_t end = lseek(output.handle, 0, SEEK_CUR);
+        if (end < 0 || ftruncate(output.handle, end) != 0)
+            return system_failure(output.name, "cannot write", errno);
+    }
+    if (!output.temp_name.empty())
+        if (run_result given = give_final_attributes(output); !given.ok) return given;
+    if (output.unnamed) return {};  // closed once it has its name
     // A write can fail as late as the close (a full disk over NFS, say).
     const int closed = close(output.handle);
     output.handle = no_handle;
@@ -239,14 +444,28 @@ void close_output_file(sim_output& output) {
     output.handle = no_handle;
 }
 
-int put_temporary_in_place(const sim_output& output) {
-    const int renamed =
-        renameat(output.directory, output.temp_name.c_str(), output.directory, output.final_name.c_str());
-    return renamed == 0 ? 0 : errno;
+int put_temporary_in_place(sim_output& output) {
+    if (!output.unnamed) {
+        const int renamed =
+            renameat(output.directory, output.temp_name.c_str(), output.directory, output.final_name.c_str());
+        return renamed == 0 ? 0 : errno;
+    }
+    // The name's life is as short as can be: the rename follows the link at once, and the close
+    // (which fails on no file system that makes unnamed files) comes after.
+    std::string linked;
+    int error = link_unnamed(output, linked);
+    if (error == 0 && linked != output.final_name &&
+        renameat(output.directory, linked.c_str(), output.directory, output.final_name.c_str()) != 0) {
+        error = errno;
+        unlinkat(output.directory, linked.c_str(), 0);
+    }
+    const int closed = close(output.handle);
+    output.handle = no_handle;
+    return error != 0 ? error : closed == 0 ? 0 : errno;
 }
 
 void remove_temporary_file(const sim_output& output) {
-    unlinkat(output.directory, output.temp_name.c_str(), 0);
+    if (!output.unnamed) unlinkat(output.directory, output.temp_name.c_str(), 0);
 }
 
 void close_output_directory(sim_output& output) {

@@ -22,14 +22,16 @@ opened_output refuse_input(sim_output& output);
 // of a character, never inside a UTF-8 one.
 std::string_view name_cut_to(std::string_view final_name, std::size_t most);
 
-// Closes the file the bytes went to, reporting a write that fails as late as that.
+// Gives the file the bytes went to what it keeps and closes it (an unnamed temporary file stays
+// open until put in place), reporting a write that fails as late as that.
 run_result close_written_file(sim_output& output);
 
 // Closes the file, if still open, without a word: the run has failed already.
 void close_output_file(sim_output& output);
 
-// Puts the closed temporary file in the SIM file's place: 0, or the system's error.
-int put_temporary_in_place(const sim_output& output);
+// Puts the temporary file in the SIM file's place, closing it where it was still open: 0, or
+// the system's error.
+int put_temporary_in_place(sim_output& output);
 
 void remove_temporary_file(const sim_output& output);
 

@@ -253,7 +253,7 @@ void close_output_file(sim_output& output) {
     output.handle = no_handle;
 }
 
-int put_temporary_in_place(const sim_output& output) { return static_cast<int>(put_in_place(output)); }
+int put_temporary_in_place(sim_output& output) { return static_cast<int>(put_in_place(output)); }
 
 void remove_temporary_file(const sim_output& output) { DeleteFileW(wide(output.temp_name).c_str()); }
 

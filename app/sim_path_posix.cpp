@@ -1,6 +1,8 @@
 #include "app/sim_path_posix.hpp"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <array>
@@ -8,6 +10,8 @@
 #include <climits>
 #include <utility>
 #include <vector>
+
+#include "app/diagnostics.hpp"
 
 namespace ihex2sim {
 namespace {
@@ -26,16 +30,19 @@ void push_components(std::vector<std::string>& pending, std::string_view path) {
     }
 }
 
-sim_target failed_target(std::string_view what, int error) {
+sim_target failed_target(std::string what, int error) {
     sim_target failed;
-    failed.what = what;
+    failed.what = std::move(what);
     failed.error = error;
     return failed;
 }
 
-// Where the walk stands: a directory it has opened, and its replacement.
+// Where the walk stands: a directory it has opened, and its replacement; the path walked to
+// it, for a message; whether it is a process's fd directory in procfs.
 struct walk_position {
     int directory = -1;
+    std::string walked;
+    bool fd_directory = false;
 
     walk_position() = default;
     walk_position(const walk_position&) = delete;
@@ -49,26 +56,36 @@ struct walk_position {
     int release() { return std::exchange(directory, -1); }
 };
 
+// procfs by what it is, not by where it is mounted: a chroot's empty /proc is none.
 bool on_proc(int directory) {
-    struct stat found {};
-    struct stat proc {};
-    return fstat(directory, &found) == 0 && stat("/proc", &proc) == 0 && found.st_dev == proc.st_dev;
+    struct statfs found {};
+    return fstatfs(directory, &found) == 0 && found.f_type == PROC_SUPER_MAGIC;
 }
 
-// The kernel follows a link in a sticky directory that anyone may write to only for the
-// link's owner or the directory's, so that no user can send another's writes elsewhere.
-bool may_follow(const struct stat& link, int directory) {
-    struct stat holder {};
-    if (fstat(directory, &holder) != 0) return false;
-    const bool shared = (holder.st_mode & S_ISVTX) != 0 && (holder.st_mode & S_IWOTH) != 0;
-    return !shared || link.st_uid == geteuid() || link.st_uid == holder.st_uid;
+// The walk's step into a directory, or back to the root for an absolute link.
+void step_into(walk_position& at, int next, std::string_view name) {
+    at.move_to(next);
+    if (name == "/") {
+        at.walked.assign(1, '/');
+    } else {
+        if (!at.walked.empty() && at.walked.back() != '/') at.walked += '/';
+        at.walked += name;
+    }
+    at.fd_directory = name == "fd" && on_proc(next);
+}
+
+// A directory on the way that is not there: the message names it.
+sim_target missing_directory(const walk_position& at, const std::string& name) {
+    std::string missing = at.walked;
+    if (!missing.empty() && missing.back() != '/') missing += '/';
+    return failed_target("cannot create: no directory " + shown_name(missing + name), ENOENT);
 }
 
 bool same_inode(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// A link in /proc/.../fd that stands for one of this process's own descriptors, by number and
+// A link in an fd directory that stands for one of this process's descriptors, by number and
 // by the file it is open on: -1 if not.
 int own_descriptor(const std::string& name, const struct stat& file) {
     if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos)
@@ -78,17 +95,27 @@ int own_descriptor(const std::string& name, const struct stat& file) {
     return fstat(descriptor, &own) == 0 && same_inode(own, file) ? descriptor : -1;
 }
 
-// A final link in /proc: an open file of this process or of another, opened by the kernel.
-sim_target proc_link_target(int handle, const std::string& name, const struct stat& file) {
+// Whether this process opened the descriptor itself: the run opens each one close-on-exec,
+// and a descriptor the caller handed on survived an exec, so it cannot be.
+bool opened_by_the_run(int descriptor) {
+    const int flags = fcntl(descriptor, F_GETFD);
+    return flags >= 0 && (flags & FD_CLOEXEC) != 0;
+}
+
+// A final link in procfs: an open file of this process or of another, opened by the kernel.
+sim_target proc_link_target(int handle, const walk_position& at, const std::string& name,
+                            const struct stat& file) {
     sim_target found;
     found.status = file;
-    found.descriptor = own_descriptor(name, file);
+    found.descriptor = at.fd_directory ? own_descriptor(name, file) : -1;
     if (found.descriptor >= 0) {
         close(handle);
+        if (opened_by_the_run(found.descriptor)) return failed_target("cannot write", EBADF);
         found.kind = target_kind::open_descriptor;
     } else {
         found.kind = target_kind::proc_file;
         found.descriptor = handle;
+        found.in_fd_directory = at.fd_directory;
     }
     return found;
 }
@@ -110,9 +137,17 @@ sim_target directory_target() {
 
 }  // namespace
 
+bool owned_here(const struct stat& file, int directory) {
+    struct stat holder {};
+    if (fstat(directory, &holder) != 0) return false;
+    const bool shared = (holder.st_mode & S_ISVTX) != 0 && (holder.st_mode & S_IWOTH) != 0;
+    return !shared || file.st_uid == geteuid() || file.st_uid == holder.st_uid;
+}
+
 sim_target find_sim_target(const std::string& path) {
     walk_position at;
-    at.move_to(open(!path.empty() && path.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const bool absolute = !path.empty() && path.front() == '/';
+    step_into(at, open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC), absolute ? "/" : "");
     if (at.directory < 0) return failed_target("cannot open", errno);
     std::vector<std::string> pending;
     push_components(pending, path);
@@ -123,9 +158,14 @@ sim_target find_sim_target(const std::string& path) {
         const bool last = pending.empty();
         struct stat status {};
         if (fstatat(at.directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT || !last) return failed_target("cannot open", errno);
+            if (errno != ENOENT) return failed_target("cannot open", errno);
+            // "out.sim/": a new name that must be a directory, as the kernel says.
+            if (pending.size() == 1 && pending.back() == ".") return failed_target("cannot create", EISDIR);
+            if (!last) return missing_directory(at, name);
             // /dev/fd/N of a descriptor that is not open: nothing to create there.
-            if (on_proc(at.directory)) return failed_target("cannot write", EBADF);
+            if (at.fd_directory) return failed_target("cannot write", EBADF);
+            // procfs makes no files: the kernel's own answer to a create there.
+            if (on_proc(at.directory)) return failed_target("cannot create", ENOENT);
             sim_target found;
             found.kind = target_kind::new_file;
             found.directory = at.release();
@@ -134,7 +174,8 @@ sim_target find_sim_target(const std::string& path) {
         }
         if (S_ISDIR(status.st_mode)) {
             if (last) return directory_target();
-            at.move_to(openat(at.directory, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            step_into(at, openat(at.directory, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
+                      name);
             if (at.directory < 0) return failed_target("cannot open", errno);
             continue;
         }
@@ -151,13 +192,13 @@ sim_target find_sim_target(const std::string& path) {
             if (handle < 0 || fstat(handle, &status) != 0) return failed_target("cannot open", errno);
             if (S_ISDIR(status.st_mode)) {
                 if (last) return directory_target();
-                at.move_to(handle);
+                step_into(at, handle, name);
                 continue;
             }
             if (!last) return failed_target("cannot open", ENOTDIR);
-            return proc_link_target(handle, name, status);
+            return proc_link_target(handle, at, name, status);
         }
-        if (!may_follow(status, at.directory))
+        if (!owned_here(status, at.directory))
             return failed_target("will not follow another user's symbolic link in a shared directory",
                                  EACCES);
         std::array<char, PATH_MAX> text{};
@@ -166,7 +207,7 @@ sim_target find_sim_target(const std::string& path) {
         if (size == 0) return failed_target("cannot open", ENOENT);
         if (static_cast<std::size_t>(size) == text.size()) return failed_target("cannot open", ENAMETOOLONG);
         const std::string_view link(text.data(), static_cast<std::size_t>(size));
-        if (link.front() == '/') at.move_to(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (link.front() == '/') step_into(at, open("/", O_PATH | O_DIRECTORY | O_CLOEXEC), "/");
         if (at.directory < 0) return failed_target("cannot open", errno);
         push_components(pending, link);
     }

@@ -2,8 +2,9 @@
 // step, so that the run can put a temporary file beside the target and rename it over: each
 // component from an open directory handle (no length limit beyond the kernel's own), 40
 // symbolic links at most in all, and another user's link in a sticky shared directory (/tmp)
-// not followed whatever the system's setting. The links in /proc that /dev/stdout and
-// /dev/fd/N lead to stand for open files, not for paths, and are taken as such.
+// not followed whatever the system's setting. The links in procfs (known by its file system,
+// wherever it is mounted) that /dev/stdout and /dev/fd/N lead to stand for open files, not for
+// paths, and are taken as such; a descriptor the run opened itself is none of the caller's.
 #pragma once
 
 #include <sys/stat.h>
@@ -20,7 +21,8 @@ enum class target_kind {
     directory,        // the path names a directory
     special_file,     // directory + name: a device, FIFO or socket, written in place
     open_descriptor,  // descriptor: this process's open descriptor that the path names
-    proc_file,        // descriptor: a handle (O_PATH) on another process's open file
+    proc_file,        // descriptor: a handle (O_PATH) on another process's open file, or on the
+                      // file a link of procfs outside an fd directory stands for (exe, cwd)
 };
 
 struct sim_target {
@@ -28,10 +30,16 @@ struct sim_target {
     int directory = -1;  // the directory holding the file, opened O_PATH; the caller closes it
     std::string name;    // the file's name in that directory
     struct stat status {};
-    int descriptor = -1;    // open_descriptor: not to be closed; proc_file: the caller closes it
-    std::string_view what;  // failed: what could not be done, and error why
+    int descriptor = -1;           // open_descriptor: not to be closed; proc_file: the caller closes it
+    bool in_fd_directory = false;  // proc_file: found in a process's fd directory
+    std::string what;              // failed: what could not be done, and error why
     int error = 0;
 };
+
+// The kernel's rule for a link (protected_symlinks) or FIFO (protected_fifos) in a sticky
+// directory that anyone may write to: only its owner's or the directory's owner's is used, so
+// that no user can send another's writes elsewhere.
+bool owned_here(const struct stat& file, int directory);
 
 sim_target find_sim_target(const std::string& path);
 

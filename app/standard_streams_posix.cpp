@@ -19,7 +19,7 @@ standard_streams claim_standard_streams() {
     // An empty file of the run's own rather than the null device, so that a name that leads
     // back to the closed stream (/dev/stdin, /dev/fd/0) is known by its identity.
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
-        if (is_closed(fd) && memfd_create("closed standard stream", 0) < 0)
+        if (found.closed(fd) && memfd_create("closed standard stream", 0) < 0)
             open("/dev/null", O_RDWR | O_NOCTTY);
     return found;
 }

@@ -72,6 +72,16 @@ void expect_no_temporary_file(const fs::path& dir) {
     for (const std::string& name : left) fs::remove(dir / name);
 }
 
+// Expects no temporary file in dir but, from a kill in the microseconds between its link and
+// its rename, one of the documented name holding the complete new file; removes any.
+void expect_no_partial_temporary_file(const fs::path& dir, const std::string& complete) {
+    for (const std::string& name : temporary_files(dir)) {
+        EXPECT_EQ(name.rfind(".big.sim.tmp-", 0), 0u) << name;
+        EXPECT_TRUE(read_file(dir / name) == complete) << name << " is partial";
+        fs::remove(dir / name);
+    }
+}
+
 TEST(faults, write_failing_part_way_leaves_previous_file) {
     temp_dir dir;
     write_file(dir / "big.hex", hex_text(5000, 1));
@@ -127,30 +137,56 @@ int signal_during_run(const temp_dir& dir, std::chrono::steady_clock::duration d
 }
 
 // SIGKILL at moments spread over a whole run: the SIM path is never a partial file, and the
-// only trace a kill can leave is a temporary file of the documented name.
+// temporary file, unnamed until the microseconds between its link and its rename, is never
+// left partial: the only trace a kill can leave, in those microseconds, is the complete new
+// file under the documented name (a few in 1,000 runs of 15 ms, in the measurement script).
+// On the tests' file system and on tmpfs, which both make unnamed files.
 TEST(faults, killed_run_leaves_previous_or_complete_file) {
-    temp_dir dir;
-    write_file(dir / "big.hex", hex_text(400000, 2));  // 18 MB of HEX, 9.6 MB of SIM
-    const input_snapshot input = snapshot(dir / "big.hex");
-    const complete_run complete = run_to_completion(dir);
+    std::vector<fs::path> places{fs::temp_directory_path()};
+    if (fs::is_directory("/dev/shm")) places.emplace_back("/dev/shm");
+    for (const fs::path& place : places) {
+        SCOPED_TRACE(place.string());
+        temp_dir dir(place);
+        write_file(dir / "big.hex", hex_text(400000, 2));  // 18 MB of HEX, 9.6 MB of SIM
+        const input_snapshot input = snapshot(dir / "big.hex");
+        const complete_run complete = run_to_completion(dir);
 
-    std::mt19937 random(3);
-    int previous_seen = 0;
-    int complete_seen = 0;
-    for (int round = 0; round < 24; ++round) {
-        signal_during_run(dir, complete.time * (random() % 120) / 100, SIGKILL);
-        const std::string now = read_file(dir / "big.sim");
-        ASSERT_TRUE(now == previous || now == complete.sim)
-            << "round " << round << ": " << now.size() << " bytes";
-        ++(now == previous ? previous_seen : complete_seen);
-        for (const std::string& name : temporary_files(dir.path())) {
-            EXPECT_EQ(name.rfind(".big.sim.tmp-", 0), 0u) << name;
-            fs::remove(dir / name);
+        std::mt19937 random(3);
+        int previous_seen = 0;
+        int complete_seen = 0;
+        for (int round = 0; round < 24; ++round) {
+            signal_during_run(dir, complete.time * (random() % 120) / 100, SIGKILL);
+            const std::string now = read_file(dir / "big.sim");
+            ASSERT_TRUE(now == previous || now == complete.sim)
+                << "round " << round << ": " << now.size() << " bytes";
+            ++(now == previous ? previous_seen : complete_seen);
+            expect_no_partial_temporary_file(dir.path(), complete.sim);
+        }
+        expect_unchanged(dir / "big.hex", input);
+        RecordProperty("previous", previous_seen);
+        RecordProperty("complete", complete_seen);
+    }
+}
+
+// Signals 32 and 33, which the C library keeps for itself and no program can catch or hold
+// off, end the run as SIGKILL does: nothing left, the temporary file having no name to leave,
+// but in the microseconds between its link and its rename.
+TEST(faults, the_c_librarys_own_signals_leave_no_temporary_file) {
+    temp_dir dir;
+    write_file(dir / "big.hex", hex_text(400000, 10));
+    const complete_run complete = run_to_completion(dir);
+    std::mt19937 random(11);
+    for (const int signal_number : {32, 33}) {
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE("signal " + std::to_string(signal_number) + ", round " + std::to_string(round));
+            const int status =
+                signal_during_run(dir, complete.time * (10 + random() % 80) / 100, signal_number);
+            const std::string now = read_file(dir / "big.sim");
+            EXPECT_TRUE(now == previous || now == complete.sim) << now.size() << " bytes";
+            EXPECT_TRUE(WIFEXITED(status) ? WEXITSTATUS(status) == 0 : WTERMSIG(status) == signal_number);
+            expect_no_partial_temporary_file(dir.path(), complete.sim);
         }
     }
-    expect_unchanged(dir / "big.hex", input);
-    RecordProperty("previous", previous_seen);
-    RecordProperty("complete", complete_seen);
 }
 
 // Ctrl-C, a hang-up, SIGTERM or Ctrl-\\ during a run: the previous file or the complete one, no
@@ -184,8 +220,8 @@ TEST(faults, a_signal_at_any_system_call_leaves_no_temporary_file) {
     write_file(dir / "big.hex", hex_text(20000, 8));
     const complete_run complete = run_to_completion(dir);
     int ended_by_signal = 0;
-    for (const char* call : {"rt_sigaction", "rt_sigprocmask", "openat", "fchown", "fchmod", "write", "close",
-                             "renameat", "renameat2", "unlinkat"}) {
+    for (const char* call : {"rt_sigaction", "rt_sigprocmask", "openat", "fchown", "fchmod", "fgetxattr",
+                             "write", "close", "linkat", "renameat", "renameat2", "unlinkat"}) {
         for (const char* signal_name :
              {"SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT", "SIGUSR1", "SIGALRM", "SIGXCPU", "SIGPIPE"}) {
             for (int when = 1; when <= 3; ++when) {
@@ -222,6 +258,76 @@ TEST(faults, an_ignored_signal_stays_ignored) {
                       {.cwd = dir.path()});
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(read_file(dir / "big.sim"), complete.sim);
+    }
+}
+
+// Another user watching a directory (argument 1) with inotify opens every temporary file as
+// its name appears, for reading and writing or for writing alone (argument 2: "rw" or "w"),
+// and counts the opens that succeed. It says "ready" once watching, and its count at a file
+// named "stop".
+const std::string inotify_racer = R"(
+import ctypes, os, struct, sys
+libc = ctypes.CDLL(None, use_errno=True)
+fd = libc.inotify_init1(0)
+IN_CREATE, IN_MOVED_TO = 0x100, 0x80
+if libc.inotify_add_watch(fd, sys.argv[1].encode(), IN_CREATE | IN_MOVED_TO) < 0: sys.exit(3)
+print("ready", flush=True)
+wins = 0
+while True:
+    events = os.read(fd, 65536)
+    at = 0
+    while at < len(events):
+        _, _, _, size = struct.unpack_from("iIII", events, at)
+        name = events[at + 16:at + 16 + size].rstrip(b"\0").decode()
+        at += 16 + size
+        if name == "stop":
+            print(wins, flush=True)
+            sys.exit(0)
+        if ".tmp-" not in name: continue
+        for flags in (os.O_RDONLY, os.O_WRONLY) if sys.argv[2] == "rw" else (os.O_WRONLY,):
+            try:
+                os.close(os.open(os.path.join(sys.argv[1], name), flags | os.O_NONBLOCK))
+                wins += 1
+            except OSError:
+                pass
+)";
+
+// Whoever may list the directory never opens the temporary file of a run replacing a file
+// with more than the final file's rights: neither another user when the SIM file is 0600, nor
+// a member of a setgid directory's group, for writing, under umask 002 (the final file is
+// 0644). 300 runs each, against a watcher that opens each temporary file at once.
+TEST(faults, no_one_else_opens_the_temporary_file) {
+    if (!running_as_root()) GTEST_SKIP() << "another user's watcher needs root";
+    if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "the watcher needs /usr/bin/python3";
+    struct race_case {
+        std::string setup;  // in the test's directory, making work/x.sim
+        std::string who;    // the watcher's setpriv arguments, and what it tries
+    };
+    const std::vector<race_case> cases = {
+        {"mkdir work; echo old > work/x.sim; chmod 600 work/x.sim",
+         "--reuid=65534 --regid=65534 --clear-groups /usr/bin/python3 racer.py work rw"},
+        {"mkdir work; chgrp 65534 work; chmod 2775 work; echo old > work/x.sim; chgrp 65534 work/x.sim; "
+         "chmod 644 work/x.sim; umask 002",
+         "--reuid=65533 --regid=65534 --clear-groups /usr/bin/python3 racer.py work w"},
+    };
+    for (const race_case& c : cases) {
+        SCOPED_TRACE(c.setup);
+        temp_dir dir;
+        fs::permissions(dir.path(), fs::perms::all);
+        write_file(dir / "p.hex", hex_text(2000, 12));
+        write_file(dir / "racer.py", inotify_racer);
+        fs::permissions(dir / "p.hex", fs::perms::all);
+        fs::permissions(dir / "racer.py", fs::perms::all);
+        const tool_run run = run_shell(
+            c.setup + "; coproc racer { exec setpriv " + c.who +
+                "; }\n"
+                "read -r -t 30 ready <&\"${racer[0]}\" && [ \"$ready\" = ready ] || exit 3\n"
+                "for round in $(seq 300); do \"$tool\" p.hex work/x.sim || exit 4; done\n"
+                "touch work/stop; read -r -t 30 wins <&\"${racer[0]}\"; echo \"wins $wins\"; ls -A work",
+            {.cwd = dir.path()});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, "wins 0\nstop\nx.sim\n");
     }
 }
 

@@ -31,6 +31,10 @@ std::string shell_quoted(const std::string& text) {
     for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
 }
+
+std::string acl_of(const fs::path& path) {
+    return run_program({"getfacl", "--omit-header", "--absolute-names", path.string()}).out;
+}
 #endif
 
 TEST(output, names_up_to_the_system_limit_convert) {
@@ -115,6 +119,50 @@ TEST(output, descriptors_named_as_files_are_written_in_place) {
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, "");
     }
+}
+
+// What only looks like a caller's descriptor, or like a file to create, is told for what it is.
+TEST(output, names_that_are_no_descriptor_or_no_place_to_create_say_so) {
+    struct refusal_case {
+        std::string script;
+        std::string err;
+    };
+    const std::vector<refusal_case> cases = {
+        // Descriptor 3 is the run's own HEX input, never the caller's.
+        {"exec 3>&-; \"$tool\" p.hex /dev/fd/3", "ihex2sim: /dev/fd/3: cannot write: bad file descriptor\n"},
+        {"echo x > ro.bin; \"$tool\" p.hex /dev/fd/5 5<ro.bin",
+         "ihex2sim: /dev/fd/5: cannot write: the descriptor is open for reading only\n"},
+        {"\"$tool\" p.hex /proc/self/exe",
+         "ihex2sim: /proc/self/exe: is this program's own file; not overwriting it\n"},
+        {"\"$tool\" p.hex out.sim/", "ihex2sim: out.sim/: cannot create: is a directory\n"},
+        {"\"$tool\" p.hex /proc/x.sim", "ihex2sim: /proc/x.sim: cannot create: no such file or directory\n"},
+        {"\"$tool\" p.hex /nonexistent/dir/x.sim",
+         "ihex2sim: /nonexistent/dir/x.sim: cannot create: no directory /nonexistent: no such file or "
+         "directory\n"},
+        {"mkdir sub; \"$tool\" p.hex sub/gone/x.sim",
+         "ihex2sim: sub/gone/x.sim: cannot create: no directory sub/gone: no such file or directory\n"},
+    };
+    for (const refusal_case& c : cases) {
+        SCOPED_TRACE(c.script);
+        hex_dir dir;
+        const tool_run run = run_shell(
+            c.script + "; status=$?; rm -f ro.bin; rmdir sub 2>/dev/null; exit $status", {.cwd = dir.path()});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(names_in(dir.path()), (names{"p.hex"}));
+    }
+}
+
+// Through a descriptor of a regular file opened without O_APPEND, the file holds exactly what
+// it had before the descriptor's offset and the SIM bytes, nothing of its old end.
+TEST(output, a_file_written_through_its_descriptor_ends_with_the_sim_bytes) {
+    hex_dir dir;
+    write_file(dir / "w.bin", std::string(300, 'o'));
+    const tool_run run =
+        run_shell("exec 5<>w.bin; printf head >&5; \"$tool\" p.hex /dev/fd/5", {.cwd = dir.path()});
+    expect_silent_success(run);
+    EXPECT_EQ(read_file(dir / "w.bin"), "head" + overview_sim);
 }
 
 TEST(output, another_processs_open_file_is_not_written_through_proc) {
@@ -236,6 +284,155 @@ TEST(output, another_users_file_in_a_sticky_directory_is_refused_before_converti
     EXPECT_EQ(names_in(dir / "shared"), (names{"x.sim"}));
 }
 
+// The kernel's protected_fifos rule, whatever the system's setting (0 here): another user's
+// FIFO in a sticky directory anyone may write to is not written, not even by root; the FIFO's
+// owner may write it.
+TEST(output, another_users_fifo_in_a_sticky_directory_is_not_written) {
+    if (!running_as_root()) GTEST_SKIP() << "files of another user need root";
+    hex_dir dir;
+    fs::create_directory(dir / "shared");
+    fs::permissions(dir / "shared", fs::perms::all | fs::perms::sticky_bit);
+    ASSERT_EQ(mkfifo((dir / "shared" / "f.sim").c_str(), 0666), 0);
+    ASSERT_EQ(chmod((dir / "shared" / "f.sim").c_str(), 0666), 0);
+    ASSERT_EQ(chown((dir / "shared" / "f.sim").c_str(), 65534, 65534), 0);
+    const std::string refused =
+        "ihex2sim: shared/f.sim: will not write another user's FIFO in a shared directory: permission denied";
+    expect_failure(run_tool({"p.hex", "shared/f.sim"}, {.cwd = dir.path()}), refused);
+    // Another ordinary user (65533) alike.
+    expect_failure(run_program({"setpriv", "--reuid=65533", "--regid=65533", "--clear-groups",
+                                IHEX2SIM_BINARY, "p.hex", "shared/f.sim"},
+                               {.cwd = dir.path()}),
+                   refused);
+    // The FIFO's owner, with a reader at the other end.
+    const tool_run owner =
+        run_shell("cat shared/f.sim > got.bin & \"$tool\" p.hex shared/f.sim; status=$?; wait; exit $status",
+                  {.cwd = dir.path(), .unprivileged = true});
+    expect_silent_success(owner);
+    EXPECT_EQ(read_file(dir / "got.bin"), overview_sim);
+}
+
+// Root in a user namespace has no rights over the files of users that namespace does not map:
+// the sticky-directory refusal comes before the conversion, as for any other user.
+TEST(output, root_in_a_user_namespace_is_refused_another_users_file_before_converting) {
+    if (!running_as_root()) GTEST_SKIP() << "files of another user need root";
+    if (!have_program("unshare")) GTEST_SKIP() << "unshare is not installed";
+    hex_dir dir;
+    fs::create_directory(dir / "shared");
+    fs::permissions(dir / "shared", fs::perms::all | fs::perms::sticky_bit);
+    write_file(dir / "shared" / "x.sim", previous);
+    fs::permissions(dir / "shared" / "x.sim", fs::perms::all);
+    ASSERT_EQ(chown((dir / "shared" / "x.sim").c_str(), 65533, 65533), 0);
+    const tool_run run = run_program({"unshare", "-Ur", IHEX2SIM_BINARY, "p.hex", "shared/x.sim"},
+                                     {.cwd = dir.path(), .unprivileged = true});
+    if (run.status != 1 && run.err.find("unshare") != std::string::npos)
+        GTEST_SKIP() << "no user namespaces here: " << run.err;
+    expect_failure(
+        run,
+        "ihex2sim: shared/x.sim: cannot replace another user's file in a sticky directory: operation "
+        "not permitted");
+    EXPECT_EQ(read_file(dir / "shared" / "x.sim"), previous);
+    EXPECT_EQ(names_in(dir / "shared"), (names{"x.sim"}));
+}
+
+// What the kernel would refuse to rename over, or into, is refused before converting, with why;
+// nothing is left in the directory. An append-only directory still takes a new file.
+TEST(output, what_cannot_be_renamed_over_is_refused_before_converting) {
+    if (!running_as_root() || !have_program("chattr")) GTEST_SKIP() << "chattr needs root";
+    struct obstacle_case {
+        std::string attribute;  // chattr's
+        std::string on;         // "dir" or "dir/x.sim"
+        std::string target;
+        std::string err;
+    };
+    const std::vector<obstacle_case> cases = {
+        {"+a", "dir", "dir/x.sim", "ihex2sim: dir/x.sim: cannot replace: its directory is append-only"},
+        {"+i", "dir", "dir/new.sim", "ihex2sim: dir/new.sim: cannot create: its directory is immutable"},
+        {"+i", "dir", "dir/x.sim", "ihex2sim: dir/x.sim: cannot replace: its directory is immutable"},
+        {"+a", "dir/x.sim", "dir/x.sim", "ihex2sim: dir/x.sim: cannot replace: the file is append-only"},
+        {"+i", "dir/x.sim", "dir/x.sim", "ihex2sim: dir/x.sim: cannot replace: the file is immutable"},
+    };
+    for (const obstacle_case& c : cases) {
+        SCOPED_TRACE(c.attribute + " " + c.on + ", " + c.target);
+        hex_dir dir;
+        fs::create_directory(dir / "dir");
+        write_file(dir / "dir" / "x.sim", previous);
+        if (run_program({"chattr", c.attribute, (dir / c.on).string()}).status != 0)
+            GTEST_SKIP() << "the file system here takes no chattr " << c.attribute;
+        const tool_run run = run_tool({"p.hex", c.target}, {.cwd = dir.path()});
+        run_program({"chattr", "-ai", (dir / c.on).string()});
+        expect_failure(run, c.err);
+        EXPECT_EQ(read_file(dir / "dir" / "x.sim"), previous);
+        EXPECT_EQ(names_in(dir / "dir"), (names{"x.sim"}));
+    }
+    hex_dir dir;
+    fs::create_directory(dir / "dir");
+    ASSERT_EQ(run_program({"chattr", "+a", (dir / "dir").string()}).status, 0);
+    const tool_run run = run_tool({"p.hex", "dir/new.sim"}, {.cwd = dir.path()});
+    run_program({"chattr", "-a", (dir / "dir").string()});
+    expect_silent_success(run);
+    EXPECT_EQ(read_file(dir / "dir" / "new.sim"), overview_sim);
+    EXPECT_EQ(names_in(dir / "dir"), (names{"new.sim"}));
+}
+
+// A bind-mounted SIM file cannot be renamed over: refused before converting, the file mounted
+// there unchanged.
+TEST(output, a_bind_mounted_sim_file_is_refused_before_converting) {
+    if (!running_as_root() || !have_program("unshare")) GTEST_SKIP() << "mounting needs root and unshare";
+    hex_dir dir;
+    write_file(dir / "real.sim", previous);
+    write_file(dir / "x.sim", "");
+    const tool_run run =
+        run_shell("exec unshare -m sh -c 'mount --bind real.sim x.sim && exec \"$tool\" p.hex x.sim'",
+                  {.cwd = dir.path()});
+    expect_failure(
+        run, "ihex2sim: x.sim: cannot replace: the file is a mount point; write to the file mounted there");
+    EXPECT_EQ(read_file(dir / "real.sim"), previous);
+    EXPECT_EQ(names_in(dir.path()), (names{"p.hex", "real.sim", "x.sim"}));
+}
+
+// procfs is known by its file system: with none at /proc (a chroot, a sandbox) a new file, a
+// replaced one with its ACL and the sticky-directory rule all work as with it; a second procfs
+// elsewhere stands for descriptors as /proc does.
+TEST(output, procfs_is_known_wherever_it_is_mounted_and_not_needed) {
+    if (!running_as_root() || !have_program("unshare") || !have_program("setfacl"))
+        GTEST_SKIP() << "a private mount namespace needs root, unshare and setfacl";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's runtime needs /proc";
+#endif
+    hex_dir dir;
+    write_file(dir / "old.sim", previous);
+    ASSERT_EQ(run_program({"setfacl", "-m", "u:daemon:rw", (dir / "old.sim").string()}).status, 0);
+    const std::string acl_before = acl_of(dir / "old.sim");
+    fs::create_directory(dir / "shared");
+    fs::permissions(dir / "shared", fs::perms::all | fs::perms::sticky_bit);
+    write_file(dir / "victim", previous);
+    fs::create_symlink("../victim", dir / "shared" / "x.sim");
+    ASSERT_EQ(lchown((dir / "shared" / "x.sim").c_str(), 65534, 65534), 0);
+    const tool_run run = run_shell(
+        "exec unshare -m bash -c 'umount -l /proc || exit 9; [ ! -e /proc/self ] || exit 9; "
+        "\"$tool\" p.hex new.sim && \"$tool\" p.hex old.sim && \"$tool\" p.hex shared/x.sim'",
+        {.cwd = dir.path()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "ihex2sim: shared/x.sim: will not follow another user's symbolic link in a shared directory: "
+              "permission denied\n");
+    EXPECT_EQ(read_file(dir / "new.sim"), overview_sim);
+    EXPECT_EQ(read_file(dir / "old.sim"), overview_sim);
+    EXPECT_EQ(acl_of(dir / "old.sim"), acl_before);
+    EXPECT_EQ(read_file(dir / "victim"), previous);
+
+    const tool_run second = run_shell(
+        "exec unshare -m bash -c 'mkdir p2 && mount -t proc proc p2 || exit 9; "
+        "exec 5>gone.bin; rm gone.bin; \"$tool\" p.hex p2/self/fd/5 || exit 1; "
+        "printf log > so.txt; \"$tool\" p.hex p2/self/fd/1 >> so.txt || exit 1; od -An -tx1 so.txt; "
+        "umount p2; rmdir p2'",
+        {.cwd = dir.path()});
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(second.out, " 6c 6f 67 00 06 42 00 00 02 00 3b ff ff ff 00 00\n");
+    EXPECT_EQ(names_in(dir.path()), (names{"new.sim", "old.sim", "p.hex", "shared", "so.txt", "victim"}));
+}
+
 TEST(output, a_users_own_set_id_bits_are_kept) {
     if (!running_as_root()) GTEST_SKIP() << "switching to an ordinary user needs root";
     hex_dir dir;
@@ -290,10 +487,6 @@ TEST(output, too_little_memory_fails_before_any_file_is_made) {
     EXPECT_GT(out_of_memory, 0);
 }
 
-std::string acl_of(const fs::path& path) {
-    return run_program({"getfacl", "--omit-header", "--absolute-names", path.string()}).out;
-}
-
 TEST(output, a_new_file_gets_what_the_system_gives_a_new_file) {
     if (!have_program("setfacl")) GTEST_SKIP() << "setfacl is not installed";
     hex_dir dir;
@@ -303,6 +496,77 @@ TEST(output, a_new_file_gets_what_the_system_gives_a_new_file) {
     ASSERT_EQ(run_shell("umask 022; touch inherits/touched", {.cwd = dir.path()}).status, 0);
     EXPECT_NE(acl_of(dir / "inherits" / "new.sim").find("user:nobody:rw-"), std::string::npos);
     EXPECT_EQ(acl_of(dir / "inherits" / "new.sim"), acl_of(dir / "inherits" / "touched"));
+}
+
+// Where the file system makes no unnamed file (O_TMPFILE refused, as strace makes it here),
+// the named temporary file, made 0600, still ends as a new file would (0666 less the umask, or
+// the directory's default ACL) or as the replaced file was.
+TEST(output, a_named_temporary_file_ends_with_the_same_rights) {
+    if (!have_program("setfacl") || !have_program("strace"))
+        GTEST_SKIP() << "setfacl or strace is not installed";
+    if (!running_as_root()) GTEST_SKIP() << "files of another user need root";
+    hex_dir dir;
+    fs::create_directory(dir / "inherits");
+    ASSERT_EQ(
+        run_program({"setfacl", "-d", "-m", "u:nobody:rw,g::r,o::-", (dir / "inherits").string()}).status, 0);
+    write_file(dir / "old.sim", previous);
+    ASSERT_EQ(chown((dir / "old.sim").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(run_program({"setfacl", "-m", "u:daemon:rw,g::r,o::-", (dir / "old.sim").string()}).status, 0);
+    const std::string old_acl = acl_of(dir / "old.sim");
+    // The run's how-manieth openat makes the unnamed file: that one fails as on such a file system.
+    const std::string sanitizer_options = exec_strace.substr(0, exec_strace.find("exec "));
+    const tool_run run = run_shell(
+        sanitizer_options +
+            "named() {  # $1: the SIM file; $2: one like it, to find the number of the openat to fail\n"
+            "  strace -qq -o trace.txt -e trace=openat \"$tool\" p.hex \"$2\" && rm \"$2\" || return 1\n"
+            "  n=$(grep -n O_TMPFILE trace.txt | cut -d: -f1); [ -n \"$n\" ] || return 2\n"
+            "  strace -qq -o trace.txt -e trace=openat -e inject=openat:error=EOPNOTSUPP:when=$n \\\n"
+            "    \"$tool\" p.hex \"$1\" || return 3\n"
+            "  grep -q O_EXCL trace.txt && rm trace.txt\n"
+            "}\n"
+            "(umask 027; named new.sim probe.sim) && named inherits/new.sim inherits/probe.sim &&\n"
+            "  cp -p old.sim probe.sim && named old.sim probe.sim || exit $?\n"
+            "umask 022; touch inherits/touched; stat -c %a new.sim",
+        {.cwd = dir.path()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "640\n");
+    EXPECT_EQ(read_file(dir / "new.sim"), overview_sim);
+    EXPECT_NE(acl_of(dir / "inherits" / "new.sim").find("user:nobody:rw-"), std::string::npos);
+    EXPECT_EQ(acl_of(dir / "inherits" / "new.sim"), acl_of(dir / "inherits" / "touched"));
+    EXPECT_EQ(read_file(dir / "old.sim"), overview_sim);
+    EXPECT_EQ(acl_of(dir / "old.sim"), old_acl);
+    struct stat status {};
+    ASSERT_EQ(stat((dir / "old.sim").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(names_in(dir.path()), (names{"inherits", "new.sim", "old.sim", "p.hex"}));
+    EXPECT_EQ(names_in(dir / "inherits"), (names{"new.sim", "touched"}));
+}
+
+// After the walk has found the SIM file, nothing goes back through its name: a link swapped
+// in then is not followed to its target, whose ACL the new file would otherwise get. The run
+// is stopped (strace's SIGSTOP at its second statx, after the walk) while the link is swapped.
+TEST(output, a_link_swapped_in_after_the_walk_is_not_followed) {
+    if (!have_program("setfacl") || !have_program("strace") || !have_program("pgrep"))
+        GTEST_SKIP() << "setfacl, strace or pgrep is not installed";
+    hex_dir dir;
+    write_file(dir / "x.sim", previous);
+    write_file(dir / "victim", previous);
+    ASSERT_EQ(run_program({"setfacl", "-m", "u:daemon:rw", (dir / "victim").string()}).status, 0);
+    const std::string victim_acl = acl_of(dir / "victim");
+    fs::create_symlink("victim", dir / "link");
+    const tool_run run = run_shell(
+        exec_strace.substr(0, exec_strace.find("exec ")) +
+            "strace -qq -o /dev/null -e inject=statx:signal=SIGSTOP:when=2 \"$tool\" p.hex x.sim & "
+            "tracer=$!\n"
+            "for i in $(seq 1000); do pid=$(pgrep -P $tracer) && grep -q '^State:.*[tT]' /proc/$pid/status "
+            "&& break; sleep 0.01; done\n"
+            "mv -T link x.sim; kill -CONT $pid; wait $tracer",
+        {.cwd = dir.path()});
+    expect_failure(run, "ihex2sim: x.sim: cannot open: too many levels of symbolic links");
+    EXPECT_TRUE(fs::is_symlink(dir / "x.sim"));
+    EXPECT_EQ(read_file(dir / "victim"), previous);
+    EXPECT_EQ(acl_of(dir / "victim"), victim_acl);
+    EXPECT_EQ(names_in(dir.path()), (names{"p.hex", "victim", "x.sim"}));
 }
 
 TEST(output, a_replaced_file_keeps_its_acl_owner_and_group) {
@@ -335,8 +599,9 @@ TEST(output, an_acl_that_cannot_be_read_fails_the_run) {
     write_file(dir / "p.sim", previous);
     ASSERT_EQ(run_program({"setfacl", "-m", "u:nobody:rw", (dir / "p.sim").string()}).status, 0);
     const std::string before = acl_of(dir / "p.sim");
-    const tool_run run = run_shell(
-        exec_strace + "-e trace=getxattr -e inject=getxattr:error=EIO \"$tool\" p.hex", {.cwd = dir.path()});
+    const tool_run run =
+        run_shell(exec_strace + "-e trace=fgetxattr -e inject=fgetxattr:error=EIO \"$tool\" p.hex",
+                  {.cwd = dir.path()});
     expect_failure(
         run, "ihex2sim: p.sim: cannot give the new file the old one's access rights: input/output error");
     EXPECT_EQ(read_file(dir / "p.sim"), previous);

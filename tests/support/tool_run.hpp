@@ -69,6 +69,7 @@ std::string utf8_name(const std::filesystem::path& path);
 class temp_dir {
 public:
     temp_dir();
+    explicit temp_dir(const std::filesystem::path& parent);  // POSIX only: in that directory
     ~temp_dir();
     temp_dir(const temp_dir&) = delete;
     temp_dir& operator=(const temp_dir&) = delete;

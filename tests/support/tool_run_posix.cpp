@@ -97,8 +97,10 @@ bool have_program(const std::string& name) {
     return run_program({"sh", "-c", "command -v " + name}).status == 0;
 }
 
-temp_dir::temp_dir() {
-    std::string pattern = (fs::temp_directory_path() / "ihex2sim-test-XXXXXX").string();
+temp_dir::temp_dir() : temp_dir(fs::temp_directory_path()) {}
+
+temp_dir::temp_dir(const fs::path& parent) {
+    std::string pattern = (parent / "ihex2sim-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
