@@ -347,19 +347,25 @@ TEST(windows, help_and_version_to_a_closed_standard_output_fail) {
     }
 }
 
-// A console of the test's own: Ctrl-C and console buffers exist only on one. Under Wine, a
-// process started without a terminal has a console that delivers no events; a new one does.
-// The standard handles stay the test's.
+// A console for the cases that need one (Ctrl-C, console buffers): the terminal's, or where the
+// test has none it can use (under CTest) one of its own, made once. Under Wine a process started
+// without a terminal has a console that delivers no events, and a console made a second time
+// in a process lets Ctrl-C end the process itself. Ctrl-C goes to every process on the
+// console: on a terminal shared with other programs, run that case alone. The standard
+// handles stay the test's.
 bool on_a_console() {
-    DWORD mode = 0;
-    if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0) return true;
-    const std::array<DWORD, 3> streams{STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-    std::array<HANDLE, 3> handles{};
-    for (std::size_t i = 0; i < streams.size(); ++i) handles[i] = GetStdHandle(streams[i]);
-    FreeConsole();
-    const bool made = AllocConsole() != 0;
-    for (std::size_t i = 0; i < streams.size(); ++i) SetStdHandle(streams[i], handles[i]);
-    return made;
+    static const bool ready = [] {
+        DWORD mode = 0;
+        if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0) return true;
+        const std::array<DWORD, 3> streams{STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+        std::array<HANDLE, 3> handles{};
+        for (std::size_t i = 0; i < streams.size(); ++i) handles[i] = GetStdHandle(streams[i]);
+        FreeConsole();
+        const bool made = AllocConsole() != 0;
+        for (std::size_t i = 0; i < streams.size(); ++i) SetStdHandle(streams[i], handles[i]);
+        return made;
+    }();
+    return ready;
 }
 
 // Written as UTF-16: bytes of UTF-8 would show in the console's code page (fÃ¯rmwÃ¤re).
