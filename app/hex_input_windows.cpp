@@ -4,22 +4,42 @@
 #include "app/windows_files.hpp"
 
 namespace ihex2sim {
+namespace {
+
+// `*` or `?` in a name, but for the "\\?\" that starts a long path.
+bool has_wildcard(std::string_view name) {
+    if (name.starts_with(R"(\\?\)")) name.remove_prefix(4);
+    return name.find_first_of("*?") != std::string_view::npos;
+}
+
+// cmd and PowerShell hand a program its wildcards as they are typed; expanding them here would
+// make `ihex2sim *.hex` of two files write the second.
+run_result unexpanded_wildcard(std::string_view name) {
+    const std::string shown = shown_name(name);
+    return failure(shown +
+                   ": no such file; cmd and PowerShell do not expand wildcards: convert each file with " +
+                   "for %f in (" + shown + ") do ihex2sim \"%f\"");
+}
+
+}  // namespace
 
 // Handles are no numbers that a name could lead back to: only "-" can name a closed stream.
 opened_input open_hex_handle(hex_input input, bool standard_input, const standard_streams& /*streams*/) {
     // Shared for every use: a build tool or editor that holds the file open keeps working, and
     // opening the same file as the SIM file later is found by its identity, not by a refusal.
     // Backup semantics open a directory too, so that it can be told from a file.
+    const std::wstring path = standard_input ? std::wstring() : system_path(input.name);
     input.handle =
         standard_input
             ? GetStdHandle(STD_INPUT_HANDLE)
-            : CreateFileW(system_path(input.name).c_str(), GENERIC_READ,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+            : CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN,
+                          nullptr);
     if (input.handle == INVALID_HANDLE_VALUE) {
-        const int error = static_cast<int>(GetLastError());
+        const DWORD error = not_found_reason(path, GetLastError());
         input.handle = no_handle;
-        return {input, system_failure(input.name, "cannot open", error)};
+        if (has_wildcard(input.name)) return {input, unexpanded_wildcard(input.name)};
+        return {input, system_failure(input.name, "cannot open", static_cast<int>(error))};
     }
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileType(input.handle) == FILE_TYPE_DISK && GetFileInformationByHandle(input.handle, &info) != 0 &&

@@ -18,12 +18,14 @@ struct cleanup_state {
 cleanup_state state;
 
 // Ctrl-C, Ctrl-Break, the console window closed, a log-off or shut-down. The lock is kept: the
-// run must not create or rename a file while the process ends. Not handling the event lets the
-// system's default handler end the process, with the exit status the caller expects.
+// run must not create or rename a file while the process ends. The process ends here, with
+// the status Windows' own handler gives (STATUS_CONTROL_C_EXIT), which some hosts do not
+// give (Wine's ends with 0): a caller must never take an interrupted run for a success.
 BOOL WINAPI remove_temporary_and_stop(DWORD) {
     AcquireSRWLockExclusive(&state.lock);
     remove_temporary_now();
-    return FALSE;
+    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    return TRUE;
 }
 
 }  // namespace
@@ -43,7 +45,8 @@ void remember_temporary(native_handle, const char* name) {
 
 void forget_temporary() { state.recorded = false; }
 
-// The run keeps the file open, shared for deletion: it goes when the process's handle closes.
+// The file is open, marked for deletion, until just before it is put in place: it goes when
+// the process's handle closes. Removed by name too, for the moment after the mark is cleared.
 void remove_temporary_now() {
     if (state.recorded) DeleteFileW(state.path.data());
     state.recorded = false;

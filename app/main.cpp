@@ -17,7 +17,8 @@ using namespace ihex2sim;
 run_result print(std::string_view text) {
     const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
     const int error = last_stream_error();
-    if (std::fclose(stdout) != 0)
+    // Flushed first: the Windows C library's fclose does not report a closed stream's lost bytes.
+    if (std::fflush(stdout) != 0 || std::fclose(stdout) != 0)
         return system_failure("(standard output)", "cannot write", last_stream_error());
     if (!written) return system_failure("(standard output)", "cannot write", error);
     return {};
@@ -29,7 +30,7 @@ run_result convert(const command& cmd) {
         run_conversion(cmd.fname, cmd.fnameout, {.strict = cmd.strict, .count = cmd.verbose});
     if (report.status.ok && cmd.verbose) {
         const std::string sim = cmd.fnameout == "-" ? "(standard output)" : shown_name(cmd.fnameout);
-        std::fputs(diagnostic_line(sim + ": " + describe(report.counts)).c_str(), stderr);
+        write_standard_error(diagnostic_line(sim + ": " + describe(report.counts)));
     }
     return report.status;
 }
@@ -46,7 +47,7 @@ run_result perform(const command& cmd) {
 
 int report(const run_result& result) {
     if (result.ok) return 0;
-    std::fputs(diagnostic_line(result.message).c_str(), stderr);
+    write_standard_error(diagnostic_line(result.message));
     return 1;
 }
 
@@ -55,16 +56,17 @@ int report(const run_result& result) {
 int main(int argc, char** argv) try {
     end_on_exhausted_memory();
     write_standard_streams_as_bytes();
-    const std::vector<std::string> arguments = program_arguments(argc, argv);
+    const program_words arguments = program_arguments(argc, argv);
+    if (!arguments.status.ok) return report(arguments.status);
     std::vector<const char*> words;
-    for (const std::string& argument : arguments) words.push_back(argument.c_str());
+    for (const std::string& argument : arguments.arguments) words.push_back(argument.c_str());
     const command cmd = parse_command_line(words);
     if (cmd.what == action::usage_error) {
-        std::fputs(diagnostic_line(cmd.problem).c_str(), stderr);
+        write_standard_error(diagnostic_line(cmd.problem));
         return 2;
     }
     return report(perform(cmd));
 } catch (const std::exception& error) {
-    std::fputs(diagnostic_line(error.what()).c_str(), stderr);
+    write_standard_error(diagnostic_line(error.what()));
     return 1;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace ihex2sim {
 
@@ -40,6 +41,10 @@ std::string error_text(int error);
 // The error code, for error_text, of the C library's stream call that has just failed: errno,
 // or on Windows the system's error that the C library kept beside it.
 int last_stream_error();
+
+// Writes text (diagnostic lines, in UTF-8) to standard error: its bytes, or to a Windows
+// console in UTF-16, which shows every character whatever the console's code page.
+void write_standard_error(std::string_view text);
 
 // The error code of a standard stream that the caller left closed: EBADF, or on Windows
 // ERROR_INVALID_HANDLE.

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "app/platform.hpp"
@@ -12,6 +13,8 @@ std::string error_text(int error) {
 }
 
 int last_stream_error() { return errno; }
+
+void write_standard_error(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
 int closed_handle_error() { return EBADF; }
 

@@ -1,5 +1,6 @@
 #include <array>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,6 +30,9 @@ std::string utf8(std::wstring_view text) {
 
 std::wstring system_path(std::string_view name) {
     const std::wstring given = wide(name);
+    // Taken as it stands, as the system takes such a name: no "..", trailing dot or space is
+    // resolved away, so the name never leads to another file.
+    if (given.starts_with(LR"(\\?\)")) return given;
     std::wstring full(MAX_PATH, L'\0');
     for (;;) {
         const DWORD size =
@@ -42,6 +46,18 @@ std::wstring system_path(std::string_view name) {
     if (full.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + full.substr(2);
     return LR"(\\?\)" + full;
 }
+
+DWORD not_found_reason(std::wstring_view path, DWORD error) {
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return error;
+    constexpr std::wstring_view long_form = LR"(\\?\)";
+    if (path.starts_with(long_form)) path.remove_prefix(long_form.size());
+    const bool drive = path.size() >= 3 && path[1] == L':' && path[2] == L'\\';
+    if (!drive) return error;
+    const std::wstring root(path.substr(0, 3));
+    return GetDriveTypeW(root.c_str()) == DRIVE_NO_ROOT_DIR ? ERROR_INVALID_DRIVE : error;
+}
+
+bool is_device_path(std::wstring_view path) { return path.starts_with(LR"(\\.\)"); }
 
 // The file ID alone, for a handle that GetFileInformationByHandle refuses (under Wine, the
 // standard handles a redirection made): the volume is then not known.
@@ -86,6 +102,20 @@ std::string error_text(int error) {
 
 // A failure the C library found itself, with no system call behind it, is a write fault.
 int last_stream_error() { return _doserrno != 0 ? static_cast<int>(_doserrno) : ERROR_WRITE_FAULT; }
+
+// A console shows bytes in its own code page, which garbles UTF-8; a file or pipe gets the
+// bytes, as on POSIX.
+void write_standard_error(std::string_view text) {
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (GetConsoleMode(error, &mode) != 0) {
+        const std::wstring shown = wide(text);
+        DWORD written = 0;
+        if (WriteConsoleW(error, shown.data(), static_cast<DWORD>(shown.size()), &written, nullptr) != 0)
+            return;
+    }
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
 
 int closed_handle_error() { return ERROR_INVALID_HANDLE; }
 

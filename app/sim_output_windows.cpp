@@ -96,8 +96,18 @@ std::wstring random_chars() {
     return chars;
 }
 
+// Whether the system deletes the file when its last handle closes (a kill included), or keeps
+// it. Unlike FILE_FLAG_DELETE_ON_CLOSE, the mark can be cleared again before the rename:
+// ReplaceFileW cannot open a file marked so, and a file opened with the flag would go at the
+// close after it was renamed.
+bool mark_for_deletion(HANDLE file, bool deleted) {
+    FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(deleted)};
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
 // Creates the temporary file, with what the directory gives any new file, recorded for the
-// interrupt clean-up as it appears. Shared for deletion so that the clean-up can remove it
+// interrupt clean-up as it appears and marked for deletion: a process killed at any moment
+// before the rename leaves no file. Shared for deletion so that the clean-up can remove it
 // while the run still writes.
 DWORD create_temporary(sim_output& output, const std::wstring& prefix) {
     for (int attempt = 0; attempt < temp_attempts; ++attempt) {
@@ -108,6 +118,8 @@ DWORD create_temporary(sim_output& output, const std::wstring& prefix) {
                                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         const DWORD error = GetLastError();
         const bool created = output.handle != INVALID_HANDLE_VALUE;
+        // The mark is how DeleteFileW deletes: a file system that can delete takes it.
+        if (created) mark_for_deletion(output.handle, true);
         if (created) remember_temporary(no_handle, output.temp_name.c_str());
         release_interrupts();
         if (created) return 0;
@@ -210,11 +222,16 @@ opened_output open_sim_output(std::string_view fnameout, const file_identity& in
     if (fnameout == "-") return open_standard_output(std::move(output), input, streams);
     const std::wstring path = system_path(output.name);
     const existing found = open_existing(path);
-    if (found.error == ERROR_FILE_NOT_FOUND) return open_temporary(std::move(output), path, 0);
-    if (found.error == ERROR_ACCESS_DENIED && is_directory(path))
+    const DWORD error = not_found_reason(path, found.error);
+    // An absent device (PRN, COM9) is no file to create: the device is what is missing.
+    if (error == ERROR_FILE_NOT_FOUND && is_device_path(path))
+        return failed(output, "cannot open the device", error);
+    if (error == ERROR_FILE_NOT_FOUND) return open_temporary(std::move(output), path, 0);
+    if (error == ERROR_ACCESS_DENIED && is_directory(path))
         return failed(output, "cannot create", error_is_directory);
-    if (found.error == ERROR_PATH_NOT_FOUND) return failed(output, "cannot create", found.error);
-    if (found.error != 0) return failed(output, "cannot open", found.error);
+    if (error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_DRIVE)
+        return failed(output, "cannot create", error);
+    if (error != 0) return failed(output, "cannot open", error);
     output.handle = found.handle;
     // NUL, CON, COM1, a pipe: written in place.
     if (GetFileType(found.handle) != FILE_TYPE_DISK) return checked_in_place(output, input);
@@ -240,8 +257,12 @@ run_result write_sim(sim_output& output, std::span<const std::uint8_t> bytes) {
     return {};
 }
 
-// Standard output is the caller's: it stays open.
+// Standard output is the caller's: it stays open. A complete temporary file is kept at this
+// close, which comes just before it is put in place.
 run_result close_written_file(sim_output& output) {
+    if (!output.temp_name.empty() && !mark_for_deletion(output.handle, false))
+        return system_failure(output.name, "cannot keep its temporary file",
+                              static_cast<int>(GetLastError()));
     const bool closed = is_standard_output(output.handle) || CloseHandle(output.handle) != 0;
     const DWORD error = GetLastError();
     output.handle = no_handle;

@@ -21,8 +21,16 @@ std::string utf8(std::wstring_view text);
 // A name as the file calls take it: the full path (which ReplaceFileW needs, and which puts a
 // drive-relative "C:fw.sim" where it is meant) in its "\\?\" form, so that no limit of
 // MAX_PATH applies, to it or to the temporary file's longer name beside it. Device names
-// (NUL, CON) come back as "\\.\NUL".
+// (NUL, CON) come back as "\\.\NUL"; a name given in the "\\?\" form comes back as it is.
 std::wstring system_path(std::string_view name);
+
+// For a name that the system did not find (`error`, from a call on system_path's `path`): a
+// drive letter that names no drive is the reason (ERROR_INVALID_DRIVE), else `error`.
+DWORD not_found_reason(std::wstring_view path, DWORD error);
+
+// A device's name in its "\\.\" form (NUL, COM1, PRN, \\.\pipe\NAME): never a folder to
+// create a file in.
+bool is_device_path(std::wstring_view path);
 
 // A regular file's identity is its volume's serial number and its file index; anything else
 // (a device, a pipe, the console) is no regular file.

@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
+#include <array>
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "app/interrupt_cleanup.hpp"
-#include "app/sim_output.hpp"
+#include "app/diagnostics.hpp"
+#include "app/platform.hpp"
+#include "app/windows_files.hpp"
 #include "tests/support/case_table.hpp"
 #include "tests/support/end_to_end.hpp"
 #include "tests/support/tool_run.hpp"
@@ -249,32 +252,241 @@ TEST(windows, two_runs_on_one_sim_path_give_one_complete_output) {
     EXPECT_EQ(left, (names{"a.hex", "a.sim", "b.hex", "b.sim", "shared.sim"}));
 }
 
-std::atomic<bool> event_seen{false};
-
-BOOL WINAPI keep_running(DWORD) {
-    event_seen = true;
-    return TRUE;
+TEST(windows, long_path_names_are_taken_as_they_stand) {
+    temp_dir dir;
+    fs::create_directory(dir / "x");
+    write_file(dir / "fw.hex", overview_hex);
+    const std::string full = "\\\\?\\" + windows_path(dir.path());
+    // Without the prefix, the trailing dot and the ".." would be resolved away: fw.hex and
+    // up.sim beside it.
+    const std::string dotted = full + "\\fw.hex.";
+    expect_failure(run_tool({dotted, "fw.sim"}, {.cwd = dir.path()}),
+                   "ihex2sim: " + dotted + ": cannot open: " + system_words(system_fault::no_such_file));
+    const std::string up = full + "\\x\\..\\up.sim";
+    const tool_run through_dots = run_tool({"fw.hex", up}, {.cwd = dir.path()});
+    EXPECT_EQ(through_dots.status, 1);
+    EXPECT_TRUE(through_dots.err.starts_with("ihex2sim: " + up + ": cannot ")) << through_dots.err;
+    EXPECT_EQ(names_in(dir.path()), (names{"fw.hex", "x"}));
+    EXPECT_TRUE(fs::is_empty(dir / "x"));
 }
 
-// Ctrl-C while the temporary file exists removes it. The event is sent to this process, whose
-// own handler, registered first and so asked last, keeps it running to look. Wine delivers
-// console events only on a console and only within a process: .ci/run runs this case on one.
-TEST(windows, ctrl_c_removes_the_temporary_file) {
-    DWORD mode = 0;
-    if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) == 0)
-        GTEST_SKIP() << "needs a console; .ci/run runs this case on one";
+// ED A0 80 and ED B0 80 stand for the lone surrogates U+D800 and U+DC00 on the command line.
+// Made valid, U+D800 would become U+FFFD: the name of the file beside it.
+TEST(windows, a_lone_surrogate_in_an_argument_is_refused) {
     temp_dir dir;
+    write_file(dir / "fw\xEF\xBF\xBD.hex", overview_hex);
+    for (const std::string& arg : {std::string("fw\xED\xA0\x80.hex"), std::string("\xED\xB0\x80"),
+                                   std::string("fw.hex\xED\xA0\x80")}) {
+        SCOPED_TRACE(hex_dump(arg));
+        expect_failure(run_tool({arg}, {.cwd = dir.path()}),
+                       "ihex2sim: " + shown_name(arg) +
+                           ": holds a lone UTF-16 surrogate, which no name in UTF-8 can stand for");
+    }
+    EXPECT_EQ(shown_name("fw\xED\xA0\x80.hex"), "fw\\xed\\xa0\\x80.hex");
+    EXPECT_EQ(names_in(dir.path()), (names{"fw\xEF\xBF\xBD.hex"}));
+}
+
+// The first drive letter that names no drive.
+std::string absent_drive() {
+    const DWORD drives = GetLogicalDrives();
+    for (char letter = 'Q'; letter <= 'Y'; ++letter)
+        if ((drives & (1u << (letter - 'A'))) == 0) return std::string(1, letter) + ":";
+    return {};
+}
+
+TEST(windows, an_absent_device_or_drive_is_named_as_what_is_missing) {
+    temp_dir dir;
+    write_file(dir / "p.hex", overview_hex);
+    const std::string drive = absent_drive();
+    ASSERT_FALSE(drive.empty());
+    const std::string no_device = ": cannot open the device: " + system_words(system_fault::no_such_file);
+    const std::string no_drive = error_text(ERROR_INVALID_DRIVE);
+    for (const auto& [args, line] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"p.hex", "PRN"}, "PRN" + no_device},
+             {{"p.hex", "COM9"}, "COM9" + no_device},
+             {{"p.hex", drive + "\\x.sim"}, drive + "\\x.sim: cannot create: " + no_drive},
+             {{"p.hex", "\\\\?\\" + drive + "\\x.sim"},
+              "\\\\?\\" + drive + "\\x.sim: cannot create: " + no_drive},
+             {{drive + "\\x.hex"}, drive + "\\x.hex: cannot open: " + no_drive}}) {
+        SCOPED_TRACE(args.back());
+        expect_failure(run_tool(args, {.cwd = dir.path()}), "ihex2sim: " + line);
+    }
+    EXPECT_EQ(names_in(dir.path()), (names{"p.hex"}));
+}
+
+// cmd and PowerShell pass `*.hex` on as it is typed; the tool does not expand it either.
+TEST(windows, an_unexpanded_wildcard_says_how_to_convert_each_file) {
+    temp_dir dir;
+    fs::create_directory(dir / "sub");
+    write_file(dir / "a.hex", overview_hex);
+    write_file(dir / "b.hex", overview_hex);
+    write_file(dir / "sub" / "c.hex", overview_hex);
+    for (const std::string pattern : {"*.hex", "sub\\?.hex"}) {
+        SCOPED_TRACE(pattern);
+        expect_failure(run_tool({pattern}, {.cwd = dir.path()}),
+                       "ihex2sim: " + pattern +
+                           ": no such file; cmd and PowerShell do not expand wildcards: convert each file "
+                           "with for %f in (" +
+                           pattern + ") do ihex2sim \"%f\"");
+        expect_failure(run_tool({pattern, "b.hex"}, {.cwd = dir.path()}),
+                       "ihex2sim: " + pattern +
+                           ": no such file; cmd and PowerShell do not expand wildcards: convert each file "
+                           "with for %f in (" +
+                           pattern + ") do ihex2sim \"%f\"");
+    }
+    EXPECT_EQ(read_file(dir / "b.hex"), overview_hex);
+    EXPECT_EQ(names_in(dir.path()), (names{"a.hex", "b.hex", "sub"}));
+}
+
+TEST(windows, help_and_version_to_a_closed_standard_output_fail) {
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        const tool_run run = run_tool({option}, {.stdout_closed = true});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.err.starts_with("ihex2sim: (standard output): cannot write: ")) << run.err;
+    }
+}
+
+// A console for the cases that need one (Ctrl-C, console buffers): the terminal's, or where the
+// test has none it can use (under CTest) one of its own, made once. Under Wine a process started
+// without a terminal has a console that delivers no events, and a console made a second time
+// in a process lets Ctrl-C end the process itself. Ctrl-C goes to every process on the
+// console: on a terminal shared with other programs, run that case alone. The standard
+// handles stay the test's.
+bool on_a_console() {
+    static const bool ready = [] {
+        DWORD mode = 0;
+        if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0) return true;
+        const std::array<DWORD, 3> streams{STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+        std::array<HANDLE, 3> handles{};
+        for (std::size_t i = 0; i < streams.size(); ++i) handles[i] = GetStdHandle(streams[i]);
+        FreeConsole();
+        const bool made = AllocConsole() != 0;
+        for (std::size_t i = 0; i < streams.size(); ++i) SetStdHandle(streams[i], handles[i]);
+        return made;
+    }();
+    return ready;
+}
+
+// Written as UTF-16: bytes of UTF-8 would show in the console's code page (fÃ¯rmwÃ¤re).
+TEST(windows, diagnostics_on_a_console_show_every_character) {
+    ASSERT_TRUE(on_a_console());
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    const HANDLE console =
+        CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  &inherited, CONSOLE_TEXTMODE_BUFFER, nullptr);
+    ASSERT_NE(console, INVALID_HANDLE_VALUE);
+    std::wstring shown(400, L' ');
+    DWORD got = 0;
+    if (ReadConsoleOutputCharacterW(console, shown.data(), 1, {0, 0}, &got) == 0)
+        GTEST_SKIP() << "Wine's console without a terminal keeps no text; .ci/run runs this case on one";
+    temp_dir dir;
+    const std::string name = "fïrmwäre Ω.hex";
+    const tool_run run = run_tool({name}, {.cwd = dir.path(), .stderr_handle = console});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "");
+    ASSERT_NE(
+        ReadConsoleOutputCharacterW(console, shown.data(), static_cast<DWORD>(shown.size()), {0, 0}, &got), 0)
+        << GetLastError();
+    CloseHandle(console);
+    shown.resize(shown.find_last_not_of(L' ', got) + 1);
+    EXPECT_EQ(utf8(shown),
+              "ihex2sim: " + name + ": cannot open: " + system_words(system_fault::no_such_file));
+}
+
+// A run whose HEX input is a pipe that the test writes: it stands still, its temporary file
+// made, until the test writes more or closes the pipe.
+class fed_run {
+public:
+    explicit fed_run(const temp_dir& dir)
+        : name_("\\\\.\\pipe\\ihex2sim-fed-" + std::to_string(GetCurrentProcessId())),
+          pipe_(CreateNamedPipeW(utf8_path(name_).c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                 1, 65536, 0, 0, nullptr)) {
+        if (pipe_ == INVALID_HANDLE_VALUE) throw std::runtime_error("CreateNamedPipeW failed");
+        runner_ = std::thread([this, &dir] {
+            run_ = run_tool({name_, "p.sim"}, {.cwd = dir.path()});
+            // Ends the wait for a reader below, had the tool ended before it opened the pipe.
+            const HANDLE late =
+                CreateFileW(utf8_path(name_).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (late != INVALID_HANDLE_VALUE) CloseHandle(late);
+        });
+        ConnectNamedPipe(pipe_, nullptr);
+    }
+    ~fed_run() {
+        if (runner_.joinable()) finish();
+    }
+    fed_run(const fed_run&) = delete;
+    fed_run& operator=(const fed_run&) = delete;
+
+    bool write(const std::string& bytes) {
+        DWORD written = 0;
+        return WriteFile(pipe_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != 0 &&
+               written == bytes.size();
+    }
+    // The tool's process, for the rights asked (0 where the tool is not running).
+    HANDLE open_tool(DWORD rights) const {
+        ULONG id = 0;
+        return GetNamedPipeClientProcessId(pipe_, &id) != 0 ? OpenProcess(rights, FALSE, id) : nullptr;
+    }
+    tool_run finish() {
+        CloseHandle(pipe_);
+        runner_.join();
+        return run_;
+    }
+
+private:
+    std::string name_;
+    HANDLE pipe_;
+    std::thread runner_;
+    tool_run run_;
+};
+
+// Polls, for up to 30 seconds, until the names in dir are as wanted.
+bool names_become(const fs::path& dir, const std::function<bool(const names&)>& wanted) {
+    for (int poll = 0; poll < 3000; ++poll) {
+        if (wanted(names_in(dir))) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+bool one_temporary_file(const names& found) {
+    return found.size() == 1 && found[0].starts_with(".p.sim.tmp-");
+}
+
+// The run stopped by `stop` (given its process) while its temporary file exists: it ends with
+// `status` and leaves no file behind.
+void expect_stopped_without_a_trace(const std::function<void(HANDLE)>& stop, DWORD status) {
+    temp_dir dir;
+    fed_run run(dir);
+    ASSERT_TRUE(run.write(data_line(16, 0) + "\r\n"));
+    ASSERT_TRUE(names_become(dir.path(), one_temporary_file)) << "no temporary file appeared";
+    const HANDLE tool = run.open_tool(SYNCHRONIZE | PROCESS_TERMINATE);
+    ASSERT_NE(tool, nullptr);
+    stop(tool);
+    const DWORD waited = WaitForSingleObject(tool, 30000);
+    CloseHandle(tool);
+    ASSERT_EQ(waited, WAIT_OBJECT_0) << "the run did not end";
+    const tool_run ended = run.finish();
+    EXPECT_EQ(static_cast<DWORD>(ended.status), status);
+    EXPECT_EQ(ended.err, "");
+    EXPECT_TRUE(names_become(dir.path(), [](const names& found) { return found.empty(); }))
+        << names_in(dir.path()).size() << " file(s) left";
+}
+
+// Task Manager's "End task", a CI job's time-out: nothing of the run can react.
+TEST(windows, a_killed_run_leaves_no_temporary_file) {
+    expect_stopped_without_a_trace([](HANDLE tool) { TerminateProcess(tool, 9); }, 9);
+}
+
+BOOL WINAPI keep_running(DWORD) { return TRUE; }
+
+// Ctrl-C goes to every process on the console: this one's own handler keeps it running.
+TEST(windows, ctrl_c_removes_the_temporary_file_and_ends_as_interrupted) {
+    ASSERT_TRUE(on_a_console());
     SetConsoleCtrlHandler(keep_running, TRUE);
-    arm_interrupt_cleanup();
-    opened_output opened = open_sim_output(utf8_name(dir / "p.sim"), {}, claim_standard_streams());
-    ASSERT_TRUE(opened.status.ok) << opened.status.message;
-    ASSERT_EQ(names_in(dir.path()).size(), 1u);  // the temporary file
-    ASSERT_NE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0), 0);
-    while (!event_seen) Sleep(10);
-    // The clean-up holds interrupts off for good, as the process is meant to end: the file is
-    // closed here without discard_sim_output, which would wait for them.
-    CloseHandle(opened.output.handle);
-    EXPECT_TRUE(names_in(dir.path()).empty());
+    expect_stopped_without_a_trace([](HANDLE) { ASSERT_NE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0), 0); },
+                                   STATUS_CONTROL_C_EXIT);
 }
 
 }  // namespace

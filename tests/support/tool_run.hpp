@@ -14,6 +14,9 @@ struct tool_options {
     bool unprivileged = false;         // POSIX: run as nobody (65534), as a user without root's rights
     long file_size_limit = -1;         // POSIX: bytes a file written may grow to (RLIMIT_FSIZE); -1: none
     long address_space_limit = -1;     // POSIX: bytes of address space the tool may map (RLIMIT_AS); -1: none
+    bool stdout_closed = false;        // Windows: the child starts with no standard output handle
+    void* stderr_handle = nullptr;     // Windows: the child's standard error (a console buffer) instead of
+                                       // a pipe; err then stays empty
 };
 
 struct tool_run {

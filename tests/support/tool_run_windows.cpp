@@ -31,11 +31,27 @@ std::wstring quoted(const std::wstring& word) {
     return text + L"\"";
 }
 
+// UTF-8 to UTF-16, with the three bytes that would encode a surrogate (ED A0..BF xx) taken as
+// that lone surrogate: the way for a test to hand the tool a name that is not valid UTF-16.
+std::wstring wide_with_surrogates(std::string_view word) {
+    std::wstring converted;
+    for (std::size_t at = 0;; at += 3) {
+        const std::size_t start = at;
+        for (; at + 2 < word.size(); ++at)
+            if (static_cast<unsigned char>(word[at]) == 0xED &&
+                static_cast<unsigned char>(word[at + 1]) >= 0xA0)
+                break;
+        if (at + 2 >= word.size()) return converted + wide(word.substr(start));
+        converted += wide(word.substr(start, at - start));
+        converted += static_cast<wchar_t>(0xD000 | ((word[at + 1] & 0x3F) << 6) | (word[at + 2] & 0x3F));
+    }
+}
+
 std::wstring command_line(const std::vector<std::string>& argv) {
     std::wstring line;
     for (const std::string& word : argv) {
         if (!line.empty()) line += L' ';
-        line += quoted(wide(word));
+        line += quoted(wide_with_surrogates(word));
     }
     return line;
 }
@@ -97,8 +113,8 @@ tool_run run_program(const std::vector<std::string>& argv, const tool_options& o
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = in;
-    startup.hStdOutput = out.write;
-    startup.hStdError = err.write;
+    startup.hStdOutput = options.stdout_closed ? nullptr : out.write;
+    startup.hStdError = options.stderr_handle != nullptr ? options.stderr_handle : err.write;
     std::wstring line = command_line(argv);
     const std::wstring program = fs::path(argv.at(0)).make_preferred().wstring();
     const std::wstring cwd = options.cwd.empty() ? std::wstring() : options.cwd.wstring();
