@@ -9,7 +9,6 @@ namespace {
 constexpr std::size_t record_size_of(std::uint8_t count) { return std::size_t{count} + 2 + sim_trailer_size; }
 
 constexpr std::uint8_t end_marker_count = 0x00;
-constexpr std::uint8_t least_count = 3;  // the tag and the address
 
 // The fault, if any, of the byte at `index` of a record of `size` bytes (index 0 and 1: the
 // size is not known yet). A count of 0 is the end marker's, which the caller looks for.
@@ -17,7 +16,7 @@ sim_fault check_record_byte(std::size_t index, std::uint8_t byte, std::size_t si
     switch (index) {
         case 0: return byte == sim_lead ? sim_fault::none : sim_fault::lead_byte;
         case 1:
-            return byte == end_marker_count || byte >= least_count ? sim_fault::none : sim_fault::short_count;
+            return byte == end_marker_count || byte >= sim_least_count ? sim_fault::none : sim_fault::short_count;
         case 2: return byte == sim_tag ? sim_fault::none : sim_fault::tag;
         default:
             if (index + sim_trailer_size < size) return sim_fault::none;
@@ -53,25 +52,8 @@ sim_step take_after_end(sim_reader& reader, std::size_t consumed, std::size_t re
     return step;
 }
 
-// A whole record at the start of the block, read where it stands; nothing when it is cut by
-// the block's end or is the end marker.
-bool whole_record_in(std::span<const std::uint8_t> block) {
-    return block.size() >= 2 && block[1] >= least_count && block.size() >= record_size_of(block[1]);
-}
-
-sim_step read_whole_record(sim_reader& reader, std::span<const std::uint8_t> block) {
-    const std::size_t size = record_size_of(block[1]);
-    const std::uint64_t start = reader.offset;
-    for (const std::size_t index : {std::size_t{0}, std::size_t{2}, size - 3, size - 2, size - 1}) {
-        const sim_fault fault = check_record_byte(index, block[index], size);
-        if (fault != sim_fault::none) return fault_step(index, fault, start + index, block[index]);
-    }
-    reader.offset += size;
-    return record_step(reader, size, block.first(size), start);
-}
-
-// A record cut by a block's end, put together byte by byte, each byte checked as it comes.
-sim_step read_record_in_pieces(sim_reader& reader, std::span<const std::uint8_t> block) {
+// A record put together byte by byte, each byte checked as it comes.
+sim_step read_record_bytes(sim_reader& reader, std::span<const std::uint8_t> block) {
     for (std::size_t i = 0; i < block.size(); ++i) {
         const std::uint8_t byte = block[i];
         const std::size_t index = reader.held;
@@ -112,10 +94,9 @@ std::string byte_fault(const sim_fault_report& report, const char* what, const c
 
 }  // namespace
 
-sim_step read_sim_record(sim_reader& reader, std::span<const std::uint8_t> block) {
+sim_step read_sim_record_in_pieces(sim_reader& reader, std::span<const std::uint8_t> block) {
     if (reader.ended) return take_after_end(reader, 0, block.size());
-    if (reader.held == 0 && whole_record_in(block)) return read_whole_record(reader, block);
-    return read_record_in_pieces(reader, block);
+    return read_record_bytes(reader, block);
 }
 
 sim_fault_report finish_sim_reading(const sim_reader& reader) {

@@ -18,6 +18,7 @@ namespace ihex2sim {
 // the trailer. Its data: up to 252 bytes.
 inline constexpr std::size_t sim_longest_record = 255 + 2 + sim_trailer_size;
 inline constexpr std::size_t sim_longest_data = 255 - 3;
+inline constexpr std::uint8_t sim_least_count = 3;  // the tag and the address
 
 enum class sim_fault : std::uint8_t {
     none,
@@ -66,9 +67,33 @@ struct sim_step {
     sim_fault_report fault;  // fault.fault != none: the reading stops
 };
 
+// read_sim_record's way for all but a whole, good record at the block's start: a record cut
+// by a block's end, put together byte by byte and each byte checked as it comes, a fault, the
+// end marker and what follows it.
+sim_step read_sim_record_in_pieces(sim_reader& reader, std::span<const std::uint8_t> block);
+
 // Takes bytes of block up to and including the next whole record, or all of it. Once the end
-// marker is read, takes every byte and counts it for finish_sim_reading.
-sim_step read_sim_record(sim_reader& reader, std::span<const std::uint8_t> block);
+// marker is read, takes every byte and counts it for finish_sim_reading. Inline: the usual
+// record, whole in the block and good, is read where it stands, at the cost of a few compares.
+inline sim_step read_sim_record(sim_reader& reader, std::span<const std::uint8_t> block) {
+    if (reader.held == 0 && !reader.ended && block.size() >= sim_header_size && block[1] >= sim_least_count) {
+        const std::size_t size = std::size_t{block[1]} + 2 + sim_trailer_size;
+        if (block.size() >= size && block[0] == sim_lead && block[2] == sim_tag &&
+            block[size - 3] == sim_trailer_byte && block[size - 2] == sim_trailer_byte &&
+            block[size - 1] == sim_trailer_byte) {
+            sim_step step;
+            step.consumed = size;
+            step.has_record = true;
+            step.record = {static_cast<std::uint16_t>(block[3] << 8 | block[4]),
+                           block.subspan(sim_header_size, size - sim_header_size - sim_trailer_size),
+                           reader.offset, ++reader.records};
+            reader.offset += size;
+            reader.data_bytes += step.record.data.size();
+            return step;
+        }
+    }
+    return read_sim_record_in_pieces(reader, block);
+}
 
 // At the end of the input: the fault of an empty file, a cut record, a missing end marker or
 // bytes after it, or none.

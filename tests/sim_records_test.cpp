@@ -45,7 +45,9 @@ TEST_P(sim_reading_table, same_result_for_every_block_size) {
         const testing::memory_reading got = testing::sim_to_hex_in_memory(sim, block);
         EXPECT_EQ(got.fault, c.fault);
         EXPECT_EQ(got.ok, c.fault.empty());
-        if (got.ok) EXPECT_EQ(got.text, c.hex);
+        if (got.ok) {
+            EXPECT_EQ(got.text, c.hex);
+        }
     }
 }
 
