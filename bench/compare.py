@@ -94,7 +94,7 @@ def make_sim(path, records, size):
     while cut < min(size, len(records)):
         cut += records[cut + 1] + 5  # lead, count, then count bytes, then FF FF FF
     with open(path, "wb") as out:
-        for _ in range(max(1, size // cut)):
+        for _ in range(max(1, round(size / cut))):
             out.write(records[:cut])
         out.write(b"\0\0")
     return path

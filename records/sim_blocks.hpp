@@ -39,6 +39,14 @@ sim_reading_result read_sim_blocks(std::span<std::uint8_t> input, Source&& read,
         if (*got == 0) break;
         std::span<const std::uint8_t> rest = input.first(*got);
         while (!rest.empty()) {
+            // The usual records first, straight from the block; then whatever else comes.
+            for (std::size_t size = good_record_size(reader, rest); size != 0;
+                 size = good_record_size(reader, rest)) {
+                if (!take(take_good_record(reader, rest, size)))
+                    return stopped(sim_reading_stop::sink_failed);
+                rest = rest.subspan(size);
+            }
+            if (rest.empty()) break;
             const sim_step step = read_sim_record(reader, rest);
             if (step.fault.fault != sim_fault::none) return stopped(sim_reading_stop::bad_file, step.fault);
             rest = rest.subspan(step.consumed);

@@ -72,27 +72,39 @@ struct sim_step {
 // end marker and what follows it.
 sim_step read_sim_record_in_pieces(sim_reader& reader, std::span<const std::uint8_t> block);
 
+// The usual record: whole at the block's start and good, read where it stands at the cost of
+// a few compares. Its size, or 0 for any other case, which read_sim_record_in_pieces takes.
+inline std::size_t good_record_size(const sim_reader& reader, std::span<const std::uint8_t> block) {
+    if (reader.held != 0 || reader.ended || block.size() < sim_header_size || block[1] < sim_least_count)
+        return 0;
+    const std::size_t size = std::size_t{block[1]} + 2 + sim_trailer_size;
+    const bool good = block.size() >= size && block[0] == sim_lead && block[2] == sim_tag &&
+                      block[size - 3] == sim_trailer_byte && block[size - 2] == sim_trailer_byte &&
+                      block[size - 1] == sim_trailer_byte;
+    return good ? size : 0;
+}
+
+// Takes the good record of `size` bytes at the block's start.
+inline sim_record_view take_good_record(sim_reader& reader, std::span<const std::uint8_t> block,
+                                        std::size_t size) {
+    const sim_record_view record{static_cast<std::uint16_t>(block[3] << 8 | block[4]),
+                                 block.subspan(sim_header_size, size - sim_header_size - sim_trailer_size),
+                                 reader.offset, ++reader.records};
+    reader.offset += size;
+    reader.data_bytes += record.data.size();
+    return record;
+}
+
 // Takes bytes of block up to and including the next whole record, or all of it. Once the end
-// marker is read, takes every byte and counts it for finish_sim_reading. Inline: the usual
-// record, whole in the block and good, is read where it stands, at the cost of a few compares.
+// marker is read, takes every byte and counts it for finish_sim_reading.
 inline sim_step read_sim_record(sim_reader& reader, std::span<const std::uint8_t> block) {
-    if (reader.held == 0 && !reader.ended && block.size() >= sim_header_size && block[1] >= sim_least_count) {
-        const std::size_t size = std::size_t{block[1]} + 2 + sim_trailer_size;
-        if (block.size() >= size && block[0] == sim_lead && block[2] == sim_tag &&
-            block[size - 3] == sim_trailer_byte && block[size - 2] == sim_trailer_byte &&
-            block[size - 1] == sim_trailer_byte) {
-            sim_step step;
-            step.consumed = size;
-            step.has_record = true;
-            step.record = {static_cast<std::uint16_t>(block[3] << 8 | block[4]),
-                           block.subspan(sim_header_size, size - sim_header_size - sim_trailer_size),
-                           reader.offset, ++reader.records};
-            reader.offset += size;
-            reader.data_bytes += step.record.data.size();
-            return step;
-        }
-    }
-    return read_sim_record_in_pieces(reader, block);
+    const std::size_t size = good_record_size(reader, block);
+    if (size == 0) return read_sim_record_in_pieces(reader, block);
+    sim_step step;
+    step.consumed = size;
+    step.has_record = true;
+    step.record = take_good_record(reader, block, size);
+    return step;
 }
 
 // At the end of the input: the fault of an empty file, a cut record, a missing end marker or
