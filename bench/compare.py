@@ -114,7 +114,7 @@ def sim2ihex_section(build, folder, sim, floor, runs, largest_mb):
     for mb in sizes:
         path = make_sim(os.path.join(folder, f"in-{mb}.sim"), records, int(mb * 1e6))
         subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)  # warm the cache
-        timed_runs = runs if mb <= 100 else 1
+        timed_runs = runs if mb <= 100 else 3
         seconds, rss = run_timed([tool, path, "/dev/null"], timed_runs)
         floor_s, _ = run_timed([floor, path], timed_runs)
         rss_by_size.append(f"{rss / 1024:.1f} MB for {os.path.getsize(path) / 1e6:.0f} MB")

@@ -16,7 +16,8 @@ sim_fault check_record_byte(std::size_t index, std::uint8_t byte, std::size_t si
     switch (index) {
         case 0: return byte == sim_lead ? sim_fault::none : sim_fault::lead_byte;
         case 1:
-            return byte == end_marker_count || byte >= sim_least_count ? sim_fault::none : sim_fault::short_count;
+            return byte == end_marker_count || byte >= sim_least_count ? sim_fault::none
+                                                                       : sim_fault::short_count;
         case 2: return byte == sim_tag ? sim_fault::none : sim_fault::tag;
         default:
             if (index + sim_trailer_size < size) return sim_fault::none;
@@ -28,19 +29,6 @@ sim_step fault_step(std::size_t consumed, sim_fault fault, std::uint64_t offset,
     sim_step step;
     step.consumed = consumed;
     step.fault = {fault, offset, found, 0};
-    return step;
-}
-
-sim_step record_step(sim_reader& reader, std::size_t consumed, std::span<const std::uint8_t> record,
-                     std::uint64_t offset) {
-    const std::size_t data_size = record.size() - sim_header_size - sim_trailer_size;
-    ++reader.records;
-    reader.data_bytes += data_size;
-    sim_step step;
-    step.consumed = consumed;
-    step.has_record = true;
-    step.record = {static_cast<std::uint16_t>(record[3] << 8 | record[4]),
-                   record.subspan(sim_header_size, data_size), offset, reader.records};
     return step;
 }
 
@@ -68,11 +56,15 @@ sim_step read_record_bytes(sim_reader& reader, std::span<const std::uint8_t> blo
             return take_after_end(reader, i + 1, block.size() - (i + 1));
         }
         if (reader.held >= 2 && reader.held == record_size_of(reader.record[1])) {
-            const std::uint64_t start = reader.offset + i + 1 - reader.held;
-            reader.offset += i + 1;
+            const std::size_t size = reader.held;
+            reader.offset += i + 1 - size;  // to the record's start, where take_good_record counts from
             reader.held = 0;
-            return record_step(reader, i + 1, std::span<const std::uint8_t>(reader.record).first(index + 1),
-                               start);
+            sim_step step;
+            step.consumed = i + 1;
+            step.has_record = true;
+            step.record =
+                take_good_record(reader, std::span<const std::uint8_t>(reader.record).first(size), size);
+            return step;
         }
     }
     reader.offset += block.size();
