@@ -31,7 +31,7 @@ template <class Source, class Take>
 sim_reading_result read_sim_blocks(std::span<std::uint8_t> input, Source&& read, Take&& take) {
     sim_reader reader;
     const auto stopped = [&](sim_reading_stop stop, const sim_fault_report& fault = {}) {
-        return sim_reading_result{stop, fault, reader.records, reader.data_bytes};
+        return sim_reading_result{stop, fault, reader.at.records, reader.at.data_bytes};
     };
     for (;;) {
         const std::optional<std::size_t> got = read(input);
@@ -39,12 +39,18 @@ sim_reading_result read_sim_blocks(std::span<std::uint8_t> input, Source&& read,
         if (*got == 0) break;
         std::span<const std::uint8_t> rest = input.first(*got);
         while (!rest.empty()) {
-            // The usual records first, straight from the block; then whatever else comes.
-            for (std::size_t size = good_record_size(reader, rest); size != 0;
-                 size = good_record_size(reader, rest)) {
-                if (!take(take_good_record(reader, rest, size)))
-                    return stopped(sim_reading_stop::sink_failed);
-                rest = rest.subspan(size);
+            // The usual records first, straight from the block, the position kept in a local
+            // (in registers) while they last; then whatever else comes.
+            if (between_records(reader)) {
+                sim_position at = reader.at;
+                bool taken = true;
+                for (std::size_t size = good_record_size(rest); taken && size != 0;
+                     size = good_record_size(rest)) {
+                    taken = take(take_good_record(at, rest, size));
+                    rest = rest.subspan(size);
+                }
+                reader.at = at;
+                if (!taken) return stopped(sim_reading_stop::sink_failed);
             }
             if (rest.empty()) break;
             const sim_step step = read_sim_record(reader, rest);

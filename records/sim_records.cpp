@@ -34,7 +34,7 @@ sim_step fault_step(std::size_t consumed, sim_fault fault, std::uint64_t offset,
 
 sim_step take_after_end(sim_reader& reader, std::size_t consumed, std::size_t rest) {
     reader.after_end += rest;
-    reader.offset += rest;
+    reader.at.offset += rest;
     sim_step step;
     step.consumed = consumed + rest;
     return step;
@@ -47,27 +47,27 @@ sim_step read_record_bytes(sim_reader& reader, std::span<const std::uint8_t> blo
         const std::size_t index = reader.held;
         const std::size_t size = index >= 2 ? record_size_of(reader.record[1]) : 0;
         const sim_fault fault = check_record_byte(index, byte, size);
-        if (fault != sim_fault::none) return fault_step(i, fault, reader.offset + i, byte);
+        if (fault != sim_fault::none) return fault_step(i, fault, reader.at.offset + i, byte);
         reader.record[reader.held++] = byte;
         if (reader.held == 2 && byte == end_marker_count) {
             reader.held = 0;
             reader.ended = true;
-            reader.offset += i + 1;
+            reader.at.offset += i + 1;
             return take_after_end(reader, i + 1, block.size() - (i + 1));
         }
         if (reader.held >= 2 && reader.held == record_size_of(reader.record[1])) {
             const std::size_t size = reader.held;
-            reader.offset += i + 1 - size;  // to the record's start, where take_good_record counts from
+            reader.at.offset += i + 1 - size;  // to the record's start, where take_good_record counts from
             reader.held = 0;
             sim_step step;
             step.consumed = i + 1;
             step.has_record = true;
             step.record =
-                take_good_record(reader, std::span<const std::uint8_t>(reader.record).first(size), size);
+                take_good_record(reader.at, std::span<const std::uint8_t>(reader.record).first(size), size);
             return step;
         }
     }
-    reader.offset += block.size();
+    reader.at.offset += block.size();
     sim_step step;
     step.consumed = block.size();
     return step;
@@ -94,12 +94,12 @@ sim_step read_sim_record_in_pieces(sim_reader& reader, std::span<const std::uint
 sim_fault_report finish_sim_reading(const sim_reader& reader) {
     if (reader.ended) {
         if (reader.after_end == 0) return {};
-        return {sim_fault::bytes_after_end, reader.offset - reader.after_end, 0, reader.after_end};
+        return {sim_fault::bytes_after_end, reader.at.offset - reader.after_end, 0, reader.after_end};
     }
-    if (reader.offset == 0) return {sim_fault::empty_file, 0, 0, 0};
+    if (reader.at.offset == 0) return {sim_fault::empty_file, 0, 0, 0};
     // A lone 00 may be a record's start as well as half the end marker.
-    if (reader.held < 2) return {sim_fault::no_end_marker, reader.offset, 0, 0};
-    return {sim_fault::cut_in_record, reader.offset - reader.held, 0, record_size_of(reader.record[1])};
+    if (reader.held < 2) return {sim_fault::no_end_marker, reader.at.offset, 0, 0};
+    return {sim_fault::cut_in_record, reader.at.offset - reader.held, 0, record_size_of(reader.record[1])};
 }
 
 std::string describe(const sim_fault_report& report) {

@@ -49,15 +49,20 @@ struct sim_record_view {
     std::uint64_t number = 0;            // 1 for the file's first record
 };
 
-// What carries over from one block to the next: the start of a record cut by the block's end.
-struct sim_reader {
-    std::array<std::uint8_t, sim_longest_record> record{};
-    std::size_t held = 0;          // bytes of record, when a block's end cut it
+// Where the reading stands.
+struct sim_position {
     std::uint64_t offset = 0;      // of the next byte the reader is given
     std::uint64_t records = 0;     // records read so far
     std::uint64_t data_bytes = 0;  // their data bytes
-    bool ended = false;            // the end marker was read
-    std::uint64_t after_end = 0;   // bytes after it
+};
+
+// What carries over from one block to the next: the start of a record cut by the block's end.
+struct sim_reader {
+    std::array<std::uint8_t, sim_longest_record> record{};
+    std::size_t held = 0;  // bytes of record, when a block's end cut it
+    sim_position at;
+    bool ended = false;           // the end marker was read
+    std::uint64_t after_end = 0;  // bytes after it
 };
 
 struct sim_step {
@@ -72,11 +77,14 @@ struct sim_step {
 // end marker and what follows it.
 sim_step read_sim_record_in_pieces(sim_reader& reader, std::span<const std::uint8_t> block);
 
+// Whether the reader stands between records, where the usual record may be read in place.
+inline bool between_records(const sim_reader& reader) { return reader.held == 0 && !reader.ended; }
+
 // The usual record: whole at the block's start and good, read where it stands at the cost of
-// a few compares. Its size, or 0 for any other case, which read_sim_record_in_pieces takes.
-inline std::size_t good_record_size(const sim_reader& reader, std::span<const std::uint8_t> block) {
-    if (reader.held != 0 || reader.ended || block.size() < sim_header_size || block[1] < sim_least_count)
-        return 0;
+// a few compares. Its size, or 0 for any other case (read_sim_record_in_pieces takes those).
+// For a reader between records.
+inline std::size_t good_record_size(std::span<const std::uint8_t> block) {
+    if (block.size() < sim_header_size || block[1] < sim_least_count) return 0;
     const std::size_t size = std::size_t{block[1]} + 2 + sim_trailer_size;
     const bool good = block.size() >= size && block[0] == sim_lead && block[2] == sim_tag &&
                       block[size - 3] == sim_trailer_byte && block[size - 2] == sim_trailer_byte &&
@@ -84,26 +92,26 @@ inline std::size_t good_record_size(const sim_reader& reader, std::span<const st
     return good ? size : 0;
 }
 
-// Takes the good record of `size` bytes at the block's start.
-inline sim_record_view take_good_record(sim_reader& reader, std::span<const std::uint8_t> block,
+// Takes the good record of `size` bytes at the block's start, moving `at` past it.
+inline sim_record_view take_good_record(sim_position& at, std::span<const std::uint8_t> block,
                                         std::size_t size) {
     const sim_record_view record{static_cast<std::uint16_t>(block[3] << 8 | block[4]),
                                  block.subspan(sim_header_size, size - sim_header_size - sim_trailer_size),
-                                 reader.offset, ++reader.records};
-    reader.offset += size;
-    reader.data_bytes += record.data.size();
+                                 at.offset, ++at.records};
+    at.offset += size;
+    at.data_bytes += record.data.size();
     return record;
 }
 
 // Takes bytes of block up to and including the next whole record, or all of it. Once the end
 // marker is read, takes every byte and counts it for finish_sim_reading.
 inline sim_step read_sim_record(sim_reader& reader, std::span<const std::uint8_t> block) {
-    const std::size_t size = good_record_size(reader, block);
+    const std::size_t size = between_records(reader) ? good_record_size(block) : 0;
     if (size == 0) return read_sim_record_in_pieces(reader, block);
     sim_step step;
     step.consumed = size;
     step.has_record = true;
-    step.record = take_good_record(reader, block, size);
+    step.record = take_good_record(reader.at, block, size);
     return step;
 }
 
