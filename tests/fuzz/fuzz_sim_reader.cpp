@@ -1,7 +1,7 @@
 // The SIM reader on any bytes: no crash; the same result for any block size, converting and
-// listing; accepted exactly where the test reader accepts (bar the records longer than its 80
-// bytes); and every accepted file round-trips: its HEX text reads, the plain way, as the same
-// records, and converts back to the same bytes, or, with records over 72 bytes, the same image.
+// (for some sizes) listing; accepted exactly where the test reader accepts (bar the records longer than its
+// 80 bytes); and every accepted file round-trips: its HEX text reads, the plain way, as the same records, and
+// converts back to the same bytes, or, with records over 72 bytes, the same image.
 #include <cstdint>
 #include <string_view>
 
@@ -20,8 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const testing::memory_reading pieces = testing::sim_to_hex_in_memory(sim, block);
     check(whole.ok == pieces.ok && whole.fault == pieces.fault && (!whole.ok || whole.text == pieces.text),
           "the block size changes the result");
-    const testing::memory_reading listed = testing::list_in_memory(sim, block);
-    check(listed.ok == whole.ok && listed.fault == whole.fault, "the listing reads otherwise");
+    // The listing's address map costs a pass over 64 Ki addresses, far more than a small
+    // input's reading: one input size in 16 is listed.
+    if (size % 16 == 0) {
+        const testing::memory_reading listed = testing::list_in_memory(sim, block);
+        check(listed.ok == whole.ok && listed.fault == whole.fault, "the listing reads otherwise");
+    }
     check(whole.ok || !whole.fault.empty(), "a fault without words");
 
     const testing::sim_read expected = testing::read_sim(sim);
