@@ -132,6 +132,25 @@ INSTANTIATE_TEST_SUITE_P(
         bad_sim_case{"empty_file", "", "empty file: no SIM records, no end marker"}),
     case_name<bad_sim_case>);
 
+TEST(sim2ihex, bad_file_on_standard_input_is_named) {
+    temp_dir dir;
+    write_file(dir / "bad.sim", from_hex_dump("00 06 41"));
+    expect_failure(run_sim2ihex({"-"}, {.stdin_path = dir / "bad.sim"}),
+                   "sim2ihex: (standard input): offset 0x2: record tag 0x41, expected 0x42 ('B')");
+}
+
+// A full device, as the HEX file and as standard output for the listing: a failed write is
+// reported, not lost.
+TEST(sim2ihex, failed_writes_are_reported) {
+    if (on_windows) GTEST_SKIP() << "no /dev/full";
+    sim_dir dir;
+    expect_failure(run_sim2ihex({"p.sim", "/dev/full"}, {.cwd = dir.path()}),
+                   "sim2ihex: /dev/full: cannot write: no space left on device");
+    const tool_run listed = run_program(
+        {"bash", "-c", "exec \"$0\" --list p.sim > /dev/full", SIM2IHEX_BINARY}, {.cwd = dir.path()});
+    expect_failure(listed, "sim2ihex: (standard output): cannot write: no space left on device");
+}
+
 TEST(sim2ihex, refuses_to_write_over_its_input) {
     sim_dir dir;
     expect_failure(run_sim2ihex({"p.sim", "p.sim"}, {.cwd = dir.path()}),
