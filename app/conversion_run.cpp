@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/file_start.hpp"
+#include "app/guarded_output.hpp"
 #include "app/hex_input.hpp"
 #include "app/interrupt_cleanup.hpp"
 #include "app/sim_output.hpp"
@@ -61,20 +62,6 @@ conversion_report convert_stream(const hex_input& input, sim_output& output, run
     return {stopped_by, {}};
 }
 
-// The output, with the interrupt clean-up armed for as long as a temporary file may exist, and
-// discarded on any way out but a commit, an exception included.
-struct guarded_output {
-    sim_output output;
-
-    guarded_output() { arm_interrupt_cleanup(); }
-    ~guarded_output() {
-        discard_sim_output(output);
-        disarm_interrupt_cleanup();
-    }
-    guarded_output(const guarded_output&) = delete;
-    guarded_output& operator=(const guarded_output&) = delete;
-};
-
 // An existing SIM file that holds Intel HEX text is a HEX file named by mistake, as by
 // `ihex2sim *.hex` in a folder of two: it is not replaced. Any other file is (build rules
 // overwrite their outputs). The input itself is left to the output's own refusal.
@@ -103,13 +90,15 @@ conversion_report convert_files(const hex_input& input, std::string_view fnameou
     return report;
 }
 
-[[noreturn]] void out_of_memory() {
-    remove_temporary_now();
-    std::fputs("ihex2sim: out of memory\n", stderr);  // stderr is unbuffered: no allocation
-    std::_Exit(EXIT_FAILURE);
-}
+[[noreturn]] void out_of_memory() { end_out_of_memory("ihex2sim: out of memory\n"); }
 
 }  // namespace
+
+void end_out_of_memory(const char* line) {
+    remove_temporary_now();
+    std::fputs(line, stderr);  // stderr is unbuffered: no allocation
+    std::_Exit(EXIT_FAILURE);
+}
 
 void end_on_exhausted_memory() { std::set_new_handler(out_of_memory); }
 

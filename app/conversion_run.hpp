@@ -25,4 +25,8 @@ conversion_report run_conversion(std::string_view fname, std::string_view fnameo
 // may fail. For main to call first.
 void end_on_exhausted_memory();
 
+// What that failed allocation does: removes any temporary file, writes `line` to stderr and
+// ends the program with exit status 1. For another program's new handler.
+[[noreturn]] void end_out_of_memory(const char* line);
+
 }  // namespace ihex2sim

@@ -97,6 +97,10 @@ run_result system_failure(std::string_view file, std::string_view what, int erro
     return failure(shown_name(file) + ": " + std::string(what) + ": " + error_text(error));
 }
 
-std::string diagnostic_line(std::string_view message) { return "ihex2sim: " + std::string(message) + "\n"; }
+std::string diagnostic_line(std::string_view message) { return diagnostic_line("ihex2sim", message); }
+
+std::string diagnostic_line(std::string_view program, std::string_view message) {
+    return std::string(program) + ": " + std::string(message) + "\n";
+}
 
 }  // namespace ihex2sim

@@ -25,4 +25,7 @@ run_result system_failure(std::string_view file, std::string_view what, int erro
 // The line the program writes to stderr for a message: "ihex2sim: message\n".
 std::string diagnostic_line(std::string_view message);
 
+// The same line for the program named `program`: "sim2ihex: message\n".
+std::string diagnostic_line(std::string_view program, std::string_view message);
+
 }  // namespace ihex2sim

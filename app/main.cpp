@@ -8,21 +8,11 @@
 #include "app/diagnostics.hpp"
 #include "app/platform.hpp"
 #include "app/program_start.hpp"
+#include "app/standard_text.hpp"
 
 namespace {
 
 using namespace ihex2sim;
-
-// Text for stdout (--help, --version); a failed write is a failure too.
-run_result print(std::string_view text) {
-    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-    const int error = last_stream_error();
-    // Flushed first: the Windows C library's fclose does not report a closed stream's lost bytes.
-    if (std::fflush(stdout) != 0 || std::fclose(stdout) != 0)
-        return system_failure("(standard output)", "cannot write", last_stream_error());
-    if (!written) return system_failure("(standard output)", "cannot write", error);
-    return {};
-}
 
 // The conversion; with --verbose, its summary line on stderr after success.
 run_result convert(const command& cmd) {
@@ -37,8 +27,8 @@ run_result convert(const command& cmd) {
 
 run_result perform(const command& cmd) {
     switch (cmd.what) {
-        case action::help: return print(help_text());
-        case action::version: return print("ihex2sim " IHEX2SIM_VERSION "\n");
+        case action::help: return print_text(help_text());
+        case action::version: return print_text("ihex2sim " IHEX2SIM_VERSION "\n");
         case action::usage_error: break;
         case action::convert: return convert(cmd);
     }

@@ -12,4 +12,8 @@ namespace ihex2sim {
 // A.B\X.HEX -> A.B\X.sim, prog -> prog.sim, .hidden.hex -> .hidden.sim, .hex -> .hex.sim.
 std::string derive_sim_name(std::string_view fname);
 
+// The same rules for the HEX file's name when only the SIM file is named: fw.sim -> fw.hex,
+// FW.SIM -> FW.hex, fw -> fw.hex.
+std::string derive_hex_name(std::string_view fname);
+
 }  // namespace ihex2sim

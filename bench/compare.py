@@ -9,10 +9,12 @@ ends), in a folder on tmpfs so that the disk's noise does not swamp the figures,
              a 64 KiB image over and over, then the end-of-file record
   dd         writing as many bytes as the SIM file has to a new file there (the write floor)
   objcopy    -I ihex -O binary, and srec_cat -Intel ... -Binary, where installed
+  sim2ihex   SIM files of the big input's records, 1 MB up to --sim2ihex-mb, to /dev/null,
+             beside the read floor on the same file
 Each figure is the median of --runs runs, with the peak RSS that /usr/bin/time reports.
 
 usage: bench/compare.py [--build build] [--mib 36] [--runs 7] [--callgrind] [--portable-build build-portable]
-                       [--huge-gb N]
+                       [--huge-gb N] [--sim2ihex-mb 1000]
 """
 import argparse
 import os
@@ -85,6 +87,43 @@ def fresh(path):
     return path
 
 
+def make_sim(path, records, size):
+    """A SIM file of about size bytes: whole records of `records` (a SIM file's, without its end
+    marker), over and over, then 00 00."""
+    cut = 0
+    while cut < min(size, len(records)):
+        cut += records[cut + 1] + 5  # lead, count, then count bytes, then FF FF FF
+    with open(path, "wb") as out:
+        for _ in range(max(1, round(size / cut))):
+            out.write(records[:cut])
+        out.write(b"\0\0")
+    return path
+
+
+def sim2ihex_section(build, folder, sim, floor, runs, largest_mb):
+    """sim2ihex to /dev/null beside the read floor, and its peak RSS from 1 MB of SIM input up to
+    largest_mb MB, made of the records of the SIM file sim."""
+    tool = os.path.abspath(os.path.join(build, "sim2ihex"))
+    if not os.path.exists(tool):
+        print(f"sim2ihex:      not measured: no {tool}")
+        return
+    with open(sim, "rb") as src:
+        records = src.read()[:-2]
+    sizes = [mb for mb in (1, 10, 100, 1000) if mb <= largest_mb] or [largest_mb]
+    rss_by_size = []
+    for mb in sizes:
+        path = make_sim(os.path.join(folder, f"in-{mb}.sim"), records, int(mb * 1e6))
+        subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)  # warm the cache
+        timed_runs = runs if mb <= 100 else 3
+        seconds, rss = run_timed([tool, path, "/dev/null"], timed_runs)
+        floor_s, _ = run_timed([floor, path], timed_runs)
+        rss_by_size.append(f"{rss / 1024:.1f} MB for {os.path.getsize(path) / 1e6:.0f} MB")
+        print(f"sim2ihex:      {os.path.getsize(path) / 1e6:6.0f} MB of SIM in {seconds:.3f} s, "
+              f"{seconds / floor_s:.2f}x the read floor ({floor_s:.3f} s; goal: at most 2)")
+        os.remove(path)
+    print(f"               peak RSS {', '.join(rss_by_size)} (goal: flat, under 4 MiB)")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build", help="the build folder (default: build)")
@@ -95,6 +134,8 @@ def main():
     parser.add_argument("--portable-build", default="build-portable",
                         help="with --callgrind, also count for the portable hex kernel's build there (default: build-portable)")
     parser.add_argument("--huge-gb", type=float, default=0, help="also measure RSS on an input of this size")
+    parser.add_argument("--sim2ihex-mb", type=float, default=1000,
+                        help="measure sim2ihex on SIM inputs of 1 MB up to this size (default: 1000; 0: not at all)")
     args = parser.parse_args()
 
     tool = os.path.abspath(os.path.join(args.build, "ihex2sim"))
@@ -183,6 +224,8 @@ def main():
             seconds, rss = run_timed([tool, huge, "/dev/null"], 1)
             os.remove(huge)
             print(f"huge input:    {rss / 1024:.1f} MB peak RSS, {args.huge_gb:g} GB in {seconds:.1f} s")
+        if args.sim2ihex_mb:
+            sim2ihex_section(args.build, folder, sim, floor, args.runs, args.sim2ihex_mb)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

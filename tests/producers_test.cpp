@@ -75,9 +75,22 @@ void produce(const std::vector<std::string>& argv) {
 
 enum class strict_too { yes, no };
 
-// Converts a HEX file and reads the SIM back; every SIM file made must be well formed. A
-// producer's file that fits in 64 KiB is a whole, well-formed one: --strict takes it and
-// gives the very same bytes.
+// sim2ihex of a SIM file: HEX text that the test's own reader takes for the very same records,
+// so the same memory image.
+void expect_hex_of_the_same_records(const temp_dir& dir, const fs::path& sim,
+                                    const std::vector<sim_record>& records) {
+    const fs::path back = dir / "back.hex";
+    const tool_run run = run_sim2ihex({sim.string(), back.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const auto read_back = reference_records(read_file(back));
+    ASSERT_TRUE(read_back.has_value()) << "sim2ihex wrote HEX text the reference refuses";
+    EXPECT_EQ(*read_back, records);
+}
+
+// Converts a HEX file and reads the SIM back; every SIM file made must be well formed, and
+// sim2ihex must give it back as HEX of the same records. A producer's file that fits in 64 KiB
+// is a whole, well-formed one: --strict takes it and gives the very same bytes.
 std::vector<sim_record> convert(const temp_dir& dir, const std::string& hex,
                                 strict_too strict = strict_too::yes) {
     const fs::path sim = dir / "out.sim";
@@ -93,6 +106,7 @@ std::vector<sim_record> convert(const temp_dir& dir, const std::string& hex,
     }
     const sim_read read = read_sim(read_file(sim));
     EXPECT_EQ(read.error, "");
+    expect_hex_of_the_same_records(dir, sim, read.records);
     return read.records;
 }
 

@@ -13,6 +13,12 @@ tool_run run_tool(const std::vector<std::string>& args, const tool_options& opti
     return run_program(argv, options);
 }
 
+tool_run run_sim2ihex(const std::vector<std::string>& args, const tool_options& options) {
+    std::vector<std::string> argv{SIM2IHEX_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(argv, options);
+}
+
 temp_dir::~temp_dir() {
     std::error_code ignored;
     fs::remove_all(path_, ignored);

@@ -28,6 +28,9 @@ struct tool_run {
 // Runs the binary with args and waits for it.
 tool_run run_tool(const std::vector<std::string>& args, const tool_options& options = {});
 
+// Runs the built sim2ihex binary with args and waits for it.
+tool_run run_sim2ihex(const std::vector<std::string>& args, const tool_options& options = {});
+
 // Runs any program (argv[0] a path or a name looked up in PATH) and waits for it.
 tool_run run_program(const std::vector<std::string>& argv, const tool_options& options = {});
 

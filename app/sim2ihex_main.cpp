@@ -1,0 +1,78 @@
+// sim2ihex: SIM to Intel HEX converter, checker and lister.
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <vector>
+
+#include "app/conversion_run.hpp"
+#include "app/diagnostics.hpp"
+#include "app/platform.hpp"
+#include "app/program_start.hpp"
+#include "app/sim2ihex_command_line.hpp"
+#include "app/sim_reading_run.hpp"
+#include "app/standard_text.hpp"
+
+namespace {
+
+using namespace ihex2sim;
+
+constexpr std::string_view program = "sim2ihex";
+
+sim_reading_mode mode_of(sim_action what) {
+    if (what == sim_action::check) return sim_reading_mode::check;
+    if (what == sim_action::list) return sim_reading_mode::list;
+    return sim_reading_mode::convert;
+}
+
+// The reading; with --verbose, its summary line on stderr after success, naming the HEX file
+// written or the SIM file checked.
+run_result read_sim(const sim_command& cmd) {
+    const sim_reading_options options{mode_of(cmd.what), cmd.crlf ? line_end::crlf : line_end::lf};
+    const sim_reading_report report = run_sim_reading(cmd.fname, cmd.fnameout, options);
+    if (report.status.ok && cmd.verbose && cmd.what != sim_action::list) {
+        const std::string& named = cmd.what == sim_action::check ? cmd.fname : cmd.fnameout;
+        const std::string shown =
+            named == "-" ? (cmd.what == sim_action::check ? "(standard input)" : "(standard output)")
+                         : shown_name(named);
+        write_standard_error(diagnostic_line(program, shown + ": " + describe_reading(report)));
+    }
+    return report.status;
+}
+
+run_result perform(const sim_command& cmd) {
+    switch (cmd.what) {
+        case sim_action::help: return print_text(sim2ihex_help_text());
+        case sim_action::version: return print_text("sim2ihex " IHEX2SIM_VERSION "\n");
+        case sim_action::usage_error: break;
+        case sim_action::convert:
+        case sim_action::check:
+        case sim_action::list: return read_sim(cmd);
+    }
+    return {};
+}
+
+int report(const run_result& result) {
+    if (result.ok) return 0;
+    write_standard_error(diagnostic_line(program, result.message));
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+    std::set_new_handler([] { end_out_of_memory("sim2ihex: out of memory\n"); });
+    write_standard_streams_as_bytes();
+    const program_words arguments = program_arguments(argc, argv);
+    if (!arguments.status.ok) return report(arguments.status);
+    std::vector<const char*> words;
+    for (const std::string& argument : arguments.arguments) words.push_back(argument.c_str());
+    const sim_command cmd = parse_sim2ihex_command_line(words);
+    if (cmd.what == sim_action::usage_error) {
+        write_standard_error(diagnostic_line(program, cmd.problem));
+        return 2;
+    }
+    return report(perform(cmd));
+} catch (const std::exception& error) {
+    write_standard_error(diagnostic_line(program, error.what()));
+    return 1;
+}

@@ -1,0 +1,120 @@
+// Intel HEX records written from SIM records: one data record (type 00) per SIM record, at its
+// address, with its data, its checksum and upper-case digits; the end-of-file record last.
+// Pure: the caller owns the buffer and writes it out. Inline: a conversion writes a line for
+// every record it reads, and the call would cost as much as a short line.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+#if defined(__SSE2__) && !defined(IHEX2SIM_PORTABLE_DECODER)
+#include <emmintrin.h>
+#endif
+
+#include "records/sim_records.hpp"
+
+namespace ihex2sim {
+
+enum class line_end : std::uint8_t { lf, crlf };
+
+// The longest line: ':', count, address, type, 252 data bytes and the checksum in digits,
+// then CR LF.
+inline constexpr std::size_t hex_record_bound = 1 + 2 * (1 + 2 + 1 + sim_longest_data + 1) + 2;
+
+namespace hex_writing {
+
+// The two upper-case digits of each byte value, so that a byte is one copy of two characters.
+inline constexpr std::array<std::array<char, 2>, 256> digit_pairs = [] {
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::array<std::array<char, 2>, 256> pairs{};
+    for (std::size_t byte = 0; byte < pairs.size(); ++byte)
+        pairs[byte] = {digits[byte >> 4], digits[byte & 0x0F]};
+    return pairs;
+}();
+
+inline char* put_byte(char* at, std::uint8_t byte) {
+    std::memcpy(at, digit_pairs[byte].data(), 2);
+    return at + 2;
+}
+
+inline char* put_line_end(char* at, line_end end) {
+    if (end == line_end::crlf) *at++ = '\r';
+    *at++ = '\n';
+    return at;
+}
+
+struct encoded {
+    char* end;
+    unsigned sum;
+};
+
+// The data's digits, and the sum of its bytes for the checksum.
+inline encoded put_data(char* at, std::span<const std::uint8_t> data) {
+    unsigned sum = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__) && !defined(IHEX2SIM_PORTABLE_DECODER)
+    // 16 bytes at a time: nibbles interleaved high first, each made a digit ('0' + n, and 7
+    // more past 9), the bytes summed with one sum of absolute differences against zero.
+    const __m128i low_nibble = _mm_set1_epi8(0x0F);
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i zero_digit = _mm_set1_epi8('0');
+    const __m128i letter_step = _mm_set1_epi8('A' - '0' - 10);
+    const auto digits_of = [&](__m128i nibbles) {
+        const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, nine), letter_step);
+        return _mm_add_epi8(_mm_add_epi8(nibbles, zero_digit), letters);
+    };
+    __m128i sums = _mm_setzero_si128();
+    for (; i + 16 <= data.size(); i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data.data() + i));
+        const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), low_nibble);
+        const __m128i low = _mm_and_si128(bytes, low_nibble);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), digits_of(_mm_unpacklo_epi8(high, low)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), digits_of(_mm_unpackhi_epi8(high, low)));
+        at += 32;
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(bytes, _mm_setzero_si128()));
+    }
+    sum = static_cast<unsigned>(_mm_cvtsi128_si32(sums)) +
+          static_cast<unsigned>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+#endif
+    for (; i < data.size(); ++i) {
+        sum += data[i];
+        at = put_byte(at, data[i]);
+    }
+    return {at, sum};
+}
+
+}  // namespace hex_writing
+
+// Writes the data record of `data` (at most sim_longest_data bytes) at `address` to the start
+// of out; returns its size.
+inline std::size_t write_hex_data_record(std::span<char, hex_record_bound> out, std::uint16_t address,
+                                         std::span<const std::uint8_t> data, line_end end) {
+    using namespace hex_writing;
+    const auto count = static_cast<std::uint8_t>(data.size());
+    const auto high = static_cast<std::uint8_t>(address >> 8);
+    const auto low = static_cast<std::uint8_t>(address);
+    char* at = out.data();
+    *at++ = ':';
+    at = put_byte(at, count);
+    at = put_byte(at, high);
+    at = put_byte(at, low);
+    at = put_byte(at, 0x00);  // the type: data
+    const encoded digits = put_data(at, data);
+    const unsigned sum = count + high + low + digits.sum;
+    at = put_byte(digits.end, static_cast<std::uint8_t>(0x100 - (sum & 0xFF)));
+    return static_cast<std::size_t>(put_line_end(at, end) - out.data());
+}
+
+// Writes ":00000001FF" and the line end; returns its size.
+inline std::size_t write_hex_end_record(std::span<char, hex_record_bound> out, line_end end) {
+    using hex_writing::put_line_end;
+    constexpr std::string_view end_record = ":00000001FF";
+    std::memcpy(out.data(), end_record.data(), end_record.size());
+    return static_cast<std::size_t>(put_line_end(out.data() + end_record.size(), end) - out.data());
+}
+
+}  // namespace ihex2sim

@@ -1,0 +1,239 @@
+// End to end: the built sim2ihex binary on real files in temporary directories, and the round
+// trip through both binaries.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "tests/support/case_table.hpp"
+#include "tests/support/end_to_end.hpp"
+#include "tests/support/hex_lines.hpp"
+#include "tests/support/tool_run.hpp"
+
+namespace ihex2sim::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string overview_lf_hex = example_line + "\n:00000001FF\n";
+const std::string previous_hex = "previous HEX file";
+
+// A directory holding p.sim (the overview).
+struct sim_dir {
+    temp_dir dir;
+    sim_dir() { write_file(dir / "p.sim", overview_sim); }
+    std::filesystem::path operator/(const std::string& name) const { return dir / name; }
+    const std::filesystem::path& path() const { return dir.path(); }
+};
+
+TEST(sim2ihex, converts_with_derived_name) {
+    temp_dir dir;
+    write_file(dir / "FW.SIM", overview_sim);
+    write_file(dir / "image", overview_sim);
+    expect_silent_success(run_sim2ihex({"FW.SIM"}, {.cwd = dir.path()}));
+    expect_silent_success(run_sim2ihex({"image"}, {.cwd = dir.path()}));
+    EXPECT_EQ(read_file(dir / "FW.hex"), overview_lf_hex);
+    EXPECT_EQ(read_file(dir / "image.hex"), overview_lf_hex);
+    EXPECT_EQ(names_in(dir.path()), (names{"FW.SIM", "FW.hex", "image", "image.hex"}));
+}
+
+TEST(sim2ihex, converts_to_named_file_with_crlf) {
+    sim_dir dir;
+    expect_silent_success(run_sim2ihex({"--crlf", "p.sim", "out.ihx"}, {.cwd = dir.path()}));
+    EXPECT_EQ(read_file(dir / "out.ihx"), overview_hex);
+    EXPECT_EQ(names_in(dir.path()), (names{"out.ihx", "p.sim"}));
+}
+
+TEST(sim2ihex, standard_input_and_output) {
+    sim_dir dir;
+    const tool_run both = run_sim2ihex({"-"}, {.stdin_path = dir / "p.sim"});
+    EXPECT_EQ(both.status, 0);
+    EXPECT_EQ(both.out, overview_lf_hex);
+    EXPECT_EQ(both.err, "");
+    expect_silent_success(run_sim2ihex({"-", "in.hex"}, {.cwd = dir.path(), .stdin_path = dir / "p.sim"}));
+    EXPECT_EQ(read_file(dir / "in.hex"), overview_lf_hex);
+}
+
+TEST(sim2ihex, verbose_summary_names_the_file_written) {
+    sim_dir dir;
+    const tool_run run = run_sim2ihex({"-v", "p.sim"}, {.cwd = dir.path()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "sim2ihex: p.hex: 1 record, 3 data bytes\n");
+}
+
+TEST(sim2ihex, check_is_silent_and_writes_nothing) {
+    sim_dir dir;
+    expect_silent_success(run_sim2ihex({"--check", "p.sim"}, {.cwd = dir.path()}));
+    EXPECT_EQ(names_in(dir.path()), (names{"p.sim"}));
+    const tool_run verbose = run_sim2ihex({"--check", "--verbose", "-"}, {.stdin_path = dir / "p.sim"});
+    EXPECT_EQ(verbose.status, 0);
+    EXPECT_EQ(verbose.err, "sim2ihex: (standard input): 1 record, 3 data bytes\n");
+}
+
+TEST(sim2ihex, list_shows_records_and_map) {
+    sim_dir dir;
+    const tool_run run = run_sim2ihex({"--list", "p.sim"}, {.cwd = dir.path()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out,
+              "record  offset      addresses      bytes\n"
+              "     1  0x00000000  0x0000-0x0002      3\n"
+              "\n"
+              "address map:\n"
+              "  0x0000-0x0002      3 bytes\n"
+              "total: 3 bytes in 1 range, 0 written more than once\n");
+    EXPECT_EQ(names_in(dir.path()), (names{"p.sim"}));
+}
+
+struct bad_sim_case : named_case {
+    std::string dump;
+    std::string message;  // after "sim2ihex: bad.sim: "
+};
+
+class sim2ihex_bad_files : public ::testing::TestWithParam<bad_sim_case> {};
+
+// Each kind of bad file: its own message, exit status 1, no HEX file made and the one that
+// stood there kept; --check and --list say the same.
+TEST_P(sim2ihex_bad_files, fail_with_their_own_message_and_write_nothing) {
+    const bad_sim_case& c = GetParam();
+    temp_dir dir;
+    write_file(dir / "bad.sim", from_hex_dump(c.dump));
+    const std::string line = "sim2ihex: bad.sim: " + c.message;
+    expect_failure(run_sim2ihex({"bad.sim"}, {.cwd = dir.path()}), line);
+    EXPECT_EQ(names_in(dir.path()), (names{"bad.sim"}));
+    write_file(dir / "bad.hex", previous_hex);
+    expect_failure(run_sim2ihex({"bad.sim"}, {.cwd = dir.path()}), line);
+    EXPECT_EQ(read_file(dir / "bad.hex"), previous_hex);
+    expect_failure(run_sim2ihex({"--check", "bad.sim"}, {.cwd = dir.path()}), line);
+    const tool_run listed = run_sim2ihex({"--list", "bad.sim"}, {.cwd = dir.path()});
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_EQ(listed.err, line + "\n");
+    EXPECT_EQ(names_in(dir.path()), (names{"bad.hex", "bad.sim"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    kinds, sim2ihex_bad_files,
+    ::testing::Values(
+        bad_sim_case{"cut_inside_a_record", example_record + " 00 10 42 00",
+                     "offset 0xB: file ends inside a record of 21 bytes"},
+        bad_sim_case{"wrong_tag", example_record + " 00 06 41 00 00 01 02 03 FF FF FF 00 00",
+                     "offset 0xD: record tag 0x41, expected 0x42 ('B')"},
+        bad_sim_case{"wrong_trailer", "00 06 42 00 00 01 02 03 FF EE FF 00 00",
+                     "offset 0x9: record trailer byte 0xEE, expected 0xFF"},
+        bad_sim_case{"count_below_3", "00 02 42 00 FF FF FF 00 00",
+                     "offset 0x1: record count 0x02, expected at least 0x03 (the tag and the address)"},
+        bad_sim_case{"lead_byte_not_00", "FF 06 42 00 00 01 02 03 FF FF FF 00 00",
+                     "offset 0x0: record lead byte 0xFF, expected 0x00"},
+        bad_sim_case{"no_end_marker", example_record, "no end marker (00 00): the file may be cut short"},
+        bad_sim_case{"bytes_after_the_end_marker", example_record + " 00 00 1A 1A 1A 1A 1A 1A 1A",
+                     "offset 0xD: 7 bytes after the end marker"},
+        bad_sim_case{"empty_file", "", "empty file: no SIM records, no end marker"}),
+    case_name<bad_sim_case>);
+
+TEST(sim2ihex, bad_file_on_standard_input_is_named) {
+    temp_dir dir;
+    write_file(dir / "bad.sim", from_hex_dump("00 06 41"));
+    expect_failure(run_sim2ihex({"-"}, {.stdin_path = dir / "bad.sim"}),
+                   "sim2ihex: (standard input): offset 0x2: record tag 0x41, expected 0x42 ('B')");
+}
+
+// A full device, as the HEX file and as standard output for the listing: a failed write is
+// reported, not lost.
+TEST(sim2ihex, failed_writes_are_reported) {
+    if (on_windows) GTEST_SKIP() << "no /dev/full";
+    sim_dir dir;
+    expect_failure(run_sim2ihex({"p.sim", "/dev/full"}, {.cwd = dir.path()}),
+                   "sim2ihex: /dev/full: cannot write: no space left on device");
+    const tool_run listed = run_program(
+        {"bash", "-c", "exec \"$0\" --list p.sim > /dev/full", SIM2IHEX_BINARY}, {.cwd = dir.path()});
+    expect_failure(listed, "sim2ihex: (standard output): cannot write: no space left on device");
+}
+
+TEST(sim2ihex, refuses_to_write_over_its_input) {
+    sim_dir dir;
+    expect_failure(run_sim2ihex({"p.sim", "p.sim"}, {.cwd = dir.path()}),
+                   "sim2ihex: p.sim: is the input file; not overwriting it");
+    EXPECT_EQ(read_file(dir / "p.sim"), overview_sim);
+    EXPECT_EQ(names_in(dir.path()), (names{"p.sim"}));
+}
+
+TEST(sim2ihex, missing_input_names_it) {
+    temp_dir dir;
+    expect_failure(run_sim2ihex({"nothere.sim"}, {.cwd = dir.path()}),
+                   "sim2ihex: nothere.sim: cannot open: " + system_words(system_fault::no_such_file));
+    EXPECT_EQ(names_in(dir.path()), names{});
+}
+
+struct usage_case : named_case {
+    std::vector<std::string> args;
+    std::string problem;
+};
+
+class sim2ihex_usage : public ::testing::TestWithParam<usage_case> {};
+
+TEST_P(sim2ihex_usage, is_exit_status_2_and_touches_nothing) {
+    sim_dir dir;
+    write_file(dir / "q.sim", overview_sim);
+    expect_failure(run_sim2ihex(GetParam().args, {.cwd = dir.path()}), 2,
+                   "sim2ihex: " + GetParam().problem + "; try 'sim2ihex --help'");
+    EXPECT_EQ(names_in(dir.path()), (names{"p.sim", "q.sim"}));
+    EXPECT_EQ(read_file(dir / "q.sim"), overview_sim);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    errors, sim2ihex_usage,
+    ::testing::Values(
+        usage_case{"no_name", {}, "missing SIM file name"},
+        usage_case{"third_name", {"p.sim", "q.sim", "r.hex"}, "extra operand 'r.hex'"},
+        // `sim2ihex --check *.sim`: a second SIM file is no HEX file to write.
+        usage_case{"check_with_two_names", {"--check", "p.sim", "q.sim"}, "extra operand 'q.sim'"},
+        usage_case{"list_with_two_names", {"p.sim", "--list", "q.sim"}, "extra operand 'q.sim'"},
+        usage_case{"check_and_list", {"--check", "--list", "p.sim"}, "--check and --list exclude each other"},
+        usage_case{"unknown_option", {"--strict", "p.sim"}, "unknown option '--strict'"}),
+    case_name<usage_case>);
+
+TEST(sim2ihex, help_and_version) {
+    const tool_run help = run_sim2ihex({"p.sim", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: sim2ihex", 0), 0u);
+    EXPECT_EQ(help.err, "");
+    const tool_run version = run_sim2ihex({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("sim2ihex ", 0), 0u);
+}
+
+// A file of random records of up to 72 bytes: ihex2sim of sim2ihex's HEX text is the same
+// file, byte for byte, with LF and with CR LF line ends.
+TEST(sim2ihex, round_trip_through_both_binaries) {
+    std::mt19937 random(20261220u);
+    std::string sim;
+    for (int r = 0; r < 500; ++r) {
+        const unsigned size = static_cast<unsigned>(random() % 73);
+        sim += sim_record_bytes(size, static_cast<unsigned>(random() % 0x10000),
+                                static_cast<unsigned>(random()));
+    }
+    sim += std::string(2, '\0');
+    temp_dir dir;
+    write_file(dir / "a.sim", sim);
+    expect_silent_success(run_sim2ihex({"a.sim", "a.hex"}, {.cwd = dir.path()}));
+    expect_silent_success(run_tool({"--strict", "a.hex", "back.sim"}, {.cwd = dir.path()}));
+    EXPECT_EQ(read_file(dir / "back.sim"), sim);
+    expect_silent_success(run_sim2ihex({"--crlf", "a.sim", "crlf.hex"}, {.cwd = dir.path()}));
+    expect_silent_success(run_tool({"crlf.hex", "crlf.sim"}, {.cwd = dir.path()}));
+    EXPECT_EQ(read_file(dir / "crlf.sim"), sim);
+}
+
+// The worked example's HEX file: converted, back to HEX and converted again, the same SIM bytes.
+TEST(sim2ihex, example_program_round_trip) {
+    temp_dir dir;
+    const fs::path blink = fs::path(IHEX2SIM_SOURCE_DIR) / "examples" / "blink.hex";
+    expect_silent_success(run_tool({blink.string(), (dir / "blink.sim").string()}));
+    expect_silent_success(run_sim2ihex({"blink.sim"}, {.cwd = dir.path()}));
+    expect_silent_success(run_tool({"blink.hex", "again.sim"}, {.cwd = dir.path()}));
+    EXPECT_EQ(read_file(dir / "again.sim"), read_file(dir / "blink.sim"));
+}
+
+}  // namespace
+}  // namespace ihex2sim::testing
