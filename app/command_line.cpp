@@ -121,7 +121,9 @@ option_found long_option(std::string_view arg) {
         }
         if (!typed.empty() && option.name.starts_with(typed)) matches.push_back(&option);
     }
-    if (matches.empty()) return unknown_option(shown_name(arg.substr(0, 2 + typed.size())), typed);
+    // "--=x" is shown whole: cut before its '=', it would look like the "--" that ends options.
+    const std::string_view named = typed.empty() ? arg : arg.substr(0, 2 + typed.size());
+    if (matches.empty()) return unknown_option(shown_name(named), typed);
     if (matches.size() > 1) {
         std::string problem = "option " + shown + " is ambiguous; possibilities:";
         for (const option_name* option : matches) problem += " '--" + std::string(option->name) + "'";

@@ -1,6 +1,5 @@
 #include "app/conversion_run.hpp"
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -64,12 +63,16 @@ conversion_report convert_stream(const hex_input& input, sim_output& output, run
 
 // An existing SIM file that holds Intel HEX text is a HEX file named by mistake, as by
 // `ihex2sim *.hex` in a folder of two: it is not replaced. Any other file is (build rules
-// overwrite their outputs). The input itself is left to the output's own refusal.
-run_result refuse_hex_file(std::string_view fnameout, const file_identity& input) {
-    std::array<char, 512> start{};
-    const file_start found = read_file_start(fnameout, start);
+// overwrite their outputs). The input itself is left to the output's own refusal. The first
+// 512 bytes tell nearly every file; one that is still blank there, as a HEX file may be after
+// many blank lines, is looked at as far as the probe (the input block, not yet read into) holds.
+run_result refuse_hex_file(std::string_view fnameout, const file_identity& input, std::span<char> probe) {
+    constexpr std::size_t first_look = 512;
+    file_start found = read_file_start(fnameout, probe.first(first_look));
+    if (found.size == first_look && intel_hex_start_open(std::string_view(probe.data(), found.size)))
+        found = read_file_start(fnameout, probe);
     if (found.size == 0 || same_file(found.identity, input) ||
-        !begins_as_intel_hex(std::string_view(start.data(), found.size)))
+        !begins_as_intel_hex(std::string_view(probe.data(), found.size)))
         return {};
     return failure(shown_name(fnameout) + ": is an Intel HEX file, not a SIM file; not replacing it");
 }
@@ -78,7 +81,8 @@ conversion_report convert_files(const hex_input& input, std::string_view fnameou
                                 const standard_streams& streams, run_buffers& buffers,
                                 conversion_options options) {
     if (fnameout != "-") {
-        run_result hex_file = refuse_hex_file(fnameout, input.identity);
+        run_result hex_file =
+            refuse_hex_file(fnameout, input.identity, {buffers.input.get(), input_block_size});
         if (!hex_file.ok) return {std::move(hex_file), {}};
     }
     guarded_output guarded;

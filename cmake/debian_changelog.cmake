@@ -1,7 +1,8 @@
-# Writes the Debian package's changelog (changelog.Debian): one entry for the package of this
-# version, dated by the release's line "## VERSION - YYYY-MM-DD" in CHANGELOG.md, so that the
-# package builds the same bytes on any day. Sets IHEX2SIM_DEBIAN_CHANGELOG to the file written
-# and IHEX2SIM_DEBIAN_REVISION to the package revision.
+# Writes the Debian package's changelog (debian/changelog in the build folder, installed as
+# changelog.Debian): one entry for the package of this version, dated by the release's line
+# "## VERSION - YYYY-MM-DD" in CHANGELOG.md, so that the package builds the same bytes on any
+# day. Sets IHEX2SIM_DEBIAN_CHANGELOG to the file written and IHEX2SIM_DEBIAN_REVISION to the
+# package revision.
 set(IHEX2SIM_DEBIAN_REVISION 1)
 
 file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md release_line
@@ -32,7 +33,9 @@ if(day LESS 10)
   set(day "0${day}")
 endif()
 
-set(IHEX2SIM_DEBIAN_CHANGELOG ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian)
+# Not changelog.Debian in the build folder: that is where the gzipped copy is made, and gzip
+# removes what it compresses.
+set(IHEX2SIM_DEBIAN_CHANGELOG ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog)
 # Placeholders only: a value (the maintainer's address) is not read again for more.
 file(CONFIGURE OUTPUT ${IHEX2SIM_DEBIAN_CHANGELOG} CONTENT [[
 ihex2sim (@PROJECT_VERSION@-@IHEX2SIM_DEBIAN_REVISION@) unstable; urgency=medium

@@ -155,6 +155,17 @@ const char* field_name(hex_field field) {
     return "";
 }
 
+// Where text goes on after a UTF-8 byte order mark and blank lines, if anywhere.
+std::size_t after_blank_start(std::string_view text) {
+    const std::size_t from = text.starts_with(byte_order_mark) ? byte_order_mark.size() : 0;
+    return text.find_first_not_of(" \t\v\f\r\n", from);
+}
+
+// The header's eight digits after the record mark at mark, or as many as the text holds.
+std::string_view header_digits(std::string_view text, std::size_t mark) {
+    return text.substr(mark + 1, data_column - 1);
+}
+
 }  // namespace
 
 std::size_t put_split_records(const char* digits, std::uint8_t len, std::uint16_t address,
@@ -202,11 +213,17 @@ line_result convert_line(std::string_view buffer, line_output outbuffer, line_ru
 }
 
 bool begins_as_intel_hex(std::string_view text) {
-    if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
-    const std::size_t mark = text.find_first_not_of(" \t\v\f\r\n");
+    const std::size_t mark = after_blank_start(text);
     if (mark == std::string_view::npos || text[mark] != ':') return false;
-    const std::string_view digits = text.substr(mark + 1, data_column - 1);
+    const std::string_view digits = header_digits(text, mark);
     return digits.size() >= 2 && first_non_hex(digits) == digits.size();
+}
+
+bool intel_hex_start_open(std::string_view text) {
+    const std::size_t mark = after_blank_start(text);
+    if (mark == std::string_view::npos) return true;
+    const std::string_view digits = header_digits(text, mark);
+    return text[mark] == ':' && digits.size() < data_column - 1 && first_non_hex(digits) == digits.size();
 }
 
 std::string describe(const line_result& result) {

@@ -85,6 +85,10 @@ line_result convert_line(std::string_view buffer, line_output outbuffer, line_ru
 // at least 2). A SIM file starts with a 00 byte.
 bool begins_as_intel_hex(std::string_view text);
 
+// Whether more text after this could change begins_as_intel_hex: the text is blank to its end,
+// or ends within the eight digits after its record mark.
+bool intel_hex_start_open(std::string_view text);
+
 // What is wrong with a line, in words, for a diagnostic: "found '<' at column 2, ...".
 std::string describe(const line_result& result);
 

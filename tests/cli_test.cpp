@@ -320,6 +320,13 @@ TEST(cli, existing_hex_text_is_not_replaced_other_files_are) {
         {"colon_and_one_digit", ":0", true},
         {"hex_after_other_text", "x\n" + overview_hex, true},
         {"empty", "", true},
+        // Past the first 512 bytes: blank lines, the mark or its digits cut by that end.
+        {"after_600_blank_lines", std::string(600, '\n') + overview_hex, false},
+        {"mark_at_byte_511", std::string(510, '\n') + overview_hex, false},
+        {"mark_at_byte_512", std::string(511, '\n') + overview_hex, false},
+        {"digits_cut_at_byte_512", std::string(505, ' ') + overview_hex, false},
+        {"blank_past_512_bytes", std::string(1000, '\n'), true},
+        {"blank_past_512_bytes_then_text", std::string(600, '\n') + "x", true},
     };
     for (const content_case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -217,5 +217,30 @@ TEST(convert_line, leaves_bytes_past_its_records_alone) {
     EXPECT_EQ(out[9], 0xEE);
 }
 
+// Whether a file's start read so far leaves open whether it is Intel HEX text.
+TEST(intel_hex_start_open, where_more_text_could_tell) {
+    struct start_case {
+        const char* name;
+        std::string text;
+        bool open;
+    };
+    const start_case cases[] = {
+        {"empty", "", true},
+        {"blank_lines", "\n \r\n\t\v\f", true},
+        {"byte_order_mark", "\xEF\xBB\xBF\n", true},
+        {"record_mark_alone", "\n:", true},
+        {"seven_digits", ":0300000", true},
+        {"eight_digits", ":03000000", false},
+        {"a_line", example_line, false},
+        {"not_a_digit", ":03x", false},
+        {"other_text", "\nx", false},
+        {"sim_file", std::string("\0\x03", 2), false},
+    };
+    for (const start_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(intel_hex_start_open(c.text), c.open);
+    }
+}
+
 }  // namespace
 }  // namespace ihex2sim

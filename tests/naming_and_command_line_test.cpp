@@ -171,6 +171,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "unknown option '--strict-mode'; try 'ihex2sim --help'"},
         command_case{{"--x"}, action::usage_error, "", "", "unknown option '--x'; try 'ihex2sim --help'"},
         command_case{
+            {"--=", "p.hex"}, action::usage_error, "", "", "unknown option '--='; try 'ihex2sim --help'"},
+        command_case{
+            {"--=strict"}, action::usage_error, "", "", "unknown option '--=strict'; try 'ihex2sim --help'"},
+        command_case{
             {"-strict"}, action::usage_error, "", "", "unknown option '-strict'; did you mean '--strict'?"},
         command_case{{"-vx", "p.hex"},
                      action::usage_error,
