@@ -556,11 +556,14 @@ TEST(output, a_link_swapped_in_after_the_walk_is_not_followed) {
     fs::create_symlink("victim", dir / "link");
     const tool_run run = run_shell(
         exec_strace.substr(0, exec_strace.find("exec ")) +
-            "strace -qq -o /dev/null -e inject=statx:signal=SIGSTOP:when=2 \"$tool\" p.hex x.sim & "
+            // strace's own log says when the run has stopped: a tracee shows state t at every
+            // system call it makes, not only once stopped.
+            "log=$(mktemp)\n"
+            "strace -qq -o \"$log\" -e trace=statx -e inject=statx:signal=SIGSTOP:when=2 \"$tool\" p.hex "
+            "x.sim & "
             "tracer=$!\n"
-            "for i in $(seq 1000); do pid=$(pgrep -P $tracer) && grep -q '^State:.*[tT]' /proc/$pid/status "
-            "&& break; sleep 0.01; done\n"
-            "mv -T link x.sim; kill -CONT $pid; wait $tracer",
+            "for i in $(seq 1000); do grep -q 'stopped by SIGSTOP' \"$log\" && break; sleep 0.01; done\n"
+            "rm -f \"$log\"; mv -T link x.sim; kill -CONT $(pgrep -P $tracer); wait $tracer",
         {.cwd = dir.path()});
     expect_failure(run, "ihex2sim: x.sim: cannot open: too many levels of symbolic links");
     EXPECT_TRUE(fs::is_symlink(dir / "x.sim"));
