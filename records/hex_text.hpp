@@ -15,12 +15,14 @@
 #include <string_view>
 
 #include "records/hex_line.hpp"
+#include "records/kernels/choice.hpp"
 
 namespace ihex2sim {
 
 struct conversion_options {
     bool strict = false;  // every line a well-formed record, the file closed by an end-of-file record
     bool count = false;   // keep conversion_counts
+    hex_kernel kernel = baseline_kernel;  // of the usual path; one that runs here
     bool operator==(const conversion_options&) const = default;
 };
 

@@ -2,13 +2,8 @@
 // of the usual shape uses too, so that both convert alike.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "records/hex_digits.hpp"
 #include "records/hex_line.hpp"
@@ -55,51 +50,6 @@ inline std::size_t put_data_records(const char* digits, std::uint8_t len, std::u
     if (len > sim_max_data) return put_split_records(digits, len, address, outbuffer);
     if (!decode_hex(digits, outbuffer.subspan(sim_header_size, len))) return 0;
     return frame_sim_record(outbuffer, address, len);
-}
-
-// The sum of size bytes, modulo 256: a record is whole when the sum of all its bytes, its
-// checksum included, is 0. With SSE2 it reads whole blocks of 16 bytes, so up to 15 bytes
-// past the end, which must lie in the same buffer; they do not count.
-[[gnu::always_inline]] inline std::uint8_t byte_sum(const std::uint8_t* bytes, std::size_t size) {
-#if defined(__SSE2__)
-    // 16 ones, then 16 zeros: the 16 bytes at (16 - n) keep the first n of a block.
-    alignas(16) static constexpr std::array<std::uint8_t, 32> keep = {
-        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    const __m128i zero = _mm_setzero_si128();
-    __m128i sums = zero;
-    std::size_t i = 0;
-    for (; size - i > 16; i += 16)
-        sums = _mm_add_epi64(
-            sums, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)), zero));
-    const __m128i last =
-        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)),
-                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep.data() + 16 - (size - i))));
-    sums = _mm_add_epi64(sums, _mm_sad_epu8(last, zero));
-    return static_cast<std::uint8_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-#else
-    unsigned sum = 0;
-    for (std::size_t i = 0; i < size; ++i) sum += bytes[i];
-    return static_cast<std::uint8_t>(sum);
-#endif
-}
-
-// The sum of 16 bytes, modulo 256.
-[[gnu::always_inline]] inline std::uint8_t byte_sum_16(const std::uint8_t* bytes) {
-#if defined(__SSE2__)
-    const __m128i sums =
-        _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), _mm_setzero_si128());
-    return static_cast<std::uint8_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-#else
-    return byte_sum(bytes, 16);
-#endif
-}
-
-// The same without reading past the end: whole blocks of 16, then one byte at a time.
-inline std::uint8_t byte_sum_exact(const std::uint8_t* bytes, std::size_t size) {
-    const std::size_t blocks = size - size % 16;
-    unsigned sum = blocks == 0 ? 0u : byte_sum(bytes, blocks);
-    for (std::size_t i = blocks; i < size; ++i) sum += bytes[i];
-    return static_cast<std::uint8_t>(sum);
 }
 
 }  // namespace ihex2sim

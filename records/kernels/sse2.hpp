@@ -1,0 +1,157 @@
+// The SSE2 hex kernel, for every x86-64 processor: 32 digits, 16 bytes, a step. A character c
+// is a digit when c - '0' is at most 9 or, with the case bit set, c - 'a' is at most 5
+// (unsigned, so anything below wraps high); its value is then the smaller of c - '0' and
+// (c | 0x20) - 'a' + 10. Measured with callgrind: a 16-byte CRLF line costs about 105
+// instructions in all, the usual path included.
+#pragma once
+
+#include "records/kernels/x86.hpp"
+
+#if IHEX2SIM_X86_KERNELS
+#include <emmintrin.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "records/hex_pairs.hpp"
+
+namespace ihex2sim::sse2 {
+
+// Digit values of 16 characters; a non-digit leaves a non-zero byte in bad.
+inline __m128i digit_values(__m128i chars, __m128i& bad) {
+    const __m128i decimal = _mm_sub_epi8(chars, _mm_set1_epi8('0'));
+    const __m128i letter = _mm_sub_epi8(_mm_or_si128(chars, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    bad = _mm_min_epu8(_mm_subs_epu8(decimal, _mm_set1_epi8(9)), _mm_subs_epu8(letter, _mm_set1_epi8(5)));
+    return _mm_min_epu8(decimal, _mm_add_epi8(letter, _mm_set1_epi8(10)));
+}
+
+// Eight bytes from 16 digit values: each 16-bit lane holds the high nibble in its low byte
+// (the first character) and the low nibble in its high byte.
+inline __m128i join_nibbles(__m128i values) {
+    const __m128i joined = _mm_or_si128(_mm_slli_epi16(values, 4), _mm_srli_epi16(values, 8));
+    return _mm_and_si128(joined, _mm_set1_epi16(0x00FF));
+}
+
+inline __m128i load(const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); }
+
+inline void store(void* at, __m128i bytes) { _mm_storeu_si128(static_cast<__m128i*>(at), bytes); }
+
+// 64 ones, then 64 zeros: the bytes at (64 - n) keep the first n bytes of a vector (none when
+// n is 0 or less).
+alignas(64) inline constexpr std::array<std::uint8_t, 128> keep_first = [] {
+    std::array<std::uint8_t, 128> keep{};
+    for (std::size_t i = 0; i < 64; ++i) keep[i] = 0xFF;
+    return keep;
+}();
+
+inline __m128i keep_mask(std::ptrdiff_t n) { return load(keep_first.data() + 64 - n); }
+
+// The 16 bytes from the 32 digits at text, and where the digits were bad.
+struct step {
+    __m128i bytes;
+    __m128i bad_first;
+    __m128i bad_second;
+};
+
+inline step decode_step(const char* text) {
+    step s;
+    const __m128i first = join_nibbles(digit_values(load(text), s.bad_first));
+    const __m128i second = join_nibbles(digit_values(load(text + 16), s.bad_second));
+    s.bytes = _mm_packus_epi16(first, second);
+    return s;
+}
+
+inline bool no_bad_byte(__m128i bad) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// Decodes out.size() bytes from the 2 * out.size() digits at text; false if any character is
+// not a digit. Whole steps, then one that ends at the last byte and may overlap the one before
+// it (the overlap is decoded twice, to the same bytes). Nothing outside text's digits and
+// out's bytes is touched: the general path's kernel.
+inline bool decode_hex(const char* text, std::span<std::uint8_t> out) {
+    const std::size_t n = out.size();
+    if (n < 16) return decode_hex_scalar(text, out);
+    __m128i bad = _mm_setzero_si128();
+    const auto decode_16 = [&](std::size_t at) {
+        const step s = decode_step(text + 2 * at);
+        store(out.data() + at, s.bytes);
+        bad = _mm_or_si128(bad, _mm_or_si128(s.bad_first, s.bad_second));
+    };
+    for (std::size_t i = 0; i + 16 <= n; i += 16) decode_16(i);
+    if (n % 16 != 0) decode_16(n - 16);
+    return no_bad_byte(bad);
+}
+
+// The whole-line steps of the usual path. A step reads 32 characters and writes 16 bytes, so
+// the last step of a run reads up to 30 characters past its digits and writes up to 15 bytes
+// past its bytes; the caller sees that both lie in its buffers.
+struct line_steps {
+    static constexpr std::size_t head_bytes = 16;
+    struct digits {
+        __m128i bad = _mm_setzero_si128();
+        __m128i sums = _mm_setzero_si128();  // two 64-bit sums of bytes
+    };
+    using head = step;
+
+    static digits start() { return {}; }
+
+    template <bool with_sum>
+    static void add(digits& d, __m128i bad, __m128i bytes) {
+        d.bad = _mm_or_si128(d.bad, bad);
+        if constexpr (with_sum) d.sums = _mm_add_epi64(d.sums, _mm_sad_epu8(bytes, _mm_setzero_si128()));
+    }
+
+    template <bool with_sum>
+    static void add_whole(digits& d, const step& s) {
+        add<with_sum>(d, _mm_or_si128(s.bad_first, s.bad_second), s.bytes);
+    }
+
+    // Only the first n bytes of the step count (n at most 16).
+    template <bool with_sum>
+    static void add_first(digits& d, const step& s, std::size_t n) {
+        const auto chars = static_cast<std::ptrdiff_t>(2 * n);
+        const __m128i bad = _mm_or_si128(_mm_and_si128(s.bad_first, keep_mask(chars)),
+                                         _mm_and_si128(s.bad_second, keep_mask(chars - 16)));
+        add<with_sum>(d, bad, _mm_and_si128(s.bytes, keep_mask(static_cast<std::ptrdiff_t>(n))));
+    }
+
+    template <bool>
+    static head decode_head(const char* text, std::uint8_t* out) {
+        const step s = decode_step(text);
+        store(out, s.bytes);
+        return s;
+    }
+
+    // The head holds the first n bytes of the record, or all of the head counts.
+    template <bool with_sum>
+    static void take_head(digits& d, const head& h, std::size_t n) {
+        if (n < head_bytes)
+            add_first<with_sum>(d, h, n);
+        else
+            add_whole<with_sum>(d, h);
+    }
+
+    template <bool with_sum>
+    static void decode_run(const char* text, std::uint8_t* out, std::size_t n, digits& d) {
+        std::size_t i = 0;
+        for (; n - i > head_bytes; i += head_bytes) {
+            const step s = decode_step(text + 2 * i);
+            store(out + i, s.bytes);
+            add_whole<with_sum>(d, s);
+        }
+        const step s = decode_step(text + 2 * i);
+        store(out + i, s.bytes);
+        add_first<with_sum>(d, s, n - i);
+    }
+
+    static digit_run result(const digits& d) {
+        const __m128i sums = _mm_add_epi64(d.sums, _mm_unpackhi_epi64(d.sums, d.sums));
+        return {no_bad_byte(d.bad), static_cast<std::uint8_t>(_mm_cvtsi128_si32(sums))};
+    }
+};
+
+}  // namespace ihex2sim::sse2
+#endif
