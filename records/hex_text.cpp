@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -34,18 +35,37 @@ bool strictly_placeable(std::uint8_t len, std::uint16_t address) {
     return address <= 0xFF00 || std::uint32_t{address} + len <= 0x10000;
 }
 
-// The output room the usual path needs for a line: the most any line writes, and the bytes a
-// kernel's last step may write past a run (less than 32), twice over for a split record.
-constexpr std::size_t usual_room = max_line_output + 64;
+// The address, high byte first, at bytes.
+[[gnu::always_inline]] inline std::uint16_t big_endian_word(const std::uint8_t* bytes) {
+    std::uint16_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::little)
+        word = static_cast<std::uint16_t>(word >> 8 | word << 8);
+    return word;
+}
 
-// The SIM header of a record of `count` data bytes at address, in wide stores where that is
-// free: five bytes, the three after them left to the data.
+// The length of the line end at p, CRLF (the usual) or LF, or 0 when there is none.
+[[gnu::always_inline]] inline std::size_t line_ending(const char* p) {
+    constexpr std::array<char, 2> crlf = {carriage_return, line_feed};
+    if (std::memcmp(p, crlf.data(), crlf.size()) == 0) return 2;
+    return p[0] == line_feed ? 1 : 0;
+}
+
+// The SIM header of a record of `count` data bytes at address: five bytes, in a store of four
+// and one where the byte order allows.
 [[gnu::always_inline]] inline void put_sim_header(std::uint8_t* record, std::size_t count,
                                                   std::uint16_t address) {
-    const std::array<std::uint8_t, 5> header = {sim_lead, static_cast<std::uint8_t>(count + 3), sim_tag,
-                                                static_cast<std::uint8_t>(address >> 8),
-                                                static_cast<std::uint8_t>(address)};
-    std::memcpy(record, header.data(), header.size());
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::uint32_t lead = std::uint32_t{sim_lead} | static_cast<std::uint32_t>(count + 3) << 8 |
+                                   std::uint32_t{sim_tag} << 16 | std::uint32_t{address} >> 8 << 24;
+        std::memcpy(record, &lead, sizeof lead);
+    } else {
+        record[0] = sim_lead;
+        record[1] = static_cast<std::uint8_t>(count + 3);
+        record[2] = sim_tag;
+        record[3] = static_cast<std::uint8_t>(address >> 8);
+    }
+    record[4] = static_cast<std::uint8_t>(address);
 }
 
 // The trailer, FF FF FF, in one store of four bytes: the fourth is the next record's or room.
@@ -60,7 +80,8 @@ constexpr std::size_t usual_room = max_line_output + 64;
 template <class kernel, bool with_sum>
 [[gnu::always_inline]] inline std::size_t put_split_tail(const char* data, std::uint8_t len,
                                                          std::uint16_t address, std::uint8_t* out,
-                                                         typename kernel::digits& d) {
+                                                         typename kernel::digits& d,
+                                                         const typename kernel::constants& k) {
     std::size_t done = sim_max_data;
     std::uint8_t* record = out + sim_record_size(sim_max_data);
     while (done < len) {
@@ -68,7 +89,7 @@ template <class kernel, bool with_sum>
         const bool last = done + chunk == len;
         put_sim_header(record, chunk, static_cast<std::uint16_t>(address + done));
         kernel::template decode_run<with_sum>(data + 2 * done, record + sim_header_size,
-                                              chunk + (last ? 1 : 0), d);
+                                              chunk + (last ? 1 : 0), d, k);
         put_sim_trailer(record + sim_header_size + chunk);
         record += sim_record_size(chunk);
         done += chunk;
@@ -84,49 +105,61 @@ template <class kernel, bool with_sum>
 // the data and the checksum land at out + 1, so that the data stand where the SIM record
 // holds them and only the header is written again. Under the strict rules the kernel sums the
 // bytes as it decodes them: a right record sums to 0. A kernel's steps read and write past the
-// line: the block must hold 2 * head_bytes characters past it (lines nearer the block's end
-// take the general path), and out must have usual_room bytes.
+// line: the block must hold the kernel's over_read characters past it (lines nearer the
+// block's end take the general path), and out must have min_text_output bytes.
 //
 // The mode is a template parameter: the default mode's loop holds none of the checks and
 // counts of the others. Always inlined: as a call of its own it costs the loop a fifth more.
-template <class kernel, conversion_options mode>
-[[gnu::always_inline]] inline usual_line convert_usual_line(const char* p, std::size_t available,
-                                                            std::uint8_t* out) {
+template <class kernel, conversion_options mode, std::uint8_t usual_len>
+[[gnu::always_inline]] inline usual_line finish_usual_line(const char* p, std::size_t available,
+                                                           std::uint8_t* out,
+                                                           const typename kernel::head& head,
+                                                           const typename kernel::constants& k,
+                                                           std::uint8_t read_len) {
     constexpr std::size_t shortest = 11;  // mark, 8 header digits, 2 checksum digits
-    constexpr std::size_t over_read = 2 * kernel::head_bytes;
     constexpr bool with_sum = mode.strict;
-    if (available < 1 + over_read || p[0] != ':') return {};
-    const typename kernel::head head = kernel::template decode_head<with_sum>(p + 1, out + 1);
-    const std::uint8_t len = out[1];
-    const auto address = static_cast<std::uint16_t>(out[2] << 8 | out[3]);
+    const std::uint8_t len = usual_len != 0 ? usual_len : read_len;
+    const std::uint16_t address = big_endian_word(out + 2);
     const std::uint8_t typ = out[4];
     const std::size_t body = shortest + 2 * std::size_t{len};
-    if (available < body + over_read) return {};
-    std::size_t ending = 1;  // LF
-    if (p[body] != line_feed) {
-        if (p[body] != carriage_return || p[body + 1] != line_feed) return {};
-        ending = 2;  // CRLF
-    }
+    if (available < body + std::max<std::size_t>(kernel::over_read, 2)) return {};
+    const std::size_t ending = line_ending(p + body);
+    if (ending == 0) return {};
     if (mode.strict && (typ != data_type || !strictly_placeable(len, address))) return {};
-    const bool split = typ == data_type && len > sim_max_data;
+    const bool split = len > sim_max_data && typ == data_type;
     // Count, address, type, data and checksum; or the first SIM record's share of them.
     const std::size_t first = split ? 4 + sim_max_data : 5 + std::size_t{len};
-    typename kernel::digits digits = kernel::start();
-    kernel::template take_head<with_sum>(digits, head, first);
+    typename kernel::digits digits = kernel::start(k);
+    kernel::template take_head<with_sum>(digits, head, first, k);
     if (first > kernel::head_bytes)
         kernel::template decode_run<with_sum>(p + 1 + 2 * kernel::head_bytes, out + 1 + kernel::head_bytes,
-                                              first - kernel::head_bytes, digits);
+                                              first - kernel::head_bytes, digits, k);
     std::size_t written = 0;
-    if (typ == data_type) {
-        const std::size_t count = split ? sim_max_data : len;
-        put_sim_header(out, count, address);
-        put_sim_trailer(out + sim_header_size + count);
-        written = split ? put_split_tail<kernel, with_sum>(p + data_column, len, address, out, digits)
-                        : sim_record_size(len);
+    if (split) {
+        put_sim_header(out, sim_max_data, address);
+        put_sim_trailer(out + sim_header_size + sim_max_data);
+        written = put_split_tail<kernel, with_sum>(p + data_column, len, address, out, digits, k);
+    } else if (typ == data_type) {
+        put_sim_header(out, len, address);
+        put_sim_trailer(out + sim_header_size + len);
+        written = sim_record_size(len);
     }
-    const digit_run run = kernel::result(digits);
+    const digit_run run = kernel::result(digits, k);
     if (!run.ok || (mode.strict && run.sum != 0)) return {};
     return {body + ending, static_cast<std::uint16_t>(written), address, len, typ};
+}
+
+template <class kernel, conversion_options mode>
+[[gnu::always_inline]] inline usual_line convert_usual_line(const char* p, std::size_t available,
+                                                            std::uint8_t* out,
+                                                            const typename kernel::constants& k) {
+    if (available <= 2 * kernel::head_bytes || p[0] != ':') return {};
+    const typename kernel::head head = kernel::template decode_head<mode.strict>(p + 1, out + 1, k);
+    const std::uint8_t len = out[1];
+    // 16 bytes a record is what objcopy and most producers write: as a constant, it fixes the
+    // kernel's steps and masks at compile time.
+    if (len == 16) return finish_usual_line<kernel, mode, 16>(p, available, out, head, k, len);
+    return finish_usual_line<kernel, mode, 0>(p, available, out, head, k, len);
 }
 
 struct usual_run {
@@ -143,15 +176,23 @@ template <class kernel, conversion_options mode>
                                                             const char* end, std::span<std::uint8_t> out) {
     usual_run run{.end = p, .counts = {}};
     if (mode.strict && state.end_record) return run;
-    while (out.size() - run.written >= usual_room) {
-        const usual_line line = convert_usual_line<kernel, mode>(
-            run.end, static_cast<std::size_t>(end - run.end), out.data() + run.written);
+    // The loop's state in locals and the kernel's constants made once: both stay in registers.
+    const typename kernel::constants k = kernel::make_constants();
+    const char* at = p;
+    std::size_t written = 0;
+    std::uint64_t lines = 0;
+    while (out.size() - written >= min_text_output) {
+        const usual_line line =
+            convert_usual_line<kernel, mode>(at, static_cast<std::size_t>(end - at), out.data() + written, k);
         if (line.taken == 0) break;
         if (mode.count) run.counts.add(line.typ, line.len, line.address);
-        run.end += line.taken;
-        run.written += line.written;
-        ++run.lines;
+        at += line.taken;
+        written += line.written;
+        ++lines;
     }
+    run.end = at;
+    run.written = written;
+    run.lines = lines;
     return run;
 }
 
@@ -159,22 +200,23 @@ template <class kernel, conversion_options mode>
 // AVX2 as a whole (flatten inlines the loop, the line and the kernel into it), the others for
 // the build's baseline.
 template <conversion_options mode>
-usual_run usual_lines_portable(const text_state& state, const char* p, const char* end,
-                               std::span<std::uint8_t> out) {
+[[gnu::flatten, gnu::noinline]] usual_run usual_lines_portable(const text_state& state, const char* p,
+                                                               const char* end, std::span<std::uint8_t> out) {
     return convert_usual_lines<portable::line_steps, mode>(state, p, end, out);
 }
 
 #if IHEX2SIM_X86_KERNELS
 template <conversion_options mode>
-usual_run usual_lines_sse2(const text_state& state, const char* p, const char* end,
-                           std::span<std::uint8_t> out) {
+[[gnu::flatten, gnu::noinline]] usual_run usual_lines_sse2(const text_state& state, const char* p,
+                                                           const char* end, std::span<std::uint8_t> out) {
     return convert_usual_lines<sse2::line_steps, mode>(state, p, end, out);
 }
 
 template <conversion_options mode>
-[[gnu::target("avx2"), gnu::flatten]] usual_run usual_lines_avx2(const text_state& state, const char* p,
-                                                                 const char* end,
-                                                                 std::span<std::uint8_t> out) {
+[[gnu::target("avx2"), gnu::flatten, gnu::noinline]] usual_run usual_lines_avx2(const text_state& state,
+                                                                                const char* p,
+                                                                                const char* end,
+                                                                                std::span<std::uint8_t> out) {
     return convert_usual_lines<avx2::line_steps, mode>(state, p, end, out);
 }
 #endif

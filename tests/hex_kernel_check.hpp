@@ -91,13 +91,14 @@ inline void check_kernel_refuses_every_non_digit(exact_kernel decode) {
 // them: the head, then the rest of the record as one run, decoded to out + 1.
 template <class steps, bool with_sum>
 digit_run run_line_steps(const char* text, std::uint8_t* out, std::size_t n) {
-    const typename steps::head head = steps::template decode_head<with_sum>(text, out);
-    typename steps::digits digits = steps::start();
-    steps::template take_head<with_sum>(digits, head, n);
+    const typename steps::constants k = steps::make_constants();
+    const typename steps::head head = steps::template decode_head<with_sum>(text, out, k);
+    typename steps::digits digits = steps::start(k);
+    steps::template take_head<with_sum>(digits, head, n, k);
     if (n > steps::head_bytes)
         steps::template decode_run<with_sum>(text + 2 * steps::head_bytes, out + steps::head_bytes,
-                                             n - steps::head_bytes, digits);
-    return steps::result(digits);
+                                             n - steps::head_bytes, digits, k);
+    return steps::result(digits, k);
 }
 
 // The whole-line steps for every record size (5 to 260 bytes): the bytes, their sum, and
@@ -109,12 +110,12 @@ using line_steps_run = digit_run (*)(const char* text, std::uint8_t* out, std::s
 template <class steps, bool with_sum>
 void check_line_steps(line_steps_run run_steps = run_line_steps<steps, with_sum>) {
     std::mt19937 random(5);
-    const std::size_t over_read = 2 * steps::head_bytes;
+    const std::size_t over_read = steps::over_read;
     for (std::size_t n = 5; n <= 260; ++n) {
         for (int round = 0; round < 4; ++round) {
             std::vector<char> text = random_digits(n, random);
             for (std::size_t i = 0; i < over_read; ++i) text.push_back(round % 2 == 0 ? '\r' : 'G');
-            std::vector<std::uint8_t> out(n + steps::head_bytes);
+            std::vector<std::uint8_t> out(n + steps::over_write);
             const std::vector<std::uint8_t> expected = reference_bytes(text, n);
             const digit_run run = run_steps(text.data(), out.data(), n);
             ASSERT_TRUE(run.ok) << n;
