@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
     }
     const off_t text_bytes = lseek(in, 0, SEEK_END);
     lseek(in, 0, SEEK_SET);
-    const double sim_per_text = text_bytes > 0 ? std::strtod(argv[3], nullptr) / static_cast<double>(text_bytes) : 0;
+    const double sim_per_text =
+        text_bytes > 0 ? std::strtod(argv[3], nullptr) / static_cast<double>(text_bytes) : 0;
     constexpr std::size_t block_size = 256 << 10;
     std::vector<char> block(block_size);
     const std::vector<char> sim(block_size, 0x42);

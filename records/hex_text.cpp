@@ -334,12 +334,14 @@ std::string describe(const conversion_counts& counts) {
 }
 
 text_result convert_text(text_state& state, std::string_view block, std::span<std::uint8_t> out) {
-    // The modes as template parameters; the kernel, one of them too, is chosen in usual_lines.
+    // The modes as template parameters; the kernel, an option too, is chosen in usual_lines.
+    constexpr conversion_options strict_counted{.strict = true, .count = true};
+    constexpr conversion_options strict{.strict = true};
+    constexpr conversion_options counted{.count = true};
     const conversion_options& options = state.options;
-    if (options.strict && options.count)
-        return convert_lines<{.strict = true, .count = true}>(state, block, out);
-    if (options.strict) return convert_lines<{.strict = true}>(state, block, out);
-    if (options.count) return convert_lines<{.count = true}>(state, block, out);
+    if (options.strict && options.count) return convert_lines<strict_counted>(state, block, out);
+    if (options.strict) return convert_lines<strict>(state, block, out);
+    if (options.count) return convert_lines<counted>(state, block, out);
     return convert_lines<conversion_options{}>(state, block, out);
 }
 

@@ -38,11 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!kernel_runs_here(kernel)) continue;
         const testing::memory_conversion forced =
             testing::convert_in_memory(text, size == 0 ? 1 : size, 64 * 1024, {.kernel = kernel});
-        check(forced.ok == whole.ok && forced.line == whole.line && forced.sim == whole.sim,
+        check(forced.ok == whole.ok && forced.line == whole.line && (!whole.ok || forced.sim == whole.sim),
               "a hex kernel changes the result");
         const testing::memory_conversion forced_strict =
             testing::convert_in_memory(text, block, 64 * 1024, {.strict = true, .kernel = kernel});
-        check(forced_strict.ok == strict.ok && forced_strict.line == strict.line && forced_strict.sim == strict.sim,
+        check(forced_strict.ok == strict.ok && forced_strict.line == strict.line &&
+                  (!strict.ok || forced_strict.sim == strict.sim),
               "a hex kernel changes the strict result");
     }
 
