@@ -44,6 +44,13 @@ bool strictly_placeable(std::uint8_t len, std::uint16_t address) {
     return word;
 }
 
+// Characters past a line's checksum that the usual path reads: the line end, and what the
+// kernel's steps may read past the digits.
+template <class kernel>
+constexpr std::size_t line_reach = std::max<std::size_t>(kernel::over_read, 2);
+
+constexpr std::size_t shortest_line = 11;  // mark, 8 header digits, 2 checksum digits
+
 // The length of the line end at p, CRLF (the usual) or LF, or 0 when there is none.
 [[gnu::always_inline]] inline std::size_t line_ending(const char* p) {
     constexpr std::array<char, 2> crlf = {carriage_return, line_feed};
@@ -110,19 +117,18 @@ template <class kernel, bool with_sum>
 //
 // The mode is a template parameter: the default mode's loop holds none of the checks and
 // counts of the others. Always inlined: as a call of its own it costs the loop a fifth more.
-template <class kernel, conversion_options mode, std::uint8_t usual_len>
+template <class kernel, conversion_options mode, bool near_end, std::uint8_t usual_len>
 [[gnu::always_inline]] inline usual_line finish_usual_line(const char* p, std::size_t available,
                                                            std::uint8_t* out,
                                                            const typename kernel::head& head,
                                                            const typename kernel::constants& k,
                                                            std::uint8_t read_len) {
-    constexpr std::size_t shortest = 11;  // mark, 8 header digits, 2 checksum digits
     constexpr bool with_sum = mode.strict;
     const std::uint8_t len = usual_len != 0 ? usual_len : read_len;
     const std::uint16_t address = big_endian_word(out + 2);
     const std::uint8_t typ = out[4];
-    const std::size_t body = shortest + 2 * std::size_t{len};
-    if (available < body + std::max<std::size_t>(kernel::over_read, 2)) return {};
+    const std::size_t body = shortest_line + 2 * std::size_t{len};
+    if (near_end && available < body + line_reach<kernel>) return {};
     const std::size_t ending = line_ending(p + body);
     if (ending == 0) return {};
     if (mode.strict && (typ != data_type || !strictly_placeable(len, address))) return {};
@@ -149,17 +155,17 @@ template <class kernel, conversion_options mode, std::uint8_t usual_len>
     return {body + ending, static_cast<std::uint16_t>(written), address, len, typ};
 }
 
-template <class kernel, conversion_options mode>
+template <class kernel, conversion_options mode, bool near_end>
 [[gnu::always_inline]] inline usual_line convert_usual_line(const char* p, std::size_t available,
                                                             std::uint8_t* out,
                                                             const typename kernel::constants& k) {
-    if (available <= 2 * kernel::head_bytes || p[0] != ':') return {};
+    if ((near_end && available <= 2 * kernel::head_bytes) || p[0] != ':') return {};
     const typename kernel::head head = kernel::template decode_head<mode.strict>(p + 1, out + 1, k);
     const std::uint8_t len = out[1];
     // 16 bytes a record is what objcopy and most producers write: as a constant, it fixes the
     // kernel's steps and masks at compile time.
-    if (len == 16) return finish_usual_line<kernel, mode, 16>(p, available, out, head, k, len);
-    return finish_usual_line<kernel, mode, 0>(p, available, out, head, k, len);
+    if (len == 16) return finish_usual_line<kernel, mode, near_end, 16>(p, available, out, head, k, len);
+    return finish_usual_line<kernel, mode, near_end, 0>(p, available, out, head, k, len);
 }
 
 struct usual_run {
@@ -181,14 +187,26 @@ template <class kernel, conversion_options mode>
     const char* at = p;
     std::size_t written = 0;
     std::uint64_t lines = 0;
-    while (out.size() - written >= min_text_output) {
-        const usual_line line =
-            convert_usual_line<kernel, mode>(at, static_cast<std::size_t>(end - at), out.data() + written, k);
-        if (line.taken == 0) break;
+    // A line that starts before roomy_end lies in the block with all a kernel may read past it,
+    // whatever its length: those lines need no test of the block's end.
+    constexpr std::size_t reach = shortest_line + 2 * max_byte_count + line_reach<kernel>;
+    const char* const roomy_end = static_cast<std::size_t>(end - p) > reach ? end - reach : p;
+    const auto take = [&](const usual_line& line) {
         if (mode.count) run.counts.add(line.typ, line.len, line.address);
         at += line.taken;
         written += line.written;
         ++lines;
+    };
+    while (at < roomy_end && out.size() - written >= min_text_output) {
+        const usual_line line = convert_usual_line<kernel, mode, false>(at, 0, out.data() + written, k);
+        if (line.taken == 0) break;
+        take(line);
+    }
+    while (out.size() - written >= min_text_output) {
+        const usual_line line = convert_usual_line<kernel, mode, true>(at, static_cast<std::size_t>(end - at),
+                                                                       out.data() + written, k);
+        if (line.taken == 0) break;
+        take(line);
     }
     run.end = at;
     run.written = written;
