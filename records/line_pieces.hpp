@@ -1,5 +1,5 @@
-// Internal to records/: the pieces of convert_line that the text conversion's path for lines
-// of the usual shape uses too, so that both convert alike.
+// Internal to records/: the pieces of convert_line, and the column and record-type constants
+// that the text conversion's path for lines of the usual shape uses too.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +24,6 @@ struct record_header {
     std::uint16_t address = 0;
     std::uint8_t typ = 0;  // record type
     bool ok = false;       // false: a character in columns 1-8 is not a hexadecimal digit
-    unsigned sum = 0;      // of the count and address bytes, for the checksum of a data record
 };
 
 // Columns 1-8 of a line of at least 9 characters.
@@ -34,8 +33,7 @@ inline record_header read_header(const char* line) {
     const std::uint16_t low = hex_pair(line + 5);
     const std::uint16_t typ = hex_pair(line + 7);
     return {static_cast<std::uint8_t>(len), static_cast<std::uint16_t>(high << 8 | low),
-            static_cast<std::uint8_t>(typ), ((len | high | low | typ) & hex_invalid) == 0,
-            unsigned{len} + high + low};
+            static_cast<std::uint8_t>(typ), ((len | high | low | typ) & hex_invalid) == 0};
 }
 
 // Decodes the 2 * len data digits at `digits` into SIM records of at most sim_max_data bytes,

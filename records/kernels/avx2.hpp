@@ -2,8 +2,8 @@
 // functions carry the target themselves and the build runs on any x86-64): 64 digits, 32
 // bytes, a step. The digit test is the SSE2 kernel's on twice the width; the nibbles are
 // joined by one multiply-add. A 16-byte record, header, data and checksum, is one step.
-// Measured with callgrind (bench/compare.py): 1.80 M instructions per MB of 16-byte CRLF
-// records, 1.09 M of 255-byte ones, +18% and +20% with --strict.
+// Measured with callgrind (bench/compare.py): 1.47 M instructions per MB of 16-byte CRLF
+// records, 1.05 M of 255-byte ones, +17% and +12% with --strict.
 #pragma once
 
 #include "records/kernels/sse2.hpp"

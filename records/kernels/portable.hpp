@@ -1,8 +1,8 @@
 // The portable hex kernel, for processors without a vector kernel (and for x86-64 builds that
 // ask for it, or runs that force it): plain integer code, correct on either byte order. Two
 // bytes per step, through two 64K-entry tables of pairs of digits. Measured with callgrind
-// (bench/compare.py): 2.77 M instructions per MB of 16-byte CRLF records, 3.03 M of 255-byte
-// ones, +44% and +17% with --strict (the sum costs three instructions a word).
+// (bench/compare.py): 2.71 M instructions per MB of 16-byte CRLF records, 3.01 M of 255-byte
+// ones, +44% and +17% with --strict (its sum costs three instructions a word).
 #pragma once
 
 #include <array>

@@ -3,7 +3,7 @@
 // (unsigned, so anything below wraps high); its value is then the smaller of c - '0' and
 // (c | 0x20) - 'a' + 10. The whole-line decoding of a 16-byte record (21 bytes with header
 // and checksum) is one 8-byte head and one step. Measured with callgrind (bench/compare.py):
-// 2.69 M instructions per MB of 16-byte CRLF records, 2.00 M of 255-byte ones, +12% and +9%
+// 2.38 M instructions per MB of 16-byte CRLF records, 1.99 M of 255-byte ones, +11% and +9%
 // with --strict.
 #pragma once
 
