@@ -190,6 +190,19 @@ command parse_command_line(std::span<const char* const> args) {
     return with_files(std::move(cmd), names);
 }
 
+kernel_choice choose_kernel(const char* forced) {
+    if (forced == nullptr) return {.kernel = fastest_kernel(), .problem = {}};
+    const std::string problem = std::string(kernel_variable) + ": ";
+    const std::optional<hex_kernel> named = kernel_named(forced);
+    if (!named)
+        return {.problem =
+                    problem + "unknown hex kernel '" + shown_name(forced) + "' (avx2, sse2 or portable)"};
+    if (!kernel_runs_here(*named))
+        return {.problem = problem + "the " + std::string(kernel_name(*named)) +
+                           " hex kernel is not in this build or not supported by this processor"};
+    return {.kernel = *named, .problem = {}};
+}
+
 std::string_view help_text() {
     return "usage: ihex2sim [--strict] [--verbose] [--help] [--version] [--] HEXFILE [SIMFILE]\n"
            "\n"
@@ -213,7 +226,9 @@ std::string_view help_text() {
            "A long option may be shortened to any unambiguous start (--verb); short\n"
            "options may be bundled (-vh).\n"
            "A third file name is a usage error.\n"
-           "Exit status: 0 on success, 1 on any failure, 2 on a usage error.\n";
+           "Exit status: 0 on success, 1 on any failure, 2 on a usage error.\n"
+           "\n"
+           "IHEX2SIM_KERNEL=avx2|sse2|portable forces a hex kernel (for tests and benchmarks).\n";
 }
 
 }  // namespace ihex2sim

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "records/kernels/choice.hpp"
+
 namespace ihex2sim {
 
 enum class action { convert, help, version, usage_error };
@@ -21,6 +23,18 @@ struct command {
 // Reads the arguments after the program's name. Options count anywhere before "--"; every
 // other argument, and every one after "--", is a file name: the HEX file, then the SIM file.
 command parse_command_line(std::span<const char* const> args);
+
+// The hex kernel of a run: the fastest this processor runs, or the one that forced (the value
+// of IHEX2SIM_KERNEL, an aid for tests and benchmarks; null when unset) names. A name that is
+// not a kernel's, or a kernel this build or processor lacks, is a problem, never a fallback.
+inline constexpr const char* kernel_variable = "IHEX2SIM_KERNEL";
+
+struct kernel_choice {
+    hex_kernel kernel = baseline_kernel;
+    std::string problem;  // for the one diagnostic line, when not empty
+};
+
+kernel_choice choose_kernel(const char* forced);
 
 // The --help text.
 std::string_view help_text();

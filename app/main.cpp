@@ -1,5 +1,6 @@
 // ihex2sim: Intel HEX to SIM converter.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <vector>
 
@@ -15,9 +16,9 @@ namespace {
 using namespace ihex2sim;
 
 // The conversion; with --verbose, its summary line on stderr after success.
-run_result convert(const command& cmd) {
-    const conversion_report report =
-        run_conversion(cmd.fname, cmd.fnameout, {.strict = cmd.strict, .count = cmd.verbose});
+run_result convert(const command& cmd, hex_kernel kernel) {
+    const conversion_report report = run_conversion(
+        cmd.fname, cmd.fnameout, {.strict = cmd.strict, .count = cmd.verbose, .kernel = kernel});
     if (report.status.ok && cmd.verbose) {
         const std::string sim = cmd.fnameout == "-" ? "(standard output)" : shown_name(cmd.fnameout);
         write_standard_error(diagnostic_line(sim + ": " + describe(report.counts)));
@@ -25,12 +26,12 @@ run_result convert(const command& cmd) {
     return report.status;
 }
 
-run_result perform(const command& cmd) {
+run_result perform(const command& cmd, hex_kernel kernel) {
     switch (cmd.what) {
         case action::help: return print_text(help_text());
         case action::version: return print_text("ihex2sim " IHEX2SIM_VERSION "\n");
         case action::usage_error: break;
-        case action::convert: return convert(cmd);
+        case action::convert: return convert(cmd, kernel);
     }
     return {};
 }
@@ -55,7 +56,14 @@ int main(int argc, char** argv) try {
         write_standard_error(diagnostic_line(cmd.problem));
         return 2;
     }
-    return report(perform(cmd));
+    // Read once, for the whole run, and only by a conversion.
+    const kernel_choice kernel =
+        cmd.what == action::convert ? choose_kernel(std::getenv(kernel_variable)) : kernel_choice{};
+    if (!kernel.problem.empty()) {
+        std::fputs(diagnostic_line(kernel.problem).c_str(), stderr);
+        return 2;
+    }
+    return report(perform(cmd, kernel.kernel));
 } catch (const std::exception& error) {
     write_standard_error(diagnostic_line(error.what()));
     return 1;

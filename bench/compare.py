@@ -1,20 +1,26 @@
 #!/usr/bin/env python3
-"""Whole-process throughput of ihex2sim beside the floor and other converters, in one run.
+"""Whole-process throughput of ihex2sim beside its floors and other converters, in one run.
 
 Makes HEX inputs from a seeded random image with objcopy (16 data bytes a record, CRLF line
-ends), in a folder on tmpfs so that the disk's noise does not swamp the figures, and times:
-  floor      read_floor: the file read in 1 MiB blocks, line feeds counted with memchr
-  ihex2sim   to /dev/null, and to a new file beside the input; and both modes, default and
-             --strict, on an input of the same size that --strict takes: the data records of
-             a 64 KiB image over and over, then the end-of-file record
-  dd         writing as many bytes as the SIM file has to a new file there (the write floor)
-  objcopy    -I ihex -O binary, and srec_cat -Intel ... -Binary, where installed
-  sim2ihex   SIM files of the big input's records, 1 MB up to --sim2ihex-mb, to /dev/null,
-             beside the read floor on the same file
-Each figure is the median of --runs runs, with the peak RSS that /usr/bin/time reports.
+ends) and times, in interleaved rounds (one run of each program a round, so that the machine's
+drift falls on all of them alike; each ratio is taken within a round, then the median over the
+rounds):
+  read floor  read_floor: the file read in 256 KiB blocks, line feeds found with memchr
+  I/O floor   io_floor: the same, and as many bytes as the SIM file written to a new file, in
+              one process
+  ihex2sim    to /dev/null, and to a new file, on tmpfs and on disk; and both modes, default
+              and --strict, on an input of the same size that --strict takes: the data records
+              of a 64 KiB image over and over, then the end-of-file record
+  objcopy     -I ihex -O binary, and srec_cat -Intel ... -Binary, where installed (fewer rounds)
+  cat         beside ihex2sim on a small input, the usual size
+  sim2ihex    SIM files of the big input's records, 1 MB up to --sim2ihex-mb, to /dev/null,
+              beside the read floor on the same file
+With --callgrind, counts instructions per MB of 16-byte and of 255-byte CRLF records that
+--strict takes, in both modes, for each hex kernel (forced through IHEX2SIM_KERNEL) and for the
+portable build; --check then exits 1 when one of those counts misses its goal.
 
-usage: bench/compare.py [--build build] [--mib 36] [--runs 7] [--callgrind] [--portable-build build-portable]
-                       [--huge-gb N] [--sim2ihex-mb 1000]
+usage: bench/compare.py [--build build] [--portable-build build-portable] [--mib 36] [--rounds 9]
+                        [--disk-dir DIR] [--callgrind [--check]] [--huge-gb N] [--sim2ihex-mb 1000]
 """
 import argparse
 import os
@@ -26,19 +32,21 @@ import sys
 import tempfile
 import time
 
+# Instructions per MB (millions, callgrind): the goals --check enforces.
+GOALS_16 = {"avx2": 2.0, "sse2": 2.6, "portable": 3.2}
+GOAL_255 = {"avx2": 1.2}
+GOAL_STRICT = 0.10  # --strict at most this much more than the default mode, every kernel
 
-def run_timed(argv, runs):
-    """Median wall time in seconds and peak RSS in KiB of `runs` runs of argv."""
-    times, rss = [], []
-    for _ in range(runs):
-        start = time.perf_counter()
-        done = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.PIPE, text=True)
-        times.append(time.perf_counter() - start)
-        if done.returncode != 0:
-            sys.exit(f"failed: {' '.join(argv)}\n{done.stderr}")
-        rss.append(int(done.stderr.strip().splitlines()[-1]))
-    return statistics.median(times), max(rss)
+
+def run_once(argv, env=None):
+    """Wall time in seconds and peak RSS in KiB of one run of argv."""
+    start = time.perf_counter()
+    done = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, text=True, env=env)
+    seconds = time.perf_counter() - start
+    if done.returncode != 0:
+        sys.exit(f"failed: {' '.join(argv)}\n{done.stderr}")
+    return seconds, int(done.stderr.strip().splitlines()[-1])
 
 
 def make_hex(folder, name, image_bytes, seed):
@@ -51,14 +59,17 @@ def make_hex(folder, name, image_bytes, seed):
     return hex_path
 
 
-def make_strict_hex(folder, name, size, seed):
-    """An input --strict takes, of about size bytes: the data lines of a 64 KiB objcopy image,
-    repeated (the 16-bit format has no room for more), then one end-of-file record."""
-    one = make_hex(folder, name + "-64k", 1 << 16, seed)
-    with open(one, "rb") as src:
-        lines = [line for line in src.read().splitlines(keepends=True) if line.startswith(b":10")]
-    os.remove(one)
-    block = b"".join(lines)
+def record(address, data):
+    body = bytes([len(data), address >> 8, address & 0xFF, 0]) + data
+    return b":" + body.hex().upper().encode() + b"%02X\r\n" % (-sum(body) & 0xFF)
+
+
+def make_strict_hex(folder, name, size, seed, count=16):
+    """An input --strict takes, of about size bytes: data records of count bytes filling a
+    64 KiB image (the 16-bit format has no room for more), over and over, then one end-of-file
+    record. With count 16 these are the lines objcopy writes."""
+    rng = random.Random(seed)
+    block = b"".join(record(address, rng.randbytes(count)) for address in range(0, 0x10000 - count + 1, count))
     hex_path = os.path.join(folder, name + ".hex")
     with open(hex_path, "wb") as out:
         for _ in range(max(1, size // len(block))):
@@ -67,24 +78,61 @@ def make_strict_hex(folder, name, size, seed):
     return hex_path
 
 
-def callgrind_instructions(folder, argv):
+def callgrind_instructions(folder, argv, env):
     out = os.path.join(folder, "callgrind.out")
     done = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}"] + argv,
-                          stderr=subprocess.PIPE, text=True, check=True)
+                          stderr=subprocess.PIPE, text=True, check=True, env=env)
     return next(int(line.split()[-1].replace(",", "")) for line in done.stderr.splitlines() if "Collected" in line)
 
 
-def instructions_per_mb(tool, hex_path, folder):
-    """Millions of instructions callgrind counts for converting hex_path to /dev/null, per MB."""
-    total = callgrind_instructions(folder, [tool, hex_path, "/dev/null"])
-    return total / (os.path.getsize(hex_path) / 1e6) / 1e6
+def with_kernel(kernel):
+    env = dict(os.environ)
+    env.pop("IHEX2SIM_KERNEL", None)
+    if kernel:
+        env["IHEX2SIM_KERNEL"] = kernel
+    return env
 
 
-def fresh(path):
-    """The path, with any file of that name removed: each run writes a new file."""
-    if os.path.exists(path):
-        os.remove(path)
-    return path
+def kernel_runs(tool, kernel, folder):
+    probe = os.path.join(folder, "probe.hex")
+    with open(probe, "wb") as out:
+        out.write(b":00000001FF\r\n")
+    return subprocess.run([tool, probe, "/dev/null"], env=with_kernel(kernel), stderr=subprocess.DEVNULL).returncode == 0
+
+
+def median_ratio(rounds, a, b):
+    return statistics.median(r[a] / r[b] for r in rounds)
+
+
+def met(value, goal):
+    return "met" if value <= goal else "MISSED"
+
+
+def instruction_counts(tool, kernel, inputs, folder):
+    """Millions of instructions per MB for each input, default and --strict."""
+    counts = {}
+    for name, path in inputs.items():
+        mb = os.path.getsize(path) / 1e6
+        for strict in (False, True):
+            argv = [tool] + (["--strict"] if strict else []) + [path, "/dev/null"]
+            counts[name, strict] = callgrind_instructions(folder, argv, with_kernel(kernel)) / mb / 1e6
+    return counts
+
+
+def report_instructions(label, counts, goal_16, goal_255):
+    """Prints one kernel's counts against its goals; returns the goals missed."""
+    missed = []
+    for name, goal in (("16", goal_16), ("255", goal_255)):
+        default, strict = counts[name, False], counts[name, True]
+        extra = strict / default - 1
+        goal_text = f"goal: at most {goal}, {met(default, goal)}" if goal else "no goal"
+        print(f"  {label:28} {name:>3}-byte records: {default:5.2f} M/MB ({goal_text}); --strict {strict:5.2f}: "
+              f"{100 * extra:+.1f}% (goal: at most +{100 * GOAL_STRICT:.0f}%, {met(extra, GOAL_STRICT)})")
+        if goal and default > goal:
+            missed.append(f"{label}, {name}-byte records")
+        if extra > GOAL_STRICT:
+            missed.append(f"{label} --strict, {name}-byte records")
+    return missed
 
 
 def make_sim(path, records, size):
@@ -100,12 +148,12 @@ def make_sim(path, records, size):
     return path
 
 
-def sim2ihex_section(build, folder, sim, floor, runs, largest_mb):
-    """sim2ihex to /dev/null beside the read floor, and its peak RSS from 1 MB of SIM input up to
-    largest_mb MB, made of the records of the SIM file sim."""
+def sim2ihex_section(build, folder, sim, read_floor, rounds, largest_mb):
+    """sim2ihex to /dev/null beside the read floor, in interleaved rounds, and its peak RSS from
+    1 MB of SIM input up to largest_mb MB, made of the records of the SIM file sim."""
     tool = os.path.abspath(os.path.join(build, "sim2ihex"))
     if not os.path.exists(tool):
-        print(f"sim2ihex:      not measured: no {tool}")
+        print(f"sim2ihex:          not measured: no {tool}")
         return
     with open(sim, "rb") as src:
         records = src.read()[:-2]
@@ -114,36 +162,44 @@ def sim2ihex_section(build, folder, sim, floor, runs, largest_mb):
     for mb in sizes:
         path = make_sim(os.path.join(folder, f"in-{mb}.sim"), records, int(mb * 1e6))
         subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)  # warm the cache
-        timed_runs = runs if mb <= 100 else 3
-        seconds, rss = run_timed([tool, path, "/dev/null"], timed_runs)
-        floor_s, _ = run_timed([floor, path], timed_runs)
-        rss_by_size.append(f"{rss / 1024:.1f} MB for {os.path.getsize(path) / 1e6:.0f} MB")
-        print(f"sim2ihex:      {os.path.getsize(path) / 1e6:6.0f} MB of SIM in {seconds:.3f} s, "
-              f"{seconds / floor_s:.2f}x the read floor ({floor_s:.3f} s; goal: at most 2)")
+        ratios, peak = [], 0
+        for _ in range(rounds if mb <= 100 else max(1, rounds // 3)):
+            floor_s, _ = run_once([read_floor, path])
+            seconds, rss = run_once([tool, path, "/dev/null"])
+            ratios.append(seconds / floor_s)
+            peak = max(peak, rss)
+        rss_by_size.append(f"{peak / 1024:.1f} MB for {os.path.getsize(path) / 1e6:.0f} MB")
+        ratio = statistics.median(ratios)
+        print(f"sim2ihex:          {os.path.getsize(path) / 1e6:6.0f} MB of SIM to /dev/null: {ratio:.2f}x the "
+              f"read floor (goal: at most 2, {met(ratio, 2)})")
         os.remove(path)
-    print(f"               peak RSS {', '.join(rss_by_size)} (goal: flat, under 4 MiB)")
+    print(f"                   peak RSS {', '.join(rss_by_size)} (goal: flat, under 4 MiB)")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build", help="the build folder (default: build)")
-    parser.add_argument("--mib", type=int, default=36, help="image size of the large input in MiB")
-    parser.add_argument("--runs", type=int, default=7)
-    parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--callgrind", action="store_true", help="also count instructions per MB")
     parser.add_argument("--portable-build", default="build-portable",
-                        help="with --callgrind, also count for the portable hex kernel's build there (default: build-portable)")
+                        help="with --callgrind, also count the portable build there (default: build-portable)")
+    parser.add_argument("--mib", type=int, default=36, help="image size of the large input in MiB")
+    parser.add_argument("--rounds", type=int, default=9)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--disk-dir", default=None, help="folder on disk for the disk runs (default: the build folder)")
+    parser.add_argument("--callgrind", action="store_true", help="also count instructions per MB")
+    parser.add_argument("--check", action="store_true", help="with --callgrind, exit 1 when a count misses its goal")
     parser.add_argument("--huge-gb", type=float, default=0, help="also measure RSS on an input of this size")
     parser.add_argument("--sim2ihex-mb", type=float, default=1000,
                         help="measure sim2ihex on SIM inputs of 1 MB up to this size (default: 1000; 0: not at all)")
     args = parser.parse_args()
 
     tool = os.path.abspath(os.path.join(args.build, "ihex2sim"))
-    floor = os.path.abspath(os.path.join(args.build, "bench", "read_floor"))
-    for path in (tool, floor, "/usr/bin/time"):
+    read_floor = os.path.abspath(os.path.join(args.build, "bench", "read_floor"))
+    io_floor = os.path.abspath(os.path.join(args.build, "bench", "io_floor"))
+    for path in (tool, read_floor, io_floor, "/usr/bin/time"):
         if not os.path.exists(path):
             sys.exit(f"missing {path}: build first (cmake --build --preset default); /usr/bin/time is Debian's 'time'")
     folder = tempfile.mkdtemp(prefix="ihex2sim-bench-", dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
+    disk = tempfile.mkdtemp(prefix="ihex2sim-bench-", dir=args.disk_dir or os.path.abspath(args.build))
     try:
         big = make_hex(folder, "big", args.mib << 20, args.seed)
         medium = make_hex(folder, "medium", 700 << 10, args.seed + 1)
@@ -151,69 +207,92 @@ def main():
         big_mb = os.path.getsize(big) / 1e6
         whole = make_strict_hex(folder, "whole", os.path.getsize(big), args.seed + 3)
         whole_mb = os.path.getsize(whole) / 1e6
+        big_on_disk = os.path.join(disk, "big.hex")
+        shutil.copyfile(big, big_on_disk)
         sim = os.path.join(folder, "out.sim")
         subprocess.run([tool, big, sim], check=True)
         sim_bytes = os.path.getsize(sim)
-        for path in (big, whole, medium, small):
+        for path in (big, big_on_disk, whole, medium, small):
             subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)  # warm the cache
 
-        rows = []
-        def measure(name, argv, runs=args.runs):
-            seconds, rss = run_timed(argv, runs)
-            rows.append((name, seconds, rss))
-            return seconds, rss
+        def new_file(target, argv):
+            """argv, run after removing target in the same shell: each run writes a new file."""
+            return ["sh", "-c", 'rm -f "$0"; exec "$@"', target] + argv
 
-        floor_s, _ = measure("read + memchr floor", [floor, big])
-        null_s, big_rss = measure("ihex2sim to /dev/null", [tool, big, "/dev/null"])
-        default_s, _ = measure("ihex2sim, 64 KiB image input", [tool, whole, "/dev/null"])
-        strict_s, strict_rss = measure("ihex2sim --strict, the same input", [tool, "--strict", whole, "/dev/null"])
-        file_s, _ = measure("ihex2sim to a new file", ["sh", "-c", f'rm -f "$1"; exec "$0" "$2" "$1"', tool, sim, big])
-        dd_s, _ = measure(f"dd of {sim_bytes / 1e6:.0f} MB to a new file",
-                          ["sh", "-c", f'rm -f "$0"; exec dd if=/dev/zero of="$0" bs=1M count={-(-sim_bytes // (1 << 20))} status=none', sim + ".dd"])
-        other = {}
+        floor_out, disk_floor_out, disk_sim = (os.path.join(folder, "floor.out"), os.path.join(disk, "floor.out"),
+                                               os.path.join(disk, "out.sim"))
+        programs = {
+            "read floor (256 KiB blocks, memchr)": [read_floor, big],
+            "ihex2sim to /dev/null": [tool, big, "/dev/null"],
+            "ihex2sim, 64 KiB image input": [tool, whole, "/dev/null"],
+            "ihex2sim --strict, the same input": [tool, "--strict", whole, "/dev/null"],
+            "I/O floor, tmpfs": new_file(floor_out, [io_floor, big, floor_out, str(sim_bytes)]),
+            "ihex2sim to a new file, tmpfs": new_file(sim, [tool, big, sim]),
+            "I/O floor, disk": new_file(disk_floor_out, [io_floor, big_on_disk, disk_floor_out, str(sim_bytes)]),
+            "ihex2sim to a new file, disk": new_file(disk_sim, [tool, big_on_disk, disk_sim]),
+            "cat, small input": ["cat", small],
+            "ihex2sim, small input": [tool, small, "/dev/null"],
+        }
+        others = {}
         if shutil.which("objcopy"):
-            other["objcopy"] = measure("objcopy -I ihex -O binary",
-                                       ["objcopy", "-I", "ihex", "-O", "binary", big, fresh(os.path.join(folder, "o.bin"))], max(1, args.runs // 2))
+            binary = os.path.join(folder, "o.bin")
+            others["objcopy -I ihex -O binary"] = new_file(binary, ["objcopy", "-I", "ihex", "-O", "binary", big, binary])
         if shutil.which("srec_cat"):
-            other["srec_cat"] = measure("srec_cat -Intel ... -Binary",
-                                        ["srec_cat", big, "-Intel", "-o", fresh(os.path.join(folder, "s.bin")), "-Binary"], max(1, args.runs // 2))
-        _, medium_rss = run_timed([tool, medium, "/dev/null"], args.runs)
-        small_s, _ = run_timed([tool, small, "/dev/null"], args.runs * 3)
-        cat_s, _ = run_timed(["cat", small], args.runs * 3)
+            binary = os.path.join(folder, "s.bin")
+            others["srec_cat -Intel ... -Binary"] = new_file(binary, ["srec_cat", big, "-Intel", "-o", binary, "-Binary"])
+        rounds, rss = [], {}
+        for number in range(args.rounds):
+            this_round = {}
+            chosen = dict(programs, **(others if number < max(1, args.rounds // 3) else {}))
+            for name, argv in chosen.items():
+                this_round[name], peak = run_once(argv)
+                rss[name] = max(rss.get(name, 0), peak)
+            rounds.append(this_round)
 
-        print(f"input: {big_mb:.1f} MB of HEX ({args.mib} MiB image, 16-byte records, CRLF), seed {args.seed}, "
-              f"median of {args.runs} runs, on {os.uname().nodename} ({os.cpu_count()} cores)")
-        print(f"{'program':36} {'seconds':>8} {'MB/s':>8} {'x floor':>8} {'peak RSS':>10}")
-        for name, seconds, rss in rows:
-            print(f"{name:36} {seconds:8.3f} {big_mb / seconds:8.0f} {seconds / floor_s:8.2f} {rss / 1024:7.1f} MB")
+        print(f"input: {big_mb:.1f} MB of HEX ({args.mib} MiB image, 16-byte records, CRLF), seed {args.seed}; "
+              f"{args.rounds} interleaved rounds, medians; on {os.uname().nodename} ({os.cpu_count()} cores), "
+              f"disk runs in {os.path.dirname(disk)}")
+        print(f"{'program':38} {'seconds':>8} {'MB/s':>8} {'peak RSS':>10}")
+        for name in list(programs) + list(others):
+            seconds = statistics.median(r[name] for r in rounds if name in r)
+            rate = f"{big_mb / seconds:8.0f}" if "small" not in name else f"{'':8}"
+            print(f"{name:38} {seconds:8.3f} {rate} {rss[name] / 1024:7.1f} MB")
         print()
-        io_floor = floor_s + dd_s
-        print(f"to /dev/null:  {null_s / floor_s:.2f}x the read floor (goal: at most 2)")
-        print(f"--strict:      {strict_s / default_s:.2f}x the time of the default mode on the input both take "
-              f"({whole_mb:.0f} MB), {strict_rss / 1024:.1f} MB peak RSS")
-        print(f"to a new file: {file_s / io_floor:.2f}x the I/O floor, read floor + dd (goal: at most 1.3)")
-        for name, (seconds, _) in other.items():
-            print(f"               {seconds / file_s:.1f}x faster than {name}")
-        print(f"peak RSS:      {medium_rss / 1024:.1f} MB for {os.path.getsize(medium) / 1e6:.0f} MB, "
-              f"{big_rss / 1024:.1f} MB for {big_mb:.0f} MB of input (goal: flat, under 4 MiB)")
-        print(f"small input:   {small_s * 1000:.2f} ms for {os.path.getsize(small) / 1e3:.0f} KB, cat takes {cat_s * 1000:.2f} ms")
+        null = median_ratio(rounds, "ihex2sim to /dev/null", "read floor (256 KiB blocks, memchr)")
+        print(f"to /dev/null:      {null:.2f}x the read floor (goal: at most 1.3, {met(null, 1.3)})")
+        for where in ("tmpfs", "disk"):
+            ratio = median_ratio(rounds, f"ihex2sim to a new file, {where}", f"I/O floor, {where}")
+            print(f"to a new file:     {ratio:.2f}x the I/O floor on {where} (goal: at most 1.25, {met(ratio, 1.25)})")
+        strict = median_ratio(rounds, "ihex2sim --strict, the same input", "ihex2sim, 64 KiB image input")
+        print(f"--strict:          {strict:.2f}x the time of the default mode on the input both take ({whole_mb:.0f} MB)")
+        for name in others:
+            ratio = statistics.median(r[name] / r["ihex2sim to a new file, tmpfs"] for r in rounds if name in r)
+            print(f"                   {ratio:.1f}x faster than {name}")
+        small_ratio = median_ratio(rounds, "ihex2sim, small input", "cat, small input")
+        print(f"small input:       {small_ratio:.2f}x the time of cat on {os.path.getsize(small) / 1e3:.0f} KB")
+        _, medium_rss = run_once([tool, medium, "/dev/null"])
+        print(f"peak RSS:          {medium_rss / 1024:.1f} MB for {os.path.getsize(medium) / 1e6:.0f} MB, "
+              f"{rss['ihex2sim to /dev/null'] / 1024:.1f} MB for {big_mb:.0f} MB of input (goal: flat, under 4 MiB)")
 
+        missed = []
         if args.callgrind and shutil.which("valgrind"):
-            print(f"instructions:  {instructions_per_mb(tool, big, folder):.2f} M per MB of input (callgrind; goal: at most 3.5)")
-            default_total = callgrind_instructions(folder, [tool, whole, "/dev/null"])
-            strict_total = callgrind_instructions(folder, [tool, "--strict", whole, "/dev/null"])
-            print(f"               {default_total / whole_mb / 1e6:.2f} M per MB by default, "
-                  f"{strict_total / whole_mb / 1e6:.2f} M with --strict on the input both take: "
-                  f"{100 * (strict_total / default_total - 1):+.0f}% (goal: at most +15%)")
-            # The same count for a build with the portable hex kernel (the one every processor
-            # but x86-64 runs), when there is one.
+            inputs = {"16": make_strict_hex(folder, "c16", 16 << 20, args.seed + 4),
+                      "255": make_strict_hex(folder, "c255", 16 << 20, args.seed + 5, count=255)}
+            print("instructions (callgrind, per MB of CRLF records that --strict takes):")
+            for kernel in ("avx2", "sse2", "portable"):
+                if not kernel_runs(tool, kernel, folder):
+                    print(f"  {kernel}: not run, this processor or build lacks it")
+                    continue
+                counts = instruction_counts(tool, kernel, inputs, folder)
+                missed += report_instructions(f"{kernel} ({args.build})", counts, GOALS_16[kernel], GOAL_255.get(kernel))
             portable = os.path.abspath(os.path.join(args.portable_build, "ihex2sim"))
             if os.path.exists(portable):
-                print(f"               {instructions_per_mb(portable, big, folder):.2f} M per MB with the portable hex kernel "
-                      f"({args.portable_build}; goal: at most 4.0)")
+                counts = instruction_counts(portable, None, inputs, folder)
+                missed += report_instructions(f"portable ({args.portable_build})", counts, GOALS_16["portable"], None)
             else:
-                print(f"               portable hex kernel not measured: no {portable} "
-                      "(cmake --workflow --preset portable builds it)")
+                print(f"  portable build not measured: no {portable} (cmake --workflow --preset portable builds it)")
+        elif args.callgrind:
+            print("instructions: not counted, valgrind is not installed")
         if args.huge_gb:
             huge = os.path.join(folder, "huge.hex")
             with open(big, "rb") as src:
@@ -221,13 +300,16 @@ def main():
             with open(huge, "wb") as out:
                 for _ in range(max(1, int(args.huge_gb * 1e9 / len(chunk)))):
                     out.write(chunk)
-            seconds, rss = run_timed([tool, huge, "/dev/null"], 1)
+            seconds, peak = run_once([tool, huge, "/dev/null"])
             os.remove(huge)
-            print(f"huge input:    {rss / 1024:.1f} MB peak RSS, {args.huge_gb:g} GB in {seconds:.1f} s")
+            print(f"huge input:        {peak / 1024:.1f} MB peak RSS, {args.huge_gb:g} GB in {seconds:.1f} s")
         if args.sim2ihex_mb:
-            sim2ihex_section(args.build, folder, sim, floor, args.runs, args.sim2ihex_mb)
+            sim2ihex_section(args.build, folder, sim, read_floor, args.rounds, args.sim2ihex_mb)
+        if args.check and missed:
+            sys.exit("goals missed: " + "; ".join(missed))
     finally:
         shutil.rmtree(folder, ignore_errors=True)
+        shutil.rmtree(disk, ignore_errors=True)
 
 
 if __name__ == "__main__":

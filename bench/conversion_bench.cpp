@@ -1,4 +1,5 @@
-// Google Benchmark of the line conversion and of the whole in-memory conversion, in both modes.
+// Google Benchmark of the line conversion and of the whole in-memory conversion, in both modes
+// and with each hex kernel.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -48,6 +49,10 @@ std::string hex_text(unsigned count, const std::string& line_end) {
 
 void convert_whole_text(benchmark::State& state, unsigned count, const std::string& line_end,
                         conversion_options options) {
+    if (!kernel_runs_here(options.kernel)) {
+        state.SkipWithError("this processor or build lacks the hex kernel");
+        return;
+    }
     const std::string text = hex_text(count, line_end);
     std::vector<char> input(256 * 1024);
     std::vector<std::uint8_t> output(256 * 1024);
@@ -70,6 +75,17 @@ BENCHMARK_CAPTURE(convert_whole_text, records_32_lf, 32, "\n", conversion_option
 BENCHMARK_CAPTURE(convert_whole_text, records_32_lf_strict, 32, "\n", conversion_options{.strict = true});
 BENCHMARK_CAPTURE(convert_whole_text, records_255_lf, 255, "\n", conversion_options{});
 BENCHMARK_CAPTURE(convert_whole_text, records_255_lf_strict, 255, "\n", conversion_options{.strict = true});
+// The usual path with each kernel forced (the ones above run the build's baseline).
+BENCHMARK_CAPTURE(convert_whole_text, records_16_crlf_avx2, 16, "\r\n",
+                  conversion_options{.kernel = hex_kernel::avx2});
+BENCHMARK_CAPTURE(convert_whole_text, records_16_crlf_strict_avx2, 16, "\r\n",
+                  conversion_options{.strict = true, .kernel = hex_kernel::avx2});
+BENCHMARK_CAPTURE(convert_whole_text, records_255_lf_avx2, 255, "\n",
+                  conversion_options{.kernel = hex_kernel::avx2});
+BENCHMARK_CAPTURE(convert_whole_text, records_16_crlf_portable, 16, "\r\n",
+                  conversion_options{.kernel = hex_kernel::portable});
+BENCHMARK_CAPTURE(convert_whole_text, records_16_crlf_strict_portable, 16, "\r\n",
+                  conversion_options{.strict = true, .kernel = hex_kernel::portable});
 // A trailing space on every line sends every line down the general path.
 BENCHMARK_CAPTURE(convert_whole_text, records_16_general_path, 16, " \r\n", conversion_options{});
 

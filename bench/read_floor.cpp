@@ -1,5 +1,5 @@
-// The floor for any converter of this text: read the file in 1 MiB blocks and count its line
-// feeds with memchr. Prints the count.
+// The floor for any converter of this text: read the file in 256 KiB blocks (the converter's
+// own block size) and count its line feeds with memchr. Prints the count.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
         std::perror(argv[1]);
         return 1;
     }
-    std::vector<char> block(1 << 20);
+    std::vector<char> block(256 << 10);
     long lines = 0;
     ssize_t got = 0;
     while ((got = read(fd, block.data(), block.size())) > 0) {

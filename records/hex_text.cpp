@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 
 #include "records/hex_digits.hpp"
+#include "records/kernels/avx2.hpp"
+#include "records/kernels/portable.hpp"
+#include "records/kernels/sse2.hpp"
 #include "records/line_pieces.hpp"
 
 namespace ihex2sim {
@@ -25,78 +30,142 @@ struct usual_line {
 
 // Under the strict rules the usual path takes only data records it can see are right, and
 // leaves every other line to the general path, which names the fault.
-bool strictly_placeable(const record_header& header) {
+bool strictly_placeable(std::uint8_t len, std::uint16_t address) {
     // Only a record that starts above FF00 can run past FFFF: one test for nearly all.
-    return header.address <= 0xFF00 || std::uint32_t{header.address} + header.len <= 0x10000;
+    return address <= 0xFF00 || std::uint32_t{address} + len <= 0x10000;
 }
 
-// The sum of the data bytes of the SIM records of one line, which stand in out already.
-std::uint8_t split_data_sum(line_output out, std::uint8_t len) {
-    unsigned sum = 0;
-    const std::uint8_t* record = out.data();
-    std::size_t done = 0;
-    // Every record but the last is followed by another: byte_sum may read into it.
-    for (; len - done > sim_max_data; done += sim_max_data) {
-        sum += byte_sum(record + sim_header_size, sim_max_data);
-        record += sim_record_size(sim_max_data);
+// The address, high byte first, at bytes.
+[[gnu::always_inline]] inline std::uint16_t big_endian_word(const std::uint8_t* bytes) {
+    std::uint16_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::little)
+        word = static_cast<std::uint16_t>(word >> 8 | word << 8);
+    return word;
+}
+
+// Characters past a line's checksum that the usual path reads: the line end, and what the
+// kernel's steps may read past the digits.
+template <class kernel>
+constexpr std::size_t line_reach = std::max<std::size_t>(kernel::over_read, 2);
+
+constexpr std::size_t shortest_line = 11;  // mark, 8 header digits, 2 checksum digits
+
+// The length of the line end at p, CRLF (the usual) or LF, or 0 when there is none.
+[[gnu::always_inline]] inline std::size_t line_ending(const char* p) {
+    constexpr std::array<char, 2> crlf = {carriage_return, line_feed};
+    if (std::memcmp(p, crlf.data(), crlf.size()) == 0) return 2;
+    return p[0] == line_feed ? 1 : 0;
+}
+
+// The SIM header of a record of `count` data bytes at address: five bytes, in a store of four
+// and one where the byte order allows.
+[[gnu::always_inline]] inline void put_sim_header(std::uint8_t* record, std::size_t count,
+                                                  std::uint16_t address) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::uint32_t lead = std::uint32_t{sim_lead} | static_cast<std::uint32_t>(count + 3) << 8 |
+                                   std::uint32_t{sim_tag} << 16 | std::uint32_t{address} >> 8 << 24;
+        std::memcpy(record, &lead, sizeof lead);
+    } else {
+        record[0] = sim_lead;
+        record[1] = static_cast<std::uint8_t>(count + 3);
+        record[2] = sim_tag;
+        record[3] = static_cast<std::uint8_t>(address >> 8);
     }
-    return static_cast<std::uint8_t>(sum + byte_sum_exact(record + sim_header_size, len - done));
+    record[4] = static_cast<std::uint8_t>(address);
 }
 
-// The sum of a data record's bytes but its data (its type is 0): with the data's, 0 modulo
-// 256 when the checksum is right.
-unsigned sum_but_data(const record_header& header, std::uint16_t checksum) { return header.sum + checksum; }
+// The trailer, FF FF FF, in one store of four bytes: the fourth is the next record's or room.
+[[gnu::always_inline]] inline void put_sim_trailer(std::uint8_t* trailer) {
+    constexpr std::uint32_t ones = 0xFFFFFFFF;
+    std::memcpy(trailer, &ones, sizeof ones);
+}
 
-// The sum of a record's data bytes, which stand in out's SIM records already (the room after a
-// single record is out's too). Always inlined, as convert_usual_line is.
-[[gnu::always_inline]] inline std::uint8_t data_sum(line_output out, std::uint8_t len) {
-    const std::uint8_t* data = out.data() + sim_header_size;
-    // 16 or 32 bytes a record is what objcopy, packihx, srec_cat and most producers write:
-    // whole blocks, no mask.
-    if (len == 16) return byte_sum_16(data);
-    if (len == 32) return static_cast<std::uint8_t>(byte_sum_16(data) + byte_sum_16(data + 16));
-    return len <= sim_max_data ? byte_sum(data, len) : split_data_sum(out, len);
+// The SIM records 2 to 4 of a data record longer than sim_max_data, each chunk of data digits
+// decoded once, straight into its record; the last chunk with the checksum, which the trailer
+// then covers. The first record, with the header, is decoded already.
+template <class kernel, bool with_sum>
+[[gnu::always_inline]] inline std::size_t put_split_tail(const char* data, std::uint8_t len,
+                                                         std::uint16_t address, std::uint8_t* out,
+                                                         typename kernel::digits& d,
+                                                         const typename kernel::constants& k) {
+    std::size_t done = sim_max_data;
+    std::uint8_t* record = out + sim_record_size(sim_max_data);
+    while (done < len) {
+        const std::size_t chunk = std::min<std::size_t>(sim_max_data, len - done);
+        const bool last = done + chunk == len;
+        put_sim_header(record, chunk, static_cast<std::uint16_t>(address + done));
+        kernel::template decode_run<with_sum>(data + 2 * done, record + sim_header_size,
+                                              chunk + (last ? 1 : 0), d, k);
+        put_sim_trailer(record + sim_header_size + chunk);
+        record += sim_record_size(chunk);
+        done += chunk;
+    }
+    return static_cast<std::size_t>(record - out);
 }
 
 // A line of the usual shape, ':', 8 + 2n + 2 digits and LF or CRLF, seen whole in the block,
 // is converted straight from it; a line of any other shape is left to the general path. Every
 // character before the line end is a digit, so the general path would see the very same line.
+//
+// The kernel decodes the line whole from the character after the mark: the header's bytes,
+// the data and the checksum land at out + 1, so that the data stand where the SIM record
+// holds them and only the header is written again. Under the strict rules the kernel sums the
+// bytes as it decodes them: a right record sums to 0. A kernel's steps read and write past the
+// line: the block must hold the kernel's over_read characters past it (lines nearer the
+// block's end take the general path), and out must have min_text_output bytes.
+//
 // The mode is a template parameter: the default mode's loop holds none of the checks and
 // counts of the others. Always inlined: as a call of its own it costs the loop a fifth more.
-template <conversion_options mode>
-[[gnu::always_inline]] inline usual_line convert_usual_line(const char* p, std::size_t available,
-                                                            line_output out) {
-    constexpr std::size_t shortest = 11;  // mark, 8 header digits, 2 checksum digits
-    if (available <= shortest || p[0] != ':') return {};
-    const record_header header = read_header(p);
-    const std::size_t data_digits = 2 * std::size_t{header.len};
-    const std::size_t body = shortest + data_digits;
-    if (available <= body) return {};
-    std::size_t ending = 1;  // LF
-    if (p[body] != line_feed) {
-        if (p[body] != carriage_return || available == body + 1 || p[body + 1] != line_feed) return {};
-        ending = 2;  // CRLF
+template <class kernel, conversion_options mode, bool near_end, std::uint8_t usual_len>
+[[gnu::always_inline]] inline usual_line finish_usual_line(const char* p, std::size_t available,
+                                                           std::uint8_t* out,
+                                                           const typename kernel::head& head,
+                                                           const typename kernel::constants& k,
+                                                           std::uint8_t read_len) {
+    constexpr bool with_sum = mode.strict;
+    const std::uint8_t len = usual_len != 0 ? usual_len : read_len;
+    const std::uint16_t address = big_endian_word(out + 2);
+    const std::uint8_t typ = out[4];
+    const std::size_t body = shortest_line + 2 * std::size_t{len};
+    if (near_end && available < body + line_reach<kernel>) return {};
+    const std::size_t ending = line_ending(p + body);
+    if (ending == 0) return {};
+    if (mode.strict && (typ != data_type || !strictly_placeable(len, address))) return {};
+    const bool split = len > sim_max_data && typ == data_type;
+    // Count, address, type, data and checksum; or the first SIM record's share of them.
+    const std::size_t first = split ? 4 + sim_max_data : 5 + std::size_t{len};
+    typename kernel::digits digits = kernel::start(k);
+    kernel::template take_head<with_sum>(digits, head, first, k);
+    if (first > kernel::head_bytes)
+        kernel::template decode_run<with_sum>(p + 1 + 2 * kernel::head_bytes, out + 1 + kernel::head_bytes,
+                                              first - kernel::head_bytes, digits, k);
+    std::size_t written = 0;
+    if (split) {
+        put_sim_header(out, sim_max_data, address);
+        put_sim_trailer(out + sim_header_size + sim_max_data);
+        written = put_split_tail<kernel, with_sum>(p + data_column, len, address, out, digits, k);
+    } else if (typ == data_type) {
+        put_sim_header(out, len, address);
+        put_sim_trailer(out + sim_header_size + len);
+        written = sim_record_size(len);
     }
-    // One test for the header and the checksum digits.
-    const std::uint16_t checksum = hex_pair(p + body - 2);
-    if (!header.ok || (checksum & hex_invalid) != 0) return {};
-    if (header.typ == data_type) {
-        if (mode.strict && !strictly_placeable(header)) return {};
-        // Worked out before the data is decoded, so that one value waits for it.
-        const unsigned rest = mode.strict ? sum_but_data(header, checksum) : 0;
-        const std::size_t written = put_data_records(p + data_column, header.len, header.address, out);
-        if (written == 0) return {};
-        if (mode.strict && ((data_sum(out, header.len) + rest) & 0xFF) != 0) return {};
-        return {body + ending, static_cast<std::uint16_t>(written), header.address, header.len, header.typ};
-    }
-    if (mode.strict) return {};
-    // Records of other types yield nothing, but their data digits must be digits too.
-    if (first_non_hex(std::string_view(p + data_column, data_digits)) != data_digits) return {};
-    return {body + ending, 0, header.address, header.len, header.typ};
+    const digit_run run = kernel::result(digits, k);
+    if (!run.ok || (mode.strict && run.sum != 0)) return {};
+    return {body + ending, static_cast<std::uint16_t>(written), address, len, typ};
 }
 
-line_output room_at(std::span<std::uint8_t> out, std::size_t written) {
-    return line_output(out.data() + written, max_line_output);
+template <class kernel, conversion_options mode, bool near_end>
+[[gnu::always_inline]] inline usual_line convert_usual_line(const char* p, std::size_t available,
+                                                            std::uint8_t* out,
+                                                            const typename kernel::constants& k) {
+    if ((near_end && available <= 2 * kernel::head_bytes) || p[0] != ':') return {};
+    const typename kernel::head head = kernel::template decode_head<mode.strict>(p + 1, out + 1, k);
+    const std::uint8_t len = out[1];
+    // 16 bytes a record is what objcopy and most producers write: as a constant, it fixes the
+    // kernel's steps and masks at compile time.
+    if (len == 16) return finish_usual_line<kernel, mode, near_end, 16>(p, available, out, head, k, len);
+    return finish_usual_line<kernel, mode, near_end, 0>(p, available, out, head, k, len);
 }
 
 struct usual_run {
@@ -108,21 +177,79 @@ struct usual_run {
 
 // Lines of the usual shape, for as long as they come and the output has room.
 // After an end-of-file record the strict rules leave every line to the general path.
-template <conversion_options mode>
-usual_run convert_usual_lines(const text_state& state, const char* p, const char* end,
-                              std::span<std::uint8_t> out) {
+template <class kernel, conversion_options mode>
+[[gnu::always_inline]] inline usual_run convert_usual_lines(const text_state& state, const char* p,
+                                                            const char* end, std::span<std::uint8_t> out) {
     usual_run run{.end = p, .counts = {}};
     if (mode.strict && state.end_record) return run;
-    while (out.size() - run.written >= min_text_output) {
-        const usual_line line = convert_usual_line<mode>(run.end, static_cast<std::size_t>(end - run.end),
-                                                         room_at(out, run.written));
-        if (line.taken == 0) break;
+    // The loop's state in locals and the kernel's constants made once: both stay in registers.
+    const typename kernel::constants k = kernel::make_constants();
+    const char* at = p;
+    std::size_t written = 0;
+    std::uint64_t lines = 0;
+    // A line that starts before roomy_end lies in the block with all a kernel may read past it,
+    // whatever its length: those lines need no test of the block's end.
+    constexpr std::size_t reach = shortest_line + 2 * max_byte_count + line_reach<kernel>;
+    const char* const roomy_end = static_cast<std::size_t>(end - p) > reach ? end - reach : p;
+    const auto take = [&](const usual_line& line) {
         if (mode.count) run.counts.add(line.typ, line.len, line.address);
-        run.end += line.taken;
-        run.written += line.written;
-        ++run.lines;
+        at += line.taken;
+        written += line.written;
+        ++lines;
+    };
+    while (at < roomy_end && out.size() - written >= min_text_output) {
+        const usual_line line = convert_usual_line<kernel, mode, false>(at, 0, out.data() + written, k);
+        if (line.taken == 0) break;
+        take(line);
     }
+    while (out.size() - written >= min_text_output) {
+        const usual_line line = convert_usual_line<kernel, mode, true>(at, static_cast<std::size_t>(end - at),
+                                                                       out.data() + written, k);
+        if (line.taken == 0) break;
+        take(line);
+    }
+    run.end = at;
+    run.written = written;
+    run.lines = lines;
     return run;
+}
+
+// The usual path with the kernel chosen for the run. The AVX2 kernel's loop is compiled for
+// AVX2 as a whole (flatten inlines the loop, the line and the kernel into it), the others for
+// the build's baseline.
+template <conversion_options mode>
+[[gnu::flatten, gnu::noinline]] usual_run usual_lines_portable(const text_state& state, const char* p,
+                                                               const char* end, std::span<std::uint8_t> out) {
+    return convert_usual_lines<portable::line_steps, mode>(state, p, end, out);
+}
+
+#if IHEX2SIM_X86_KERNELS
+template <conversion_options mode>
+[[gnu::flatten, gnu::noinline]] usual_run usual_lines_sse2(const text_state& state, const char* p,
+                                                           const char* end, std::span<std::uint8_t> out) {
+    return convert_usual_lines<sse2::line_steps, mode>(state, p, end, out);
+}
+
+template <conversion_options mode>
+[[gnu::target("avx2"), gnu::flatten, gnu::noinline]] usual_run usual_lines_avx2(const text_state& state,
+                                                                                const char* p,
+                                                                                const char* end,
+                                                                                std::span<std::uint8_t> out) {
+    return convert_usual_lines<avx2::line_steps, mode>(state, p, end, out);
+}
+#endif
+
+template <conversion_options mode>
+usual_run usual_lines(const text_state& state, const char* p, const char* end, std::span<std::uint8_t> out) {
+#if IHEX2SIM_X86_KERNELS
+    if (state.options.kernel == hex_kernel::avx2) return usual_lines_avx2<mode>(state, p, end, out);
+    if (state.options.kernel == hex_kernel::sse2) return usual_lines_sse2<mode>(state, p, end, out);
+#endif
+    return usual_lines_portable<mode>(state, p, end, out);
+}
+
+line_output room_at(std::span<std::uint8_t> out, std::size_t written) {
+    return line_output(out.data() + written, max_line_output);
 }
 
 enum class line_end { open, line_feed, record_mark, ctrl_z, overlong, stray_cr };
@@ -181,7 +308,7 @@ text_result convert_lines(text_state& state, std::string_view block, std::span<s
     const char* const end = p + block.size();
     while (p < end && !state.ended && out.size() - result.written >= min_text_output) {
         if (state.size == 0 && !state.after_cr) {
-            const usual_run run = convert_usual_lines<mode>(state, p, end, out.subspan(result.written));
+            const usual_run run = usual_lines<mode>(state, p, end, out.subspan(result.written));
             p = run.end;
             result.written += run.written;
             state.line += run.lines;
@@ -249,12 +376,14 @@ std::string describe(const conversion_counts& counts) {
 }
 
 text_result convert_text(text_state& state, std::string_view block, std::span<std::uint8_t> out) {
+    // The modes as template parameters; the kernel, an option too, is chosen in usual_lines.
     constexpr conversion_options strict_counted{.strict = true, .count = true};
     constexpr conversion_options strict{.strict = true};
     constexpr conversion_options counted{.count = true};
-    if (state.options == strict_counted) return convert_lines<strict_counted>(state, block, out);
-    if (state.options == strict) return convert_lines<strict>(state, block, out);
-    if (state.options == counted) return convert_lines<counted>(state, block, out);
+    const conversion_options& options = state.options;
+    if (options.strict && options.count) return convert_lines<strict_counted>(state, block, out);
+    if (options.strict) return convert_lines<strict>(state, block, out);
+    if (options.count) return convert_lines<counted>(state, block, out);
     return convert_lines<conversion_options{}>(state, block, out);
 }
 

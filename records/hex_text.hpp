@@ -17,12 +17,14 @@
 #include <string_view>
 
 #include "records/hex_line.hpp"
+#include "records/kernels/choice.hpp"
 
 namespace ihex2sim {
 
 struct conversion_options {
     bool strict = false;  // every line a well-formed record, the file closed by an end-of-file record
     bool count = false;   // keep conversion_counts
+    hex_kernel kernel = baseline_kernel;  // of the usual path; one that runs here
     bool operator==(const conversion_options&) const = default;
 };
 
@@ -78,8 +80,10 @@ struct text_result {
     line_result fault;         // fault.fault != none: line state.line is bad and the run stops
 };
 
-// Output space convert_text needs to take at least one more line.
-inline constexpr std::size_t min_text_output = max_line_output;
+// Output space convert_text needs to take at least one more line: the most a line writes, and
+// room for the bytes the usual path's kernels may write past a record (less than 32; a record
+// of another type of 255 bytes is decoded whole, 27 bytes past that most).
+inline constexpr std::size_t min_text_output = max_line_output + 64;
 
 // Converts the lines of block, as far as the output has room for the records of any line
 // (min_text_output bytes); stops early at a fault or a Ctrl-Z (state.ended).

@@ -9,9 +9,12 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "records/kernels/choice.hpp"
 #include "tests/support/end_to_end.hpp"
 #include "tests/support/hex_lines.hpp"
+#include "tests/support/in_memory.hpp"
 #include "tests/support/tool_run.hpp"
 
 namespace ihex2sim::testing {
@@ -509,6 +512,59 @@ TEST(cli, strict_refuses_motorola_s_records) {
     ASSERT_EQ(made.status, 0) << made.err;
     expect_strict(dir.path(), "image.srec", "1: found 'S' at column 1, expected the record mark ':'");
 }
+
+#if !defined(_WIN32)  // the variable is set through the shell
+// The hex kernels, forced one by one (IHEX2SIM_KERNEL, read once by the run): the same bytes
+// from each, in both modes, on text of every shape and longer than a read block, as the
+// conversion in memory gives them.
+TEST(cli, every_hex_kernel_writes_the_same_bytes) {
+    temp_dir dir;
+    const std::string text = mixed_hex_text(11, 700'000);
+    write_file(dir / "mixed.hex", text);
+    const memory_conversion expected = convert_in_memory(text, 256 * 1024, 256 * 1024);
+    ASSERT_TRUE(expected.ok);
+    for (const hex_kernel kernel : {hex_kernel::portable, hex_kernel::sse2, hex_kernel::avx2}) {
+        if (!kernel_runs_here(kernel)) continue;
+        for (const std::string mode : {"", "--strict "}) {
+            SCOPED_TRACE(std::string(kernel_name(kernel)) + " " + mode);
+            fs::remove(dir / "mixed.sim");
+            expect_silent_success(run_shell("IHEX2SIM_KERNEL=" + std::string(kernel_name(kernel)) +
+                                                " exec \"$tool\" " + mode + "mixed.hex",
+                                            {.cwd = dir.path()}));
+            EXPECT_TRUE(read_file(dir / "mixed.sim") == expected.sim);
+        }
+    }
+}
+
+// A name that is no kernel's, or a kernel this build or processor lacks, is a usage error
+// before any file is touched, never a silent fallback.
+TEST(cli, an_unknown_or_missing_hex_kernel_is_a_usage_error) {
+    struct kernel_case {
+        std::string value;
+        std::string message;
+    };
+    std::vector<kernel_case> cases = {
+        {"fast", "unknown hex kernel 'fast' (avx2, sse2 or portable)"},
+        {"AVX2", "unknown hex kernel 'AVX2' (avx2, sse2 or portable)"},
+        {"", "unknown hex kernel '' (avx2, sse2 or portable)"},
+    };
+    for (const hex_kernel kernel : {hex_kernel::sse2, hex_kernel::avx2}) {
+        if (!kernel_runs_here(kernel))
+            cases.push_back({std::string(kernel_name(kernel)),
+                             "the " + std::string(kernel_name(kernel)) +
+                                 " hex kernel is not in this build or not supported by this processor"});
+    }
+    temp_dir dir;
+    write_file(dir / "p.hex", overview_hex);
+    for (const kernel_case& c : cases) {
+        SCOPED_TRACE(c.value);
+        expect_failure(
+            run_shell("IHEX2SIM_KERNEL='" + c.value + "' exec \"$tool\" p.hex", {.cwd = dir.path()}), 2,
+            "ihex2sim: IHEX2SIM_KERNEL: " + c.message);
+        EXPECT_FALSE(fs::exists(dir / "p.sim"));
+    }
+}
+#endif
 
 // Golden files: each tests/golden/NAME.hex converts to the bytes listed in NAME.sim.txt.
 TEST(cli, golden_files) {

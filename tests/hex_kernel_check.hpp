@@ -1,19 +1,22 @@
-// The checks every hex kernel must pass, against plain arithmetic on the digits: each kernel's
-// own test file runs them, so every kernel is built and tested wherever it can run.
+// The checks every hex kernel must pass, against an oracle of its own (the digit's place in
+// "0123456789abcdef"), not the tables of the code under test: each kernel's own test file runs
+// them, so every kernel is built and tested wherever it can run.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <random>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "records/hex_pairs.hpp"
 
 namespace ihex2sim {
 
-using hex_kernel = bool (*)(const char* text, std::span<std::uint8_t> out);
+using exact_kernel = bool (*)(const char* text, std::span<std::uint8_t> out);
 
 inline bool is_digit_char(unsigned c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
@@ -28,16 +31,23 @@ inline std::vector<char> random_digits(std::size_t bytes, std::mt19937& random) 
     return text;
 }
 
-inline std::vector<std::uint8_t> reference_bytes(const std::vector<char>& text) {
-    std::vector<std::uint8_t> bytes(text.size() / 2);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<std::uint8_t>(digit_value(static_cast<unsigned char>(text[2 * i])) << 4 |
-                                             digit_value(static_cast<unsigned char>(text[2 * i + 1])));
-    return bytes;
+inline unsigned oracle_digit(char c) {
+    return static_cast<unsigned>(
+        std::string_view("0123456789abcdef").find(static_cast<char>(std::tolower(c))));
+}
+
+// The bytes of the first 2 * bytes digits of text (all of it by default).
+inline std::vector<std::uint8_t> reference_bytes(const std::vector<char>& text,
+                                                 std::size_t bytes = SIZE_MAX) {
+    std::vector<std::uint8_t> decoded(std::min(bytes, text.size() / 2));
+    for (std::size_t i = 0; i < decoded.size(); ++i)
+        decoded[i] =
+            static_cast<std::uint8_t>(oracle_digit(text[2 * i]) << 4 | oracle_digit(text[2 * i + 1]));
+    return decoded;
 }
 
 // Every length up to past the longest SIM record, with guard bytes on both sides of the output.
-inline void check_kernel_decodes_every_length(hex_kernel decode) {
+inline void check_kernel_decodes_every_length(exact_kernel decode) {
     constexpr std::size_t guard = 16;
     constexpr std::uint8_t guard_byte = 0xA5;
     std::mt19937 random(2);
@@ -58,7 +68,7 @@ inline void check_kernel_decodes_every_length(hex_kernel decode) {
 
 // Each of the 256 byte values at each place of each length: refused exactly when it is not a
 // digit, and decoded like the reference when it is.
-inline void check_kernel_refuses_every_non_digit(hex_kernel decode) {
+inline void check_kernel_refuses_every_non_digit(exact_kernel decode) {
     std::mt19937 random(3);
     for (std::size_t bytes = 1; bytes <= 40; ++bytes) {
         const std::vector<char> text = random_digits(bytes, random);
@@ -72,6 +82,56 @@ inline void check_kernel_refuses_every_non_digit(hex_kernel decode) {
                 if (digit) {
                     ASSERT_EQ(out, reference_bytes(changed)) << bytes << " " << place << " " << c;
                 }
+            }
+        }
+    }
+}
+
+// What a kernel's whole-line steps give for the first n bytes of text, as the usual path runs
+// them: the head, then the rest of the record as one run, decoded to out + 1.
+template <class steps, bool with_sum>
+digit_run run_line_steps(const char* text, std::uint8_t* out, std::size_t n) {
+    const typename steps::constants k = steps::make_constants();
+    const typename steps::head head = steps::template decode_head<with_sum>(text, out, k);
+    typename steps::digits digits = steps::start(k);
+    steps::template take_head<with_sum>(digits, head, n, k);
+    if (n > steps::head_bytes)
+        steps::template decode_run<with_sum>(text + 2 * steps::head_bytes, out + steps::head_bytes,
+                                             n - steps::head_bytes, digits, k);
+    return steps::result(digits, k);
+}
+
+// The whole-line steps for every record size (5 to 260 bytes): the bytes, their sum, and
+// refusal exactly when one of the record's own digits is bad. The text goes on past the
+// record, as a line's does, with characters that are not digits (which must not count) in a
+// buffer only as long as the steps may read; the output has room for what they may write.
+using line_steps_run = digit_run (*)(const char* text, std::uint8_t* out, std::size_t n);
+
+template <class steps, bool with_sum>
+void check_line_steps(line_steps_run run_steps = run_line_steps<steps, with_sum>) {
+    std::mt19937 random(5);
+    const std::size_t over_read = steps::over_read;
+    for (std::size_t n = 5; n <= 260; ++n) {
+        for (int round = 0; round < 4; ++round) {
+            std::vector<char> text = random_digits(n, random);
+            for (std::size_t i = 0; i < over_read; ++i) text.push_back(round % 2 == 0 ? '\r' : 'G');
+            std::vector<std::uint8_t> out(n + steps::over_write);
+            const std::vector<std::uint8_t> expected = reference_bytes(text, n);
+            const digit_run run = run_steps(text.data(), out.data(), n);
+            ASSERT_TRUE(run.ok) << n;
+            ASSERT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n)),
+                      expected)
+                << n;
+            if (with_sum) {
+                unsigned sum = 0;
+                for (const std::uint8_t byte : expected) sum += byte;
+                ASSERT_EQ(run.sum, static_cast<std::uint8_t>(sum)) << n;
+            }
+            // A bad character at a random place of the record, and at its first and last.
+            for (const std::size_t place : {std::size_t{0}, random() % (2 * n), 2 * n - 1}) {
+                std::vector<char> changed = text;
+                changed[place] = round % 2 == 0 ? ':' : 'g';
+                ASSERT_FALSE(run_steps(changed.data(), out.data(), n).ok) << n << " " << place;
             }
         }
     }

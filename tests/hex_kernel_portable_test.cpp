@@ -1,4 +1,4 @@
-#include "records/hex_kernel_portable.hpp"
+#include "records/kernels/portable.hpp"
 
 #include "tests/hex_kernel_check.hpp"
 
@@ -22,6 +22,10 @@ TEST(portable_kernel, refuses_a_bad_digit_after_good_blocks) {
         }
     }
 }
+
+TEST(portable_kernel, decodes_whole_lines) { check_line_steps<portable::line_steps, false>(); }
+
+TEST(portable_kernel, decodes_and_sums_whole_lines) { check_line_steps<portable::line_steps, true>(); }
 
 }  // namespace
 }  // namespace ihex2sim

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "tests/support/case_table.hpp"
@@ -245,6 +247,62 @@ TEST(convert_text, asks_for_room_before_each_line) {
     const text_result r = convert_text(state, ":0100100055AA\n", out);
     EXPECT_EQ(r.consumed, 0u);
     EXPECT_EQ(r.written, 0u);
+}
+
+// Every hex kernel this processor runs, through the usual path, gives the bytes the plain
+// reference reads from text of every shape, in both modes, for block sizes that cut lines
+// anywhere, near the end of a block too.
+TEST(convert_text, every_kernel_gives_the_reference_bytes) {
+    const std::string text = testing::mixed_hex_text(7, 300'000);
+    const auto expected = testing::reference_records(text);
+    ASSERT_TRUE(expected.has_value());
+    for (const hex_kernel kernel : {hex_kernel::portable, hex_kernel::sse2, hex_kernel::avx2}) {
+        if (!kernel_runs_here(kernel)) continue;
+        for (const std::size_t block : {std::size_t{256 * 1024}, std::size_t{4093}, std::size_t{61}}) {
+            for (const bool strict : {false, true}) {
+                SCOPED_TRACE(std::string(kernel_name(kernel)) + " block " + std::to_string(block) +
+                             (strict ? " strict" : ""));
+                const testing::memory_conversion got =
+                    testing::convert_in_memory(text, block, 64 * 1024, {.strict = strict, .kernel = kernel});
+                ASSERT_TRUE(got.ok) << got.line << ": " << describe(got.fault);
+                const testing::sim_read read = testing::read_sim(got.sim);
+                ASSERT_TRUE(read.error.empty()) << read.error;
+                EXPECT_TRUE(read.records == *expected);
+            }
+        }
+    }
+}
+
+// A character changed anywhere gets the same verdict from every kernel: a non-digit that of
+// the plain reference, and under --strict a digit changed, which breaks the line's checksum,
+// a fault on that very line, in the same words from every kernel.
+TEST(convert_text, every_kernel_finds_the_bad_line) {
+    const std::string text = testing::mixed_hex_text(8, 20'000);
+    std::mt19937 random(9);
+    for (int round = 0; round < 60; ++round) {
+        std::string changed = text;
+        std::size_t at = random() % (text.size() - 20);
+        while (changed[at] == ':' || changed[at] == '\r' || changed[at] == '\n') ++at;
+        const bool strict = round % 2 == 1;
+        changed[at] = strict ? (changed[at] == '0' ? '1' : '0') : 'x';
+        const auto line = static_cast<std::uint64_t>(
+            std::count(changed.begin(), changed.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1);
+        std::string words;
+        for (const hex_kernel kernel : {hex_kernel::portable, hex_kernel::sse2, hex_kernel::avx2}) {
+            if (!kernel_runs_here(kernel)) continue;
+            SCOPED_TRACE(std::string(kernel_name(kernel)) + " at " + std::to_string(at));
+            const testing::memory_conversion got = testing::convert_in_memory(
+                changed, changed.size(), 64 * 1024, {.strict = strict, .kernel = kernel});
+            if (!strict) {
+                EXPECT_EQ(got.ok, testing::reference_records(changed).has_value());
+                if (got.ok) continue;
+            }
+            ASSERT_FALSE(got.ok);
+            EXPECT_EQ(got.line, line);
+            if (words.empty()) words = describe(got.fault);
+            EXPECT_EQ(describe(got.fault), words);
+        }
+    }
 }
 
 // Inputs the fuzzers once failed on: each converts as the plain reference reads it.

@@ -1,5 +1,6 @@
-// A whole in-memory conversion: no crash, the same result for any block size, a SIM file the
-// test reader accepts, and exactly the records the plain reference reads from the text.
+// A whole in-memory conversion: no crash, the same result for any block size and from every
+// hex kernel, a SIM file the test reader accepts, and exactly the records the plain reference
+// reads from the text.
 #include <cstdint>
 #include <string_view>
 
@@ -31,6 +32,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!strict.ok || (whole.ok && strict.sim == whole.sim && strict_whole.sim == whole.sim),
           "strict gives other bytes");
     check(strict.ok || !describe(strict.fault).empty(), "a strict fault without words");
+
+    // Every hex kernel this processor runs: the very same result, in both modes.
+    for (const hex_kernel kernel : {hex_kernel::portable, hex_kernel::sse2, hex_kernel::avx2}) {
+        if (!kernel_runs_here(kernel)) continue;
+        const testing::memory_conversion forced =
+            testing::convert_in_memory(text, size == 0 ? 1 : size, 64 * 1024, {.kernel = kernel});
+        check(forced.ok == whole.ok && forced.line == whole.line && (!whole.ok || forced.sim == whole.sim),
+              "a hex kernel changes the result");
+        const testing::memory_conversion forced_strict =
+            testing::convert_in_memory(text, block, 64 * 1024, {.strict = true, .kernel = kernel});
+        check(forced_strict.ok == strict.ok && forced_strict.line == strict.line &&
+                  (!strict.ok || forced_strict.sim == strict.sim),
+              "a hex kernel changes the strict result");
+    }
 
     const auto expected = testing::reference_records(text);
     check(expected.has_value() == whole.ok, "accepted differently from the reference");

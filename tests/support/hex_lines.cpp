@@ -1,6 +1,8 @@
 #include "tests/support/hex_lines.hpp"
 
+#include <cctype>
 #include <cstdio>
+#include <random>
 #include <sstream>
 
 namespace ihex2sim::testing {
@@ -19,6 +21,26 @@ std::string hex_record(std::uint8_t type, std::uint16_t address, std::string_vie
         line += pair;
     }
     return line;
+}
+
+std::string mixed_hex_text(unsigned seed, std::size_t size) {
+    std::mt19937 random(seed);
+    std::string text;
+    std::uint32_t address = 0;
+    while (text.size() < size) {
+        const unsigned pick = random() % 8;
+        const unsigned count = pick < 4 ? 16 : pick < 5 ? 32 : pick < 6 ? 255 : random() % 256;
+        if (address + count > 0x10000) address = 0;
+        std::string data(count, '\0');
+        for (char& byte : data) byte = static_cast<char>(random());
+        std::string line = random() % 16 == 0 ? hex_record(0x04, 0, std::string(2, '\0'))
+                                              : hex_record(0x00, static_cast<std::uint16_t>(address), data);
+        if (random() % 4 == 0)
+            for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        text += line + (random() % 2 == 0 ? "\r\n" : "\n");
+        address += count;
+    }
+    return text + ":00000001FF\n";
 }
 
 namespace {

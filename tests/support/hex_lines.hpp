@@ -21,6 +21,12 @@ std::string data_line(unsigned count, unsigned address, unsigned first = 0);
 // The SIM record of count bytes first, first + 1, ... at address.
 std::string sim_record_bytes(unsigned count, unsigned address, unsigned first = 0);
 
+// About `size` bytes of HEX text that --strict takes, of every shape the usual path meets:
+// data records of 0 to 255 bytes (16 most often, as objcopy writes them), upper and lower case,
+// LF and CRLF line ends, extended linear address records of 0, then the end-of-file record.
+// The same seed gives the same text.
+std::string mixed_hex_text(unsigned seed, std::size_t size);
+
 // "00 06 42 ..." for bytes, and back (text after a '#' on a line is a comment).
 std::string hex_dump(const std::string& bytes);
 std::string from_hex_dump(const std::string& dump);

@@ -1,5 +1,8 @@
 // The portable hex kernel, for processors without a vector kernel (and for x86-64 builds that
-// ask for it): plain integer code, correct on either byte order.
+// ask for it, or runs that force it): plain integer code, correct on either byte order. Two
+// bytes per step, through two 64K-entry tables of pairs of digits. Measured with callgrind
+// (bench/compare.py): 2.71 M instructions per MB of 16-byte CRLF records, 3.01 M of 255-byte
+// ones, +44% and +17% with --strict (its sum costs three instructions a word).
 #pragma once
 
 #include <array>
@@ -87,5 +90,69 @@ inline bool decode_hex(const char* text, std::span<std::uint8_t> out) {
     }
     return (seen & pair_invalid) == 0;
 }
+
+// The whole-line steps of the usual path. Exact: reads only the digits, writes only their
+// bytes. The head is the four header bytes; a run is words, then the odd byte.
+struct line_steps {
+    // Characters read and bytes written past a run's digits and bytes, at most.
+    static constexpr std::size_t over_read = 0;
+    static constexpr std::size_t over_write = 0;
+    static constexpr std::size_t head_bytes = 4;
+    struct constants {};  // the tables are the constants
+    struct digits {
+        std::uint32_t seen = 0;  // the words or'ed: pair_invalid if a character is not a digit
+        std::uint32_t sum = 0;   // its low byte: the sum of the bytes
+    };
+    using head = digits;
+
+    [[gnu::always_inline]] static constants make_constants() { return {}; }
+
+    [[gnu::always_inline]] static digits start(const constants&) { return {}; }
+
+    template <bool with_sum>
+    [[gnu::always_inline]] static void add_word(digits& d, std::uint32_t word) {
+        d.seen |= word;
+        // Either byte order: times 0x101, the word's second byte holds the sum of its two.
+        if constexpr (with_sum) d.sum += word * 0x101 >> 8;
+    }
+
+    template <bool with_sum>
+    [[gnu::always_inline]] static head decode_head(const char* text, std::uint8_t* out, const constants&) {
+        head h;
+        for (std::size_t i = 0; i < head_bytes; i += 2) {
+            const std::uint32_t word = decode_word(text + 2 * i);
+            store_word(out + i, word);
+            add_word<with_sum>(h, word);
+        }
+        return h;
+    }
+
+    // A record has at least 5 bytes, more than the head: the head always counts whole.
+    template <bool>
+    [[gnu::always_inline]] static void take_head(digits& d, const head& h, std::size_t, const constants&) {
+        d.seen |= h.seen;
+        d.sum += h.sum;
+    }
+
+    template <bool with_sum>
+    [[gnu::always_inline]] static void decode_run(const char* text, std::uint8_t* out, std::size_t n,
+                                                  digits& d, const constants&) {
+        for (std::size_t i = 0; i + 2 <= n; i += 2) {
+            const std::uint32_t word = decode_word(text + 2 * i);
+            store_word(out + i, word);
+            add_word<with_sum>(d, word);
+        }
+        if (n % 2 != 0) {
+            const std::uint16_t last = hex_pair(text + 2 * (n - 1));
+            out[n - 1] = static_cast<std::uint8_t>(last);
+            d.seen |= std::uint32_t{last} << 8;
+            d.sum += last;
+        }
+    }
+
+    [[gnu::always_inline]] static digit_run result(const digits& d, const constants&) {
+        return {(d.seen & pair_invalid) == 0, static_cast<std::uint8_t>(d.sum)};
+    }
+};
 
 }  // namespace ihex2sim::portable

@@ -1,0 +1,159 @@
+// The AVX2 hex kernel, for the x86-64 processors that have AVX2 (chosen at run time, so its
+// functions carry the target themselves and the build runs on any x86-64): 64 digits, 32
+// bytes, a step. The digit test is the SSE2 kernel's on twice the width; the nibbles are
+// joined by one multiply-add. A 16-byte record, header, data and checksum, is one step.
+// Measured with callgrind (bench/compare.py): 1.47 M instructions per MB of 16-byte CRLF
+// records, 1.05 M of 255-byte ones, +17% and +12% with --strict.
+#pragma once
+
+#include "records/kernels/sse2.hpp"
+
+#if IHEX2SIM_X86_KERNELS
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "records/hex_pairs.hpp"
+
+namespace ihex2sim::avx2 {
+
+// Made once per run of lines, so that the loop keeps them in registers.
+struct constants {
+    __m256i zero;
+    __m256i case_bit;
+    __m256i zero_char;
+    __m256i a_char;
+    __m256i nine;
+    __m256i five;
+    __m256i ten;
+    __m256i weights;  // 16, 1: the first digit of a pair is the high nibble
+};
+
+// Each value passes through an empty asm statement, which hides it from the compiler: else GCC
+// builds the constants again for every line (two instructions each, 14 a line) rather than
+// keep them in registers.
+[[gnu::target("avx2")]] inline __m256i opaque(__m256i value) {
+    asm("" : "+x"(value));
+    return value;
+}
+
+[[gnu::target("avx2")]] inline constants make_constants() {
+    return {_mm256_setzero_si256(),        opaque(_mm256_set1_epi8(0x20)),   opaque(_mm256_set1_epi8('0')),
+            opaque(_mm256_set1_epi8('a')), opaque(_mm256_set1_epi8(9)),      opaque(_mm256_set1_epi8(5)),
+            opaque(_mm256_set1_epi8(10)),  opaque(_mm256_set1_epi16(0x0110))};
+}
+
+// Digit values of 32 characters; a non-digit leaves a non-zero byte in bad.
+[[gnu::target("avx2")]] inline __m256i digit_values(__m256i chars, const constants& k, __m256i& bad) {
+    const __m256i decimal = _mm256_sub_epi8(chars, k.zero_char);
+    const __m256i letter = _mm256_sub_epi8(_mm256_or_si256(chars, k.case_bit), k.a_char);
+    bad = _mm256_min_epu8(_mm256_subs_epu8(decimal, k.nine), _mm256_subs_epu8(letter, k.five));
+    return _mm256_min_epu8(decimal, _mm256_add_epi8(letter, k.ten));
+}
+
+[[gnu::target("avx2")]] inline __m256i load(const void* at) {
+    return _mm256_loadu_si256(static_cast<const __m256i*>(at));
+}
+
+[[gnu::target("avx2")]] inline __m256i keep_mask(std::ptrdiff_t n) {
+    return load(sse2::keep_first.data() + 64 - n);
+}
+
+// The 32 bytes from the 64 digits at text, and where the digits were bad.
+struct step {
+    __m256i bytes;
+    __m256i bad_first;
+    __m256i bad_second;
+};
+
+[[gnu::target("avx2")]] inline step decode_step(const char* text, const constants& k) {
+    step s;
+    // Sixteen bytes, in 16-bit lanes, from each 32 digit values: 16 times the first plus the
+    // second of each pair.
+    const __m256i first = _mm256_maddubs_epi16(digit_values(load(text), k, s.bad_first), k.weights);
+    const __m256i second = _mm256_maddubs_epi16(digit_values(load(text + 32), k, s.bad_second), k.weights);
+    // The pack works within 128-bit halves: put the quarters back in order.
+    s.bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8);
+    return s;
+}
+
+// The whole-line steps of the usual path. A step reads 64 characters and writes 32 bytes, so
+// the last step of a run reads up to 62 characters past its digits and writes up to 31 bytes
+// past its bytes; the caller sees that both lie in its buffers.
+struct line_steps {
+    // Characters read and bytes written past a run's digits and bytes, at most.
+    static constexpr std::size_t over_read = 62;
+    static constexpr std::size_t over_write = 31;
+    static constexpr std::size_t head_bytes = 32;
+    using constants = avx2::constants;
+    struct digits {
+        __m256i bad;
+        __m256i sums;  // four 64-bit sums of bytes
+    };
+    using head = step;
+
+    [[gnu::target("avx2")]] static constants make_constants() { return avx2::make_constants(); }
+
+    [[gnu::target("avx2")]] static digits start(const constants& k) { return {k.zero, k.zero}; }
+
+    [[gnu::target("avx2")]] static void store(std::uint8_t* out, __m256i bytes) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+    }
+
+    template <bool with_sum>
+    [[gnu::target("avx2")]] static void add(digits& d, __m256i bad, __m256i bytes, const constants& k) {
+        d.bad = _mm256_or_si256(d.bad, bad);
+        if constexpr (with_sum) d.sums = _mm256_add_epi64(d.sums, _mm256_sad_epu8(bytes, k.zero));
+    }
+
+    // Only the first n bytes of the step count (n at most 32).
+    template <bool with_sum>
+    [[gnu::target("avx2")]] static void add_first(digits& d, const step& s, std::size_t n,
+                                                  const constants& k) {
+        const auto chars = static_cast<std::ptrdiff_t>(2 * n);
+        const __m256i bad = _mm256_or_si256(_mm256_and_si256(s.bad_first, keep_mask(chars)),
+                                            _mm256_and_si256(s.bad_second, keep_mask(chars - 32)));
+        add<with_sum>(d, bad, _mm256_and_si256(s.bytes, keep_mask(static_cast<std::ptrdiff_t>(n))), k);
+    }
+
+    template <bool>
+    [[gnu::target("avx2")]] static head decode_head(const char* text, std::uint8_t* out, const constants& k) {
+        const step s = decode_step(text, k);
+        store(out, s.bytes);
+        return s;
+    }
+
+    template <bool with_sum>
+    [[gnu::target("avx2")]] static void take_head(digits& d, const head& h, std::size_t n,
+                                                  const constants& k) {
+        if (n < head_bytes)
+            add_first<with_sum>(d, h, n, k);
+        else
+            add<with_sum>(d, _mm256_or_si256(h.bad_first, h.bad_second), h.bytes, k);
+    }
+
+    template <bool with_sum>
+    [[gnu::target("avx2")]] static void decode_run(const char* text, std::uint8_t* out, std::size_t n,
+                                                   digits& d, const constants& k) {
+        std::size_t i = 0;
+        for (; n - i > head_bytes; i += head_bytes) {
+            const step s = decode_step(text + 2 * i, k);
+            store(out + i, s.bytes);
+            add<with_sum>(d, _mm256_or_si256(s.bad_first, s.bad_second), s.bytes, k);
+        }
+        const step s = decode_step(text + 2 * i, k);
+        store(out + i, s.bytes);
+        add_first<with_sum>(d, s, n - i, k);
+    }
+
+    [[gnu::target("avx2")]] static digit_run result(const digits& d, const constants&) {
+        const __m128i halves =
+            _mm_add_epi64(_mm256_castsi256_si128(d.sums), _mm256_extracti128_si256(d.sums, 1));
+        const __m128i sum = _mm_add_epi64(halves, _mm_unpackhi_epi64(halves, halves));
+        return {_mm256_testz_si256(d.bad, d.bad) != 0, static_cast<std::uint8_t>(_mm_cvtsi128_si32(sum))};
+    }
+};
+
+}  // namespace ihex2sim::avx2
+#endif

@@ -1,0 +1,186 @@
+// The SSE2 hex kernel, for every x86-64 processor: 32 digits, 16 bytes, a step. A character c
+// is a digit when c - '0' is at most 9 or, with the case bit set, c - 'a' is at most 5
+// (unsigned, so anything below wraps high); its value is then the smaller of c - '0' and
+// (c | 0x20) - 'a' + 10. The whole-line decoding of a 16-byte record (21 bytes with header
+// and checksum) is one 8-byte head and one step. Measured with callgrind (bench/compare.py):
+// 2.38 M instructions per MB of 16-byte CRLF records, 1.99 M of 255-byte ones, +11% and +9%
+// with --strict.
+#pragma once
+
+#include "records/kernels/x86.hpp"
+
+#if IHEX2SIM_X86_KERNELS
+#include <emmintrin.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "records/hex_pairs.hpp"
+
+namespace ihex2sim::sse2 {
+
+// Made once per run of lines, so that the loop keeps them in registers.
+struct constants {
+    __m128i zero = _mm_setzero_si128();
+    __m128i case_bit = _mm_set1_epi8(0x20);
+    __m128i zero_char = _mm_set1_epi8('0');
+    __m128i a_char = _mm_set1_epi8('a');
+    __m128i nine = _mm_set1_epi8(9);
+    __m128i five = _mm_set1_epi8(5);
+    __m128i ten = _mm_set1_epi8(10);
+    __m128i low_bytes = _mm_set1_epi16(0x00FF);
+};
+
+// Digit values of 16 characters; a non-digit leaves a non-zero byte in bad.
+inline __m128i digit_values(__m128i chars, const constants& k, __m128i& bad) {
+    const __m128i decimal = _mm_sub_epi8(chars, k.zero_char);
+    const __m128i letter = _mm_sub_epi8(_mm_or_si128(chars, k.case_bit), k.a_char);
+    bad = _mm_min_epu8(_mm_subs_epu8(decimal, k.nine), _mm_subs_epu8(letter, k.five));
+    return _mm_min_epu8(decimal, _mm_add_epi8(letter, k.ten));
+}
+
+// Eight bytes from 16 digit values: each 16-bit lane holds the high nibble in its low byte
+// (the first character) and the low nibble in its high byte.
+inline __m128i join_nibbles(__m128i values, const constants& k) {
+    const __m128i joined = _mm_or_si128(_mm_slli_epi16(values, 4), _mm_srli_epi16(values, 8));
+    return _mm_and_si128(joined, k.low_bytes);
+}
+
+inline __m128i load(const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); }
+
+inline void store(void* at, __m128i bytes) { _mm_storeu_si128(static_cast<__m128i*>(at), bytes); }
+
+// 64 ones, then 64 zeros: the bytes at (64 - n) keep the first n bytes of a vector (none when
+// n is 0 or less).
+alignas(64) inline constexpr std::array<std::uint8_t, 128> keep_first = [] {
+    std::array<std::uint8_t, 128> keep{};
+    for (std::size_t i = 0; i < 64; ++i) keep[i] = 0xFF;
+    return keep;
+}();
+
+inline __m128i keep_mask(std::ptrdiff_t n) { return load(keep_first.data() + 64 - n); }
+
+// The 16 bytes from the 32 digits at text, and where the digits were bad.
+struct step {
+    __m128i bytes;
+    __m128i bad_first;
+    __m128i bad_second;
+};
+
+inline step decode_step(const char* text, const constants& k) {
+    step s;
+    const __m128i first = join_nibbles(digit_values(load(text), k, s.bad_first), k);
+    const __m128i second = join_nibbles(digit_values(load(text + 16), k, s.bad_second), k);
+    s.bytes = _mm_packus_epi16(first, second);
+    return s;
+}
+
+inline bool no_bad_byte(__m128i bad, const constants& k) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(bad, k.zero)) == 0xFFFF;
+}
+
+// Decodes out.size() bytes from the 2 * out.size() digits at text; false if any character is
+// not a digit. Whole steps, then one that ends at the last byte and may overlap the one before
+// it (the overlap is decoded twice, to the same bytes). Nothing outside text's digits and
+// out's bytes is touched: the general path's kernel.
+inline bool decode_hex(const char* text, std::span<std::uint8_t> out) {
+    const std::size_t n = out.size();
+    if (n < 16) return decode_hex_scalar(text, out);
+    const constants k;
+    __m128i bad = k.zero;
+    const auto decode_16 = [&](std::size_t at) {
+        const step s = decode_step(text + 2 * at, k);
+        store(out.data() + at, s.bytes);
+        bad = _mm_or_si128(bad, _mm_or_si128(s.bad_first, s.bad_second));
+    };
+    for (std::size_t i = 0; i + 16 <= n; i += 16) decode_16(i);
+    if (n % 16 != 0) decode_16(n - 16);
+    return no_bad_byte(bad, k);
+}
+
+// The whole-line steps of the usual path. A step reads 32 characters and writes 16 bytes, so
+// the last step of a run reads up to 30 characters past its digits and writes up to 15 bytes
+// past its bytes (the head, 16 and 8 past its own); the caller sees that both lie in its
+// buffers.
+struct line_steps {
+    // Characters read and bytes written past a run's digits and bytes, at most.
+    static constexpr std::size_t over_read = 30;
+    static constexpr std::size_t over_write = 15;
+    static constexpr std::size_t head_bytes = 8;
+    static constexpr std::size_t step_bytes = 16;
+    using constants = sse2::constants;
+    struct digits {
+        __m128i bad;
+        __m128i sums;  // two 64-bit sums of bytes
+    };
+    struct head {
+        __m128i bytes;  // eight, then zeros
+        __m128i bad;
+    };
+
+    [[gnu::always_inline]] static constants make_constants() { return {}; }
+
+    [[gnu::always_inline]] static digits start(const constants& k) { return {k.zero, k.zero}; }
+
+    template <bool with_sum>
+    [[gnu::always_inline]] static void add(digits& d, __m128i bad, __m128i bytes, const constants& k) {
+        d.bad = _mm_or_si128(d.bad, bad);
+        if constexpr (with_sum) d.sums = _mm_add_epi64(d.sums, _mm_sad_epu8(bytes, k.zero));
+    }
+
+    // Only the first n bytes of the step count (n at most 16).
+    template <bool with_sum>
+    [[gnu::always_inline]] static void add_first(digits& d, const step& s, std::size_t n,
+                                                 const constants& k) {
+        const auto chars = static_cast<std::ptrdiff_t>(2 * n);
+        const __m128i bad = _mm_or_si128(_mm_and_si128(s.bad_first, keep_mask(chars)),
+                                         _mm_and_si128(s.bad_second, keep_mask(chars - 16)));
+        add<with_sum>(d, bad, _mm_and_si128(s.bytes, keep_mask(static_cast<std::ptrdiff_t>(n))), k);
+    }
+
+    // Eight bytes from 16 digits, the header and what follows: one vector, where a step is two.
+    template <bool>
+    [[gnu::always_inline]] static head decode_head(const char* text, std::uint8_t* out, const constants& k) {
+        head h;
+        h.bytes = _mm_packus_epi16(join_nibbles(digit_values(load(text), k, h.bad), k), k.zero);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), h.bytes);
+        return h;
+    }
+
+    // The head holds the first n bytes of the record, or all of the head counts.
+    template <bool with_sum>
+    [[gnu::always_inline]] static void take_head(digits& d, const head& h, std::size_t n,
+                                                 const constants& k) {
+        if (n < head_bytes) {
+            const auto chars = static_cast<std::ptrdiff_t>(2 * n);
+            add<with_sum>(d, _mm_and_si128(h.bad, keep_mask(chars)),
+                          _mm_and_si128(h.bytes, keep_mask(static_cast<std::ptrdiff_t>(n))), k);
+        } else {
+            add<with_sum>(d, h.bad, h.bytes, k);
+        }
+    }
+
+    template <bool with_sum>
+    [[gnu::always_inline]] static void decode_run(const char* text, std::uint8_t* out, std::size_t n,
+                                                  digits& d, const constants& k) {
+        std::size_t i = 0;
+        for (; n - i > step_bytes; i += step_bytes) {
+            const step s = decode_step(text + 2 * i, k);
+            store(out + i, s.bytes);
+            add<with_sum>(d, _mm_or_si128(s.bad_first, s.bad_second), s.bytes, k);
+        }
+        const step s = decode_step(text + 2 * i, k);
+        store(out + i, s.bytes);
+        add_first<with_sum>(d, s, n - i, k);
+    }
+
+    [[gnu::always_inline]] static digit_run result(const digits& d, const constants& k) {
+        const __m128i sums = _mm_add_epi64(d.sums, _mm_unpackhi_epi64(d.sums, d.sums));
+        return {no_bad_byte(d.bad, k), static_cast<std::uint8_t>(_mm_cvtsi128_si32(sums))};
+    }
+};
+
+}  // namespace ihex2sim::sse2
+#endif

@@ -1,0 +1,32 @@
+#include "records/kernels/avx2.hpp"
+
+#include "records/kernels/choice.hpp"
+#include "tests/hex_kernel_check.hpp"
+
+namespace ihex2sim {
+namespace {
+
+// Compiled for AVX2 as a whole, as the usual path's loop is.
+template <bool with_sum>
+[[gnu::target("avx2"), gnu::flatten]] digit_run run_avx2_steps(const char* text, std::uint8_t* out,
+                                                               std::size_t n) {
+    return run_line_steps<avx2::line_steps, with_sum>(text, out, n);
+}
+
+template <bool with_sum>
+void check_avx2_line_steps() {
+    check_line_steps<avx2::line_steps, with_sum>(run_avx2_steps<with_sum>);
+}
+
+TEST(avx2_kernel, decodes_whole_lines) {
+    if (!kernel_runs_here(hex_kernel::avx2)) GTEST_SKIP() << "this processor has no AVX2";
+    check_avx2_line_steps<false>();
+}
+
+TEST(avx2_kernel, decodes_and_sums_whole_lines) {
+    if (!kernel_runs_here(hex_kernel::avx2)) GTEST_SKIP() << "this processor has no AVX2";
+    check_avx2_line_steps<true>();
+}
+
+}  // namespace
+}  // namespace ihex2sim
