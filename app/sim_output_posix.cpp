@@ -208,17 +208,29 @@ int create_named_temporary(sim_output& output) {
     return EEXIST;
 }
 
-// The temporary file: unnamed where the file system makes one (O_TMPFILE), so that no one
-// else can open it and a killed run leaves nothing; there the kernel gives it a new file's
-// mode or default ACL itself. Elsewhere a named one.
+// Whether the unnamed file can get a name at the end: through its descriptor alone (root, or
+// its opener since Linux 6.10), else through procfs. Asked for the name ".", which is always
+// there: the kernel looks the file up first, and then fails without making anything.
+bool can_be_named(int file, int directory) {
+    if (linkat(file, "", directory, ".", AT_EMPTY_PATH) != 0 && errno == EEXIST) return true;
+    return linkat(AT_FDCWD, descriptor_path(file).c_str(), directory, ".", AT_SYMLINK_FOLLOW) != 0 &&
+           errno == EEXIST;
+}
+
+// The temporary file: unnamed where the file system makes one (O_TMPFILE) and the process can
+// name it later, so that no one else can open it and a killed run leaves nothing; there the
+// kernel gives it a new file's mode or default ACL itself. Elsewhere a named one.
 int create_temporary(sim_output& output, bool new_file) {
     output.handle = openat(output.directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (output.handle >= 0) {
+    if (output.handle >= 0 && can_be_named(output.handle, output.directory)) {
         output.unnamed = true;
         output.temp_name = output.final_name;  // the name it tries first, for a new file
         return 0;
     }
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+    if (output.handle >= 0)
+        close_output_file(output);  // an older kernel without procfs: it could never be named
+    else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return errno;
     if (new_file)
         if (const int error = plan_new_file_mode(output); error != 0) return error;
     return create_named_temporary(output);

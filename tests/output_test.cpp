@@ -433,6 +433,36 @@ TEST(output, procfs_is_known_wherever_it_is_mounted_and_not_needed) {
     EXPECT_EQ(names_in(dir.path()), (names{"new.sim", "old.sim", "p.hex", "shared", "so.txt", "victim"}));
 }
 
+// An ordinary user's unnamed file gets its name through its descriptor (Linux 6.10 and later)
+// or through procfs. Where neither is open, as on an older kernel (strace refuses the link by
+// descriptor) without procfs, the run takes a named temporary file instead of failing at the
+// end, and a new file is still what the system gives a new file.
+TEST(output, an_ordinary_user_without_procfs_on_an_older_kernel_still_converts) {
+    if (!running_as_root() || !have_program("unshare") || !have_program("strace"))
+        GTEST_SKIP() << "a private mount namespace needs root and unshare; strace is needed";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's runtime needs /proc";
+#endif
+    hex_dir dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    write_file(dir / "old.sim", previous);
+    ASSERT_EQ(chown((dir / "old.sim").c_str(), 65534, 65534), 0);
+    const tool_run run = run_shell(
+        "exec unshare -m bash -c 'umount -l /proc || exit 9; [ ! -e /proc/self ] || exit 9; umask 027; "
+        "for sim in new.sim old.sim; do setpriv --reuid=65534 --regid=65534 --clear-groups "
+        "strace -qq -o /dev/null -e inject=linkat:error=ENOENT:when=1 \"$tool\" p.hex $sim || exit 1; done'",
+        {.cwd = dir.path()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(read_file(dir / "new.sim"), overview_sim);
+    EXPECT_EQ(read_file(dir / "old.sim"), overview_sim);
+    struct stat status {};
+    ASSERT_EQ(stat((dir / "new.sim").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(names_in(dir.path()), (names{"new.sim", "old.sim", "p.hex"}));
+}
+
 TEST(output, a_users_own_set_id_bits_are_kept) {
     if (!running_as_root()) GTEST_SKIP() << "switching to an ordinary user needs root";
     hex_dir dir;
