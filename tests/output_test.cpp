@@ -270,6 +270,29 @@ TEST(output, another_users_link_in_a_sticky_directory_is_not_followed) {
     EXPECT_EQ(read_file(dir / "victim"), overview_sim);
 }
 
+// The look for Intel HEX text in an existing SIM file reaches it as the output does: another
+// user's link in a sticky directory leads the run nowhere, not even to read, so the refusal
+// tells nothing of the file it points at (here HEX text that only root may read).
+TEST(output, another_users_link_in_a_sticky_directory_is_not_read_through) {
+    if (!running_as_root()) GTEST_SKIP() << "links of another user need root";
+    hex_dir dir;
+    fs::create_directory(dir / "private");
+    fs::permissions(dir / "private", fs::perms::owner_all);
+    write_file(dir / "private" / "secret.hex", overview_hex);
+    fs::create_directory(dir / "shared");
+    fs::permissions(dir / "shared", fs::perms::all | fs::perms::sticky_bit);
+    fs::create_symlink("../private/secret.hex", dir / "shared" / "x.sim");
+    ASSERT_EQ(lchown((dir / "shared" / "x.sim").c_str(), 65534, 65534), 0);
+    const tool_run run = run_shell(exec_strace + "-e trace=openat -o trace.txt \"$tool\" p.hex shared/x.sim",
+                                   {.cwd = dir.path()});
+    expect_failure(run,
+                   "ihex2sim: shared/x.sim: will not follow another user's symbolic link in a shared "
+                   "directory: permission denied");
+    EXPECT_EQ(read_file(dir / "trace.txt").find("x.sim\""), std::string::npos)
+        << read_file(dir / "trace.txt");
+    EXPECT_EQ(read_file(dir / "private" / "secret.hex"), overview_hex);
+}
+
 TEST(output, another_users_file_in_a_sticky_directory_is_refused_before_converting) {
     if (!running_as_root()) GTEST_SKIP() << "files of another user need root";
     hex_dir dir;
