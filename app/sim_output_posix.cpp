@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/auxv.h>
+#include <sys/fsuid.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -307,12 +308,26 @@ bool has_capability(int capability) {
            (data[static_cast<std::size_t>(capability) / 32].effective & (1u << (capability % 32))) != 0;
 }
 
+// Without procfs to read the map from: whether the kernel takes the id as one of this
+// namespace's, by making it the file-system id for a moment (an id it does not map leaves the
+// old one). The old one is back before any file is looked at.
+bool mapped_by_trying(std::uint32_t id, bool user_id) {
+    const auto unset = static_cast<std::uint32_t>(-1);  // changes nothing, and tells the id in use
+    const int before = user_id ? setfsuid(id) : setfsgid(id);
+    const bool mapped = static_cast<std::uint32_t>(user_id ? setfsuid(unset) : setfsgid(unset)) == id;
+    if (user_id)
+        setfsuid(static_cast<uid_t>(before));
+    else
+        setfsgid(static_cast<gid_t>(before));
+    return mapped;
+}
+
 // Whether the id is one the process's user namespace maps: any id but the overflow id is; the
 // overflow id is only where a line of the map ("inside outside count") covers it.
-bool id_mapped(std::uint32_t id, const char* map) {
+bool id_mapped(std::uint32_t id, const char* map, bool user_id) {
     if (id != overflow_id) return true;
     std::FILE* lines = std::fopen(map, "re");
-    if (lines == nullptr) return true;  // no procfs: the initial namespace, which maps every id
+    if (lines == nullptr) return mapped_by_trying(id, user_id);
     unsigned long inside = 0, outside = 0, count = 0;
     bool mapped = false;
     while (!mapped && std::fscanf(lines, "%lu %lu %lu", &inside, &outside, &count) == 3)
@@ -328,8 +343,8 @@ bool may_replace(const struct stat& existing, int directory) {
     struct stat holder {};
     if (fstat(directory, &holder) != 0 || (holder.st_mode & S_ISVTX) == 0) return true;
     if (existing.st_uid == geteuid() || holder.st_uid == geteuid()) return true;
-    return has_capability(CAP_FOWNER) && id_mapped(existing.st_uid, "/proc/self/uid_map") &&
-           id_mapped(existing.st_gid, "/proc/self/gid_map");
+    return has_capability(CAP_FOWNER) && id_mapped(existing.st_uid, "/proc/self/uid_map", true) &&
+           id_mapped(existing.st_gid, "/proc/self/gid_map", false);
 }
 
 // The file to replace, opened for writing as the check that the user may write it (a file the

@@ -355,6 +355,18 @@ TEST(output, root_in_a_user_namespace_is_refused_another_users_file_before_conve
         "not permitted");
     EXPECT_EQ(read_file(dir / "shared" / "x.sim"), previous);
     EXPECT_EQ(names_in(dir / "shared"), (names{"x.sim"}));
+#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer's runtime needs /proc
+    // The same in a sandbox whose /proc holds no procfs, where the namespace's map cannot be read.
+    const tool_run without_proc = run_shell(
+        "exec unshare -Urm sh -c 'mount -t tmpfs none /proc || exit 9; exec \"$tool\" p.hex shared/x.sim'",
+        {.cwd = dir.path(), .unprivileged = true});
+    expect_failure(
+        without_proc,
+        "ihex2sim: shared/x.sim: cannot replace another user's file in a sticky directory: operation "
+        "not permitted");
+    EXPECT_EQ(read_file(dir / "shared" / "x.sim"), previous);
+    EXPECT_EQ(names_in(dir / "shared"), (names{"x.sim"}));
+#endif
 }
 
 // What the kernel would refuse to rename over, or into, is refused before converting, with why;
