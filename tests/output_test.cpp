@@ -349,24 +349,21 @@ TEST(output, root_in_a_user_namespace_is_refused_another_users_file_before_conve
                                      {.cwd = dir.path(), .unprivileged = true});
     if (run.status != 1 && run.err.find("unshare") != std::string::npos)
         GTEST_SKIP() << "no user namespaces here: " << run.err;
-    expect_failure(
-        run,
-        "ihex2sim: shared/x.sim: cannot replace another user's file in a sticky directory: operation "
-        "not permitted");
-    EXPECT_EQ(read_file(dir / "shared" / "x.sim"), previous);
-    EXPECT_EQ(names_in(dir / "shared"), (names{"x.sim"}));
+    std::vector<tool_run> runs{run};
 #if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer's runtime needs /proc
     // The same in a sandbox whose /proc holds no procfs, where the namespace's map cannot be read.
-    const tool_run without_proc = run_shell(
+    runs.push_back(run_shell(
         "exec unshare -Urm sh -c 'mount -t tmpfs none /proc || exit 9; exec \"$tool\" p.hex shared/x.sim'",
-        {.cwd = dir.path(), .unprivileged = true});
-    expect_failure(
-        without_proc,
-        "ihex2sim: shared/x.sim: cannot replace another user's file in a sticky directory: operation "
-        "not permitted");
-    EXPECT_EQ(read_file(dir / "shared" / "x.sim"), previous);
-    EXPECT_EQ(names_in(dir / "shared"), (names{"x.sim"}));
+        {.cwd = dir.path(), .unprivileged = true}));
 #endif
+    for (const tool_run& refused : runs) {
+        expect_failure(
+            refused,
+            "ihex2sim: shared/x.sim: cannot replace another user's file in a sticky directory: operation "
+            "not permitted");
+        EXPECT_EQ(read_file(dir / "shared" / "x.sim"), previous);
+        EXPECT_EQ(names_in(dir / "shared"), (names{"x.sim"}));
+    }
 }
 
 // What the kernel would refuse to rename over, or into, is refused before converting, with why;
