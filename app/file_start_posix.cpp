@@ -41,8 +41,8 @@ file_start read_file_start(std::string_view name, std::span<char> into) {
     const std::string path(name);
     struct stat status {};
     // Looked at before it is opened: opening a FIFO or a device can wake a writer or rewind a
-    // tape.
-    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
+    // tape. A path past the kernel's limit is left to the walk, which takes it a step at a time.
+    if (stat(path.c_str(), &status) == 0 ? !S_ISREG(status.st_mode) : errno != ENAMETOOLONG) return {};
     // Reached as the output reaches it, so that no other user's link in a shared directory
     // leads the run to read (and tell of) a file the link's owner could not.
     sim_target target = find_sim_target(path);

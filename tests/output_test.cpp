@@ -93,6 +93,25 @@ TEST(output, a_path_close_to_the_path_limit_converts) {
     run_shell("rm -rf " + part, {.cwd = dir.path()});
 }
 
+// Past PATH_MAX, where the kernel takes no whole path, an existing file is still looked at for
+// HEX text as it is reached for writing, component by component: a HEX file stays as it is.
+TEST(output, a_hex_file_beyond_the_path_limit_is_not_replaced) {
+    hex_dir dir;
+    const std::string part(250, 'd');
+    std::string relative;
+    for (int i = 0; i < 18; ++i) relative += part + "/";  // 4518 bytes
+    const tool_run run = run_shell(
+        "set -e; for i in $(seq 18); do mkdir " + part + "; cd " + part + "; done; cp " +
+            shell_quoted((dir / "p.hex").string()) + " h.sim; cd " + shell_quoted(dir.path()) +
+            "; \"$tool\" p.hex " + relative + "h.sim || echo \"exit $?\"; for i in $(seq 18); do cd " + part +
+            "; done; cmp h.sim " + shell_quoted((dir / "p.hex").string()) + " && echo kept",
+        {.cwd = dir.path()});
+    EXPECT_EQ(run.err,
+              "ihex2sim: " + relative + "h.sim: is an Intel HEX file, not a SIM file; not replacing it\n");
+    EXPECT_EQ(run.out, "exit 1\nkept\n");
+    run_shell("rm -rf " + part, {.cwd = dir.path()});
+}
+
 // As in the shell, these names mean the descriptor already open: written in place, appending
 // where it was opened for appending, never replaced by a new file.
 TEST(output, descriptors_named_as_files_are_written_in_place) {
