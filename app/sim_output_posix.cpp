@@ -399,6 +399,11 @@ run_result give_final_attributes(const sim_output& output) {
         fsetxattr(output.handle, access_acl, output.final_acl.data(), output.final_acl.size(), 0) != 0 &&
         errno != ENOTSUP)
         return system_failure(output.name, "cannot give the new file the old one's access rights", errno);
+    // A replaced file without an ACL gets none: not what the directory's default ACL gave the
+    // temporary file.
+    if (output.final_owner && output.final_acl.empty() && fremovexattr(output.handle, access_acl) != 0 &&
+        errno != ENODATA && errno != ENOTSUP)
+        return system_failure(output.name, "cannot give the new file the old one's access rights", errno);
     if (output.final_mode != 0 && fchmod(output.handle, output.final_mode) != 0)
         return system_failure(output.name, "cannot give the new file the old one's mode", errno);
     return {};

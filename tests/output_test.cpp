@@ -606,7 +606,10 @@ TEST(output, a_named_temporary_file_ends_with_the_same_rights) {
             "  grep -q O_EXCL trace.txt && rm trace.txt\n"
             "}\n"
             "(umask 027; named new.sim probe.sim) && named inherits/new.sim inherits/probe.sim &&\n"
-            "  cp -p old.sim probe.sim && named old.sim probe.sim || exit $?\n"
+            "  cp -p old.sim probe.sim && named old.sim probe.sim &&\n"
+            "  cp -p old.sim inherits/plain.sim && setfacl -b inherits/plain.sim &&\n"
+            "  cp -p inherits/plain.sim inherits/probe.sim && named inherits/plain.sim inherits/probe.sim || "
+            "exit $?\n"
             "umask 022; touch inherits/touched; stat -c %a new.sim",
         {.cwd = dir.path()});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -620,7 +623,9 @@ TEST(output, a_named_temporary_file_ends_with_the_same_rights) {
     ASSERT_EQ(stat((dir / "old.sim").c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, 65534u);
     EXPECT_EQ(names_in(dir.path()), (names{"inherits", "new.sim", "old.sim", "p.hex"}));
-    EXPECT_EQ(names_in(dir / "inherits"), (names{"new.sim", "touched"}));
+    // A replaced file without an ACL gets none from the directory.
+    EXPECT_EQ(acl_of(dir / "inherits" / "plain.sim").find("nobody"), std::string::npos);
+    EXPECT_EQ(names_in(dir / "inherits"), (names{"new.sim", "plain.sim", "touched"}));
 }
 
 // After the walk has found the SIM file, nothing goes back through its name: a link swapped
@@ -671,6 +676,21 @@ TEST(output, a_replaced_file_keeps_its_acl_owner_and_group) {
     EXPECT_EQ(status.st_mode, old_status.st_mode);
     EXPECT_EQ(acl_of(dir / "p.sim"), before);
     EXPECT_NE(before.find("user:daemon:rw-"), std::string::npos);
+}
+
+// A replaced file without an ACL gets none, whatever the directory's default ACL gives a new
+// file (as sed -i keeps it): no user the old file left out may read the new one.
+TEST(output, a_replaced_file_without_an_acl_gets_none_from_its_directory) {
+    if (!have_program("setfacl")) GTEST_SKIP() << "setfacl is not installed";
+    hex_dir dir;
+    write_file(dir / "p.sim", previous);
+    fs::permissions(dir / "p.sim", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_EQ(run_program({"setfacl", "-d", "-m", "u:nobody:rw", dir.path().string()}).status, 0);
+    const std::string before = acl_of(dir / "p.sim");
+    expect_silent_success(run_tool({"p.hex"}, {.cwd = dir.path()}));
+    EXPECT_EQ(read_file(dir / "p.sim"), overview_sim);
+    EXPECT_EQ(acl_of(dir / "p.sim"), before);
+    EXPECT_EQ(before.find("nobody"), std::string::npos);
 }
 
 TEST(output, an_acl_that_cannot_be_read_fails_the_run) {
