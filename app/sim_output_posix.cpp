@@ -218,23 +218,20 @@ bool can_be_named(int file, int directory) {
            errno == EEXIST;
 }
 
-// The temporary file: unnamed where the file system makes one (O_TMPFILE) and the process can
-// name it later, so that no one else can open it and a killed run leaves nothing; there the
-// kernel gives it a new file's mode or default ACL itself. Elsewhere a named one.
-int create_temporary(sim_output& output, bool new_file) {
+// The unnamed temporary file, where the file system makes one (O_TMPFILE) and the process can
+// name it later, so that no one else can open it and a killed run leaves nothing; the kernel
+// gives it a new file's mode or default ACL itself. 0, EOPNOTSUPP where a named one must do
+// instead, or the error.
+int create_unnamed_temporary(sim_output& output) {
     output.handle = openat(output.directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (output.handle >= 0 && can_be_named(output.handle, output.directory)) {
         output.unnamed = true;
         output.temp_name = output.final_name;  // the name it tries first, for a new file
         return 0;
     }
-    if (output.handle >= 0)
-        close_output_file(output);  // an older kernel without procfs: it could never be named
-    else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-        return errno;
-    if (new_file)
-        if (const int error = plan_new_file_mode(output); error != 0) return error;
-    return create_named_temporary(output);
+    if (output.handle < 0) return errno == EISDIR || errno == EINVAL ? EOPNOTSUPP : errno;
+    close_output_file(output);  // an older kernel without procfs: it could never be named
+    return EOPNOTSUPP;
 }
 
 // The directory as the user may know it, for a message: the kernel's name for it.
@@ -259,18 +256,23 @@ int keep_attributes(sim_output& output, int existing, const struct stat& status)
     return 0;
 }
 
+// The directory's attributes (STATX_ATTR_*), 0 where they cannot be had.
+std::uint64_t directory_attributes(int directory) {
+    struct statx found {};
+    return statx(directory, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &found) == 0 ? found.stx_attributes : 0;
+}
+
 // Why the rename into this directory, or over this file, would fail, found before converting:
 // the kernel renames over no append-only or immutable file, removes no name from an
 // append-only directory, changes nothing in an immutable one, and renames over no mount point.
 std::string_view rename_obstacle(int directory, const std::string& name, bool replacing) {
+    const std::uint64_t attributes = directory_attributes(directory);
+    if ((attributes & STATX_ATTR_IMMUTABLE) != 0)
+        return replacing ? "cannot replace: its directory is immutable"
+                         : "cannot create: its directory is immutable";
+    if (replacing && (attributes & STATX_ATTR_APPEND) != 0)
+        return "cannot replace: its directory is append-only";
     struct statx found {};
-    if (statx(directory, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &found) == 0) {
-        if ((found.stx_attributes & STATX_ATTR_IMMUTABLE) != 0)
-            return replacing ? "cannot replace: its directory is immutable"
-                             : "cannot create: its directory is immutable";
-        if (replacing && (found.stx_attributes & STATX_ATTR_APPEND) != 0)
-            return "cannot replace: its directory is append-only";
-    }
     if (!replacing || statx(directory, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &found) != 0)
         return {};
     if ((found.stx_attributes & STATX_ATTR_IMMUTABLE) != 0) return "cannot replace: the file is immutable";
@@ -293,7 +295,16 @@ opened_output open_temporary(sim_output output, sim_target& found, int existing)
             return failed(
                 output,
                 system_failure(output.name, "cannot give the new file the old one's access rights", error));
-    if (const int error = create_temporary(output, !replacing); error != 0) {
+    int error = create_unnamed_temporary(output);
+    if (error == EOPNOTSUPP) {
+        // A named one leaves its name by a rename, which an append-only directory refuses (and
+        // it could not be removed there either).
+        if (!replacing && (directory_attributes(output.directory) & STATX_ATTR_APPEND) != 0)
+            return refuse(output, "cannot create: its directory is append-only");
+        error = replacing ? 0 : plan_new_file_mode(output);
+        if (error == 0) error = create_named_temporary(output);
+    }
+    if (error != 0) {
         const std::string what = "cannot create its temporary file in " + directory_name(output.directory);
         return failed(output, system_failure(output.name, what, error));
     }

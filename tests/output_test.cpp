@@ -425,6 +425,28 @@ TEST(output, what_cannot_be_renamed_over_is_refused_before_converting) {
     EXPECT_EQ(names_in(dir / "dir"), (names{"new.sim"}));
 }
 
+// A named temporary file (where the unnamed one cannot be had: strace refuses O_TMPFILE here)
+// leaves its name by a rename, which an append-only directory refuses, and could not be removed
+// there either: a new file there is refused before converting, and nothing is left.
+TEST(output, a_named_temporary_file_is_not_made_in_an_append_only_directory) {
+    if (!running_as_root() || !have_program("chattr") || !have_program("strace"))
+        GTEST_SKIP() << "chattr needs root; strace is needed";
+    hex_dir dir;
+    fs::create_directory(dir / "dir");
+    fs::create_directory(dir / "other");
+    const std::string sanitizer_options = exec_strace.substr(0, exec_strace.find("exec "));
+    const tool_run run = run_shell(
+        sanitizer_options +
+            "strace -qq -o trace.txt -e trace=openat \"$tool\" p.hex other/probe.sim || exit 9\n"
+            "n=$(grep -n O_TMPFILE trace.txt | cut -d: -f1); rm trace.txt; [ -n \"$n\" ] || exit 9\n"
+            "chattr +a dir || exit 9\n"
+            "strace -qq -o /dev/null -e inject=openat:error=EOPNOTSUPP:when=$n \"$tool\" p.hex dir/new.sim\n"
+            "status=$?; chattr -a dir; exit $status",
+        {.cwd = dir.path()});
+    expect_failure(run, "ihex2sim: dir/new.sim: cannot create: its directory is append-only");
+    EXPECT_EQ(names_in(dir / "dir"), names{});
+}
+
 // A bind-mounted SIM file cannot be renamed over: refused before converting, the file mounted
 // there unchanged.
 TEST(output, a_bind_mounted_sim_file_is_refused_before_converting) {
