@@ -32,6 +32,19 @@ std::string shell_quoted(const std::string& text) {
     return quoted + "'";
 }
 
+// For run_shell: `named SIM PROBE` runs the tool on SIM with its unnamed temporary file refused
+// as on a file system that makes none (the run's how-manieth openat makes it: PROBE, a new SIM
+// path like SIM, shows which), and fails with the tool's status if the tool fails.
+const std::string named_run =
+    exec_strace.substr(0, exec_strace.find("exec ")) +
+    "named() {\n"
+    "  strace -qq -o trace.txt -e trace=openat \"$tool\" p.hex \"$2\" && rm \"$2\" || return 9\n"
+    "  n=$(grep -n O_TMPFILE trace.txt | cut -d: -f1); [ -n \"$n\" ] || return 9\n"
+    "  strace -qq -o trace.txt -e trace=openat -e inject=openat:error=EOPNOTSUPP:when=$n \\\n"
+    "    \"$tool\" p.hex \"$1\" || return $?\n"
+    "  grep -q O_EXCL trace.txt && rm trace.txt\n"
+    "}\n";
+
 std::string acl_of(const fs::path& path) {
     return run_program({"getfacl", "--omit-header", "--absolute-names", path.string()}).out;
 }
@@ -434,15 +447,10 @@ TEST(output, a_named_temporary_file_is_not_made_in_an_append_only_directory) {
     hex_dir dir;
     fs::create_directory(dir / "dir");
     fs::create_directory(dir / "other");
-    const std::string sanitizer_options = exec_strace.substr(0, exec_strace.find("exec "));
-    const tool_run run = run_shell(
-        sanitizer_options +
-            "strace -qq -o trace.txt -e trace=openat \"$tool\" p.hex other/probe.sim || exit 9\n"
-            "n=$(grep -n O_TMPFILE trace.txt | cut -d: -f1); rm trace.txt; [ -n \"$n\" ] || exit 9\n"
-            "chattr +a dir || exit 9\n"
-            "strace -qq -o /dev/null -e inject=openat:error=EOPNOTSUPP:when=$n \"$tool\" p.hex dir/new.sim\n"
-            "status=$?; chattr -a dir; exit $status",
-        {.cwd = dir.path()});
+    const tool_run run = run_shell(named_run +
+                                       "chattr +a dir || exit 9; named dir/new.sim other/probe.sim; "
+                                       "status=$?; chattr -a dir; exit $status",
+                                   {.cwd = dir.path()});
     expect_failure(run, "ihex2sim: dir/new.sim: cannot create: its directory is append-only");
     EXPECT_EQ(names_in(dir / "dir"), names{});
 }
@@ -616,17 +624,8 @@ TEST(output, a_named_temporary_file_ends_with_the_same_rights) {
     ASSERT_EQ(chown((dir / "old.sim").c_str(), 65534, 65534), 0);
     ASSERT_EQ(run_program({"setfacl", "-m", "u:daemon:rw,g::r,o::-", (dir / "old.sim").string()}).status, 0);
     const std::string old_acl = acl_of(dir / "old.sim");
-    // The run's how-manieth openat makes the unnamed file: that one fails as on such a file system.
-    const std::string sanitizer_options = exec_strace.substr(0, exec_strace.find("exec "));
     const tool_run run = run_shell(
-        sanitizer_options +
-            "named() {  # $1: the SIM file; $2: one like it, to find the number of the openat to fail\n"
-            "  strace -qq -o trace.txt -e trace=openat \"$tool\" p.hex \"$2\" && rm \"$2\" || return 1\n"
-            "  n=$(grep -n O_TMPFILE trace.txt | cut -d: -f1); [ -n \"$n\" ] || return 2\n"
-            "  strace -qq -o trace.txt -e trace=openat -e inject=openat:error=EOPNOTSUPP:when=$n \\\n"
-            "    \"$tool\" p.hex \"$1\" || return 3\n"
-            "  grep -q O_EXCL trace.txt && rm trace.txt\n"
-            "}\n"
+        named_run +
             "(umask 027; named new.sim probe.sim) && named inherits/new.sim inherits/probe.sim &&\n"
             "  cp -p old.sim probe.sim && named old.sim probe.sim &&\n"
             "  cp -p old.sim inherits/plain.sim && setfacl -b inherits/plain.sim &&\n"
