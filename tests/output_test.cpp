@@ -33,8 +33,9 @@ std::string shell_quoted(const std::string& text) {
 }
 
 // For run_shell: `named SIM PROBE` runs the tool on SIM with its unnamed temporary file refused
-// as on a file system that makes none (the run's how-manieth openat makes it: PROBE, a new SIM
-// path like SIM, shows which), and fails with the tool's status if the tool fails.
+// as on a file system that makes none (the run's how-manieth openat makes it: PROBE, a SIM path
+// like SIM, new or existing as SIM is, shows which, and is removed), and fails with the tool's
+// status if the tool fails.
 const std::string named_run =
     exec_strace.substr(0, exec_strace.find("exec ")) +
     "named() {\n"
