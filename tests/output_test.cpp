@@ -652,7 +652,9 @@ TEST(output, a_named_temporary_file_ends_with_the_same_rights) {
 
 // After the walk has found the SIM file, nothing goes back through its name: a link swapped
 // in then is not followed to its target, whose ACL the new file would otherwise get. The run
-// is stopped (strace's SIGSTOP at its second statx, after the walk) while the link is swapped.
+// is stopped (strace's SIGSTOP at its second statx, after the walk) while the link is swapped;
+// strace's own line for the stop says when it is (a state of "t" in /proc would not: every
+// system call a tracer stops at shows it, long before the walk is done).
 TEST(output, a_link_swapped_in_after_the_walk_is_not_followed) {
     if (!have_program("setfacl") || !have_program("strace") || !have_program("pgrep"))
         GTEST_SKIP() << "setfacl, strace or pgrep is not installed";
@@ -664,11 +666,12 @@ TEST(output, a_link_swapped_in_after_the_walk_is_not_followed) {
     fs::create_symlink("victim", dir / "link");
     const tool_run run = run_shell(
         exec_strace.substr(0, exec_strace.find("exec ")) +
-            "strace -qq -o /dev/null -e inject=statx:signal=SIGSTOP:when=2 \"$tool\" p.hex x.sim & "
-            "tracer=$!\n"
-            "for i in $(seq 1000); do pid=$(pgrep -P $tracer) && grep -q '^State:.*[tT]' /proc/$pid/status "
-            "&& break; sleep 0.01; done\n"
-            "mv -T link x.sim; kill -CONT $pid; wait $tracer",
+            "strace -qq -o trace.txt -e trace=statx -e inject=statx:signal=SIGSTOP:when=2 \"$tool\" p.hex "
+            "x.sim "
+            "& tracer=$!\n"
+            "for i in $(seq 1000); do grep -qs 'stopped by SIGSTOP' trace.txt && break; sleep 0.01; done\n"
+            "mv -T link x.sim; kill -CONT $(pgrep -P $tracer); wait $tracer; status=$?; rm trace.txt; exit "
+            "$status",
         {.cwd = dir.path()});
     expect_failure(run, "ihex2sim: x.sim: cannot open: too many levels of symbolic links");
     EXPECT_TRUE(fs::is_symlink(dir / "x.sim"));
