@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/auxv.h>
+#include <sys/fsuid.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -208,20 +209,29 @@ int create_named_temporary(sim_output& output) {
     return EEXIST;
 }
 
-// The temporary file: unnamed where the file system makes one (O_TMPFILE), so that no one
-// else can open it and a killed run leaves nothing; there the kernel gives it a new file's
-// mode or default ACL itself. Elsewhere a named one.
-int create_temporary(sim_output& output, bool new_file) {
+// Whether the unnamed file can get a name at the end: through its descriptor alone (root, or
+// its opener since Linux 6.10), else through procfs. Asked for the name ".", which is always
+// there: the kernel looks the file up first, and then fails without making anything.
+bool can_be_named(int file, int directory) {
+    if (linkat(file, "", directory, ".", AT_EMPTY_PATH) != 0 && errno == EEXIST) return true;
+    return linkat(AT_FDCWD, descriptor_path(file).c_str(), directory, ".", AT_SYMLINK_FOLLOW) != 0 &&
+           errno == EEXIST;
+}
+
+// The unnamed temporary file, where the file system makes one (O_TMPFILE) and the process can
+// name it later, so that no one else can open it and a killed run leaves nothing; the kernel
+// gives it a new file's mode or default ACL itself. 0, EOPNOTSUPP where a named one must do
+// instead, or the error.
+int create_unnamed_temporary(sim_output& output) {
     output.handle = openat(output.directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (output.handle >= 0) {
+    if (output.handle >= 0 && can_be_named(output.handle, output.directory)) {
         output.unnamed = true;
         output.temp_name = output.final_name;  // the name it tries first, for a new file
         return 0;
     }
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
-    if (new_file)
-        if (const int error = plan_new_file_mode(output); error != 0) return error;
-    return create_named_temporary(output);
+    if (output.handle < 0) return errno == EISDIR || errno == EINVAL ? EOPNOTSUPP : errno;
+    close_output_file(output);  // an older kernel without procfs: it could never be named
+    return EOPNOTSUPP;
 }
 
 // The directory as the user may know it, for a message: the kernel's name for it.
@@ -246,18 +256,23 @@ int keep_attributes(sim_output& output, int existing, const struct stat& status)
     return 0;
 }
 
+// The directory's attributes (STATX_ATTR_*), 0 where they cannot be had.
+std::uint64_t directory_attributes(int directory) {
+    struct statx found {};
+    return statx(directory, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &found) == 0 ? found.stx_attributes : 0;
+}
+
 // Why the rename into this directory, or over this file, would fail, found before converting:
 // the kernel renames over no append-only or immutable file, removes no name from an
 // append-only directory, changes nothing in an immutable one, and renames over no mount point.
 std::string_view rename_obstacle(int directory, const std::string& name, bool replacing) {
+    const std::uint64_t attributes = directory_attributes(directory);
+    if ((attributes & STATX_ATTR_IMMUTABLE) != 0)
+        return replacing ? "cannot replace: its directory is immutable"
+                         : "cannot create: its directory is immutable";
+    if (replacing && (attributes & STATX_ATTR_APPEND) != 0)
+        return "cannot replace: its directory is append-only";
     struct statx found {};
-    if (statx(directory, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &found) == 0) {
-        if ((found.stx_attributes & STATX_ATTR_IMMUTABLE) != 0)
-            return replacing ? "cannot replace: its directory is immutable"
-                             : "cannot create: its directory is immutable";
-        if (replacing && (found.stx_attributes & STATX_ATTR_APPEND) != 0)
-            return "cannot replace: its directory is append-only";
-    }
     if (!replacing || statx(directory, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &found) != 0)
         return {};
     if ((found.stx_attributes & STATX_ATTR_IMMUTABLE) != 0) return "cannot replace: the file is immutable";
@@ -280,7 +295,16 @@ opened_output open_temporary(sim_output output, sim_target& found, int existing)
             return failed(
                 output,
                 system_failure(output.name, "cannot give the new file the old one's access rights", error));
-    if (const int error = create_temporary(output, !replacing); error != 0) {
+    int error = create_unnamed_temporary(output);
+    if (error == EOPNOTSUPP) {
+        // A named one leaves its name by a rename, which an append-only directory refuses (and
+        // it could not be removed there either).
+        if (!replacing && (directory_attributes(output.directory) & STATX_ATTR_APPEND) != 0)
+            return refuse(output, "cannot create: its directory is append-only");
+        error = replacing ? 0 : plan_new_file_mode(output);
+        if (error == 0) error = create_named_temporary(output);
+    }
+    if (error != 0) {
         const std::string what = "cannot create its temporary file in " + directory_name(output.directory);
         return failed(output, system_failure(output.name, what, error));
     }
@@ -295,12 +319,26 @@ bool has_capability(int capability) {
            (data[static_cast<std::size_t>(capability) / 32].effective & (1u << (capability % 32))) != 0;
 }
 
+// Without procfs to read the map from: whether the kernel takes the id as one of this
+// namespace's, by making it the file-system id for a moment (an id it does not map leaves the
+// old one). The old one is back before any file is looked at.
+bool mapped_by_trying(std::uint32_t id, bool user_id) {
+    const auto unset = static_cast<std::uint32_t>(-1);  // changes nothing, and tells the id in use
+    const int before = user_id ? setfsuid(id) : setfsgid(id);
+    const bool mapped = static_cast<std::uint32_t>(user_id ? setfsuid(unset) : setfsgid(unset)) == id;
+    if (user_id)
+        setfsuid(static_cast<uid_t>(before));
+    else
+        setfsgid(static_cast<gid_t>(before));
+    return mapped;
+}
+
 // Whether the id is one the process's user namespace maps: any id but the overflow id is; the
 // overflow id is only where a line of the map ("inside outside count") covers it.
-bool id_mapped(std::uint32_t id, const char* map) {
+bool id_mapped(std::uint32_t id, const char* map, bool user_id) {
     if (id != overflow_id) return true;
     std::FILE* lines = std::fopen(map, "re");
-    if (lines == nullptr) return true;  // no procfs: the initial namespace, which maps every id
+    if (lines == nullptr) return mapped_by_trying(id, user_id);
     unsigned long inside = 0, outside = 0, count = 0;
     bool mapped = false;
     while (!mapped && std::fscanf(lines, "%lu %lu %lu", &inside, &outside, &count) == 3)
@@ -316,8 +354,8 @@ bool may_replace(const struct stat& existing, int directory) {
     struct stat holder {};
     if (fstat(directory, &holder) != 0 || (holder.st_mode & S_ISVTX) == 0) return true;
     if (existing.st_uid == geteuid() || holder.st_uid == geteuid()) return true;
-    return has_capability(CAP_FOWNER) && id_mapped(existing.st_uid, "/proc/self/uid_map") &&
-           id_mapped(existing.st_gid, "/proc/self/gid_map");
+    return has_capability(CAP_FOWNER) && id_mapped(existing.st_uid, "/proc/self/uid_map", true) &&
+           id_mapped(existing.st_gid, "/proc/self/gid_map", false);
 }
 
 // The file to replace, opened for writing as the check that the user may write it (a file the
@@ -371,6 +409,11 @@ run_result give_final_attributes(const sim_output& output) {
     if (!output.final_acl.empty() &&
         fsetxattr(output.handle, access_acl, output.final_acl.data(), output.final_acl.size(), 0) != 0 &&
         errno != ENOTSUP)
+        return system_failure(output.name, "cannot give the new file the old one's access rights", errno);
+    // A replaced file without an ACL gets none: not what the directory's default ACL gave the
+    // temporary file.
+    if (output.final_owner && output.final_acl.empty() && fremovexattr(output.handle, access_acl) != 0 &&
+        errno != ENODATA && errno != ENOTSUP)
         return system_failure(output.name, "cannot give the new file the old one's access rights", errno);
     if (output.final_mode != 0 && fchmod(output.handle, output.final_mode) != 0)
         return system_failure(output.name, "cannot give the new file the old one's mode", errno);

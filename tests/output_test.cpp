@@ -32,6 +32,20 @@ std::string shell_quoted(const std::string& text) {
     return quoted + "'";
 }
 
+// For run_shell: `named SIM PROBE` runs the tool on SIM with its unnamed temporary file refused
+// as on a file system that makes none (the run's how-manieth openat makes it: PROBE, a SIM path
+// like SIM, new or existing as SIM is, shows which, and is removed), and fails with the tool's
+// status if the tool fails.
+const std::string named_run =
+    exec_strace.substr(0, exec_strace.find("exec ")) +
+    "named() {\n"
+    "  strace -qq -o trace.txt -e trace=openat \"$tool\" p.hex \"$2\" && rm \"$2\" || return 9\n"
+    "  n=$(grep -n O_TMPFILE trace.txt | cut -d: -f1); [ -n \"$n\" ] || return 9\n"
+    "  strace -qq -o trace.txt -e trace=openat -e inject=openat:error=EOPNOTSUPP:when=$n \\\n"
+    "    \"$tool\" p.hex \"$1\" || return $?\n"
+    "  grep -q O_EXCL trace.txt && rm trace.txt\n"
+    "}\n";
+
 std::string acl_of(const fs::path& path) {
     return run_program({"getfacl", "--omit-header", "--absolute-names", path.string()}).out;
 }
@@ -90,6 +104,25 @@ TEST(output, a_path_close_to_the_path_limit_converts) {
                   {.cwd = dir.path()});
     EXPECT_EQ(linked.status, 0) << linked.err;
     EXPECT_EQ(linked.out, overview_od);
+    run_shell("rm -rf " + part, {.cwd = dir.path()});
+}
+
+// Past PATH_MAX, where the kernel takes no whole path, an existing file is still looked at for
+// HEX text as it is reached for writing, component by component: a HEX file stays as it is.
+TEST(output, a_hex_file_beyond_the_path_limit_is_not_replaced) {
+    hex_dir dir;
+    const std::string part(250, 'd');
+    std::string relative;
+    for (int i = 0; i < 18; ++i) relative += part + "/";  // 4518 bytes
+    const tool_run run = run_shell(
+        "set -e; for i in $(seq 18); do mkdir " + part + "; cd " + part + "; done; cp " +
+            shell_quoted((dir / "p.hex").string()) + " h.sim; cd " + shell_quoted(dir.path()) +
+            "; \"$tool\" p.hex " + relative + "h.sim || echo \"exit $?\"; for i in $(seq 18); do cd " + part +
+            "; done; cmp h.sim " + shell_quoted((dir / "p.hex").string()) + " && echo kept",
+        {.cwd = dir.path()});
+    EXPECT_EQ(run.err,
+              "ihex2sim: " + relative + "h.sim: is an Intel HEX file, not a SIM file; not replacing it\n");
+    EXPECT_EQ(run.out, "exit 1\nkept\n");
     run_shell("rm -rf " + part, {.cwd = dir.path()});
 }
 
@@ -270,6 +303,29 @@ TEST(output, another_users_link_in_a_sticky_directory_is_not_followed) {
     EXPECT_EQ(read_file(dir / "victim"), overview_sim);
 }
 
+// The look for Intel HEX text in an existing SIM file reaches it as the output does: another
+// user's link in a sticky directory leads the run nowhere, not even to read, so the refusal
+// tells nothing of the file it points at (here HEX text that only root may read).
+TEST(output, another_users_link_in_a_sticky_directory_is_not_read_through) {
+    if (!running_as_root()) GTEST_SKIP() << "links of another user need root";
+    hex_dir dir;
+    fs::create_directory(dir / "private");
+    fs::permissions(dir / "private", fs::perms::owner_all);
+    write_file(dir / "private" / "secret.hex", overview_hex);
+    fs::create_directory(dir / "shared");
+    fs::permissions(dir / "shared", fs::perms::all | fs::perms::sticky_bit);
+    fs::create_symlink("../private/secret.hex", dir / "shared" / "x.sim");
+    ASSERT_EQ(lchown((dir / "shared" / "x.sim").c_str(), 65534, 65534), 0);
+    const tool_run run = run_shell(exec_strace + "-e trace=openat -o trace.txt \"$tool\" p.hex shared/x.sim",
+                                   {.cwd = dir.path()});
+    expect_failure(run,
+                   "ihex2sim: shared/x.sim: will not follow another user's symbolic link in a shared "
+                   "directory: permission denied");
+    EXPECT_EQ(read_file(dir / "trace.txt").find("x.sim\""), std::string::npos)
+        << read_file(dir / "trace.txt");
+    EXPECT_EQ(read_file(dir / "private" / "secret.hex"), overview_hex);
+}
+
 TEST(output, another_users_file_in_a_sticky_directory_is_refused_before_converting) {
     if (!running_as_root()) GTEST_SKIP() << "files of another user need root";
     hex_dir dir;
@@ -326,12 +382,21 @@ TEST(output, root_in_a_user_namespace_is_refused_another_users_file_before_conve
                                      {.cwd = dir.path(), .unprivileged = true});
     if (run.status != 1 && run.err.find("unshare") != std::string::npos)
         GTEST_SKIP() << "no user namespaces here: " << run.err;
-    expect_failure(
-        run,
-        "ihex2sim: shared/x.sim: cannot replace another user's file in a sticky directory: operation "
-        "not permitted");
-    EXPECT_EQ(read_file(dir / "shared" / "x.sim"), previous);
-    EXPECT_EQ(names_in(dir / "shared"), (names{"x.sim"}));
+    std::vector<tool_run> runs{run};
+#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer's runtime needs /proc
+    // The same in a sandbox whose /proc holds no procfs, where the namespace's map cannot be read.
+    runs.push_back(run_shell(
+        "exec unshare -Urm sh -c 'mount -t tmpfs none /proc || exit 9; exec \"$tool\" p.hex shared/x.sim'",
+        {.cwd = dir.path(), .unprivileged = true}));
+#endif
+    for (const tool_run& refused : runs) {
+        expect_failure(
+            refused,
+            "ihex2sim: shared/x.sim: cannot replace another user's file in a sticky directory: operation "
+            "not permitted");
+        EXPECT_EQ(read_file(dir / "shared" / "x.sim"), previous);
+        EXPECT_EQ(names_in(dir / "shared"), (names{"x.sim"}));
+    }
 }
 
 // What the kernel would refuse to rename over, or into, is refused before converting, with why;
@@ -372,6 +437,23 @@ TEST(output, what_cannot_be_renamed_over_is_refused_before_converting) {
     expect_silent_success(run);
     EXPECT_EQ(read_file(dir / "dir" / "new.sim"), overview_sim);
     EXPECT_EQ(names_in(dir / "dir"), (names{"new.sim"}));
+}
+
+// A named temporary file (where the unnamed one cannot be had: strace refuses O_TMPFILE here)
+// leaves its name by a rename, which an append-only directory refuses, and could not be removed
+// there either: a new file there is refused before converting, and nothing is left.
+TEST(output, a_named_temporary_file_is_not_made_in_an_append_only_directory) {
+    if (!running_as_root() || !have_program("chattr") || !have_program("strace"))
+        GTEST_SKIP() << "chattr needs root; strace is needed";
+    hex_dir dir;
+    fs::create_directory(dir / "dir");
+    fs::create_directory(dir / "other");
+    const tool_run run = run_shell(named_run +
+                                       "chattr +a dir || exit 9; named dir/new.sim other/probe.sim; "
+                                       "status=$?; chattr -a dir; exit $status",
+                                   {.cwd = dir.path()});
+    expect_failure(run, "ihex2sim: dir/new.sim: cannot create: its directory is append-only");
+    EXPECT_EQ(names_in(dir / "dir"), names{});
 }
 
 // A bind-mounted SIM file cannot be renamed over: refused before converting, the file mounted
@@ -431,6 +513,36 @@ TEST(output, procfs_is_known_wherever_it_is_mounted_and_not_needed) {
     EXPECT_EQ(second.err, "");
     EXPECT_EQ(second.out, " 6c 6f 67 00 06 42 00 00 02 00 3b ff ff ff 00 00\n");
     EXPECT_EQ(names_in(dir.path()), (names{"new.sim", "old.sim", "p.hex", "shared", "so.txt", "victim"}));
+}
+
+// An ordinary user's unnamed file gets its name through its descriptor (Linux 6.10 and later)
+// or through procfs. Where neither is open, as on an older kernel (strace refuses the link by
+// descriptor) without procfs, the run takes a named temporary file instead of failing at the
+// end, and a new file is still what the system gives a new file.
+TEST(output, an_ordinary_user_without_procfs_on_an_older_kernel_still_converts) {
+    if (!running_as_root() || !have_program("unshare") || !have_program("strace"))
+        GTEST_SKIP() << "a private mount namespace needs root and unshare; strace is needed";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's runtime needs /proc";
+#endif
+    hex_dir dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    write_file(dir / "old.sim", previous);
+    ASSERT_EQ(chown((dir / "old.sim").c_str(), 65534, 65534), 0);
+    const tool_run run = run_shell(
+        "exec unshare -m bash -c 'umount -l /proc || exit 9; [ ! -e /proc/self ] || exit 9; umask 027; "
+        "for sim in new.sim old.sim; do setpriv --reuid=65534 --regid=65534 --clear-groups "
+        "strace -qq -o /dev/null -e inject=linkat:error=ENOENT:when=1 \"$tool\" p.hex $sim || exit 1; done'",
+        {.cwd = dir.path()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(read_file(dir / "new.sim"), overview_sim);
+    EXPECT_EQ(read_file(dir / "old.sim"), overview_sim);
+    struct stat status {};
+    ASSERT_EQ(stat((dir / "new.sim").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(names_in(dir.path()), (names{"new.sim", "old.sim", "p.hex"}));
 }
 
 TEST(output, a_users_own_set_id_bits_are_kept) {
@@ -513,19 +625,13 @@ TEST(output, a_named_temporary_file_ends_with_the_same_rights) {
     ASSERT_EQ(chown((dir / "old.sim").c_str(), 65534, 65534), 0);
     ASSERT_EQ(run_program({"setfacl", "-m", "u:daemon:rw,g::r,o::-", (dir / "old.sim").string()}).status, 0);
     const std::string old_acl = acl_of(dir / "old.sim");
-    // The run's how-manieth openat makes the unnamed file: that one fails as on such a file system.
-    const std::string sanitizer_options = exec_strace.substr(0, exec_strace.find("exec "));
     const tool_run run = run_shell(
-        sanitizer_options +
-            "named() {  # $1: the SIM file; $2: one like it, to find the number of the openat to fail\n"
-            "  strace -qq -o trace.txt -e trace=openat \"$tool\" p.hex \"$2\" && rm \"$2\" || return 1\n"
-            "  n=$(grep -n O_TMPFILE trace.txt | cut -d: -f1); [ -n \"$n\" ] || return 2\n"
-            "  strace -qq -o trace.txt -e trace=openat -e inject=openat:error=EOPNOTSUPP:when=$n \\\n"
-            "    \"$tool\" p.hex \"$1\" || return 3\n"
-            "  grep -q O_EXCL trace.txt && rm trace.txt\n"
-            "}\n"
+        named_run +
             "(umask 027; named new.sim probe.sim) && named inherits/new.sim inherits/probe.sim &&\n"
-            "  cp -p old.sim probe.sim && named old.sim probe.sim || exit $?\n"
+            "  cp -p old.sim probe.sim && named old.sim probe.sim &&\n"
+            "  cp -p old.sim inherits/plain.sim && setfacl -b inherits/plain.sim &&\n"
+            "  cp -p inherits/plain.sim inherits/probe.sim && named inherits/plain.sim inherits/probe.sim || "
+            "exit $?\n"
             "umask 022; touch inherits/touched; stat -c %a new.sim",
         {.cwd = dir.path()});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -539,12 +645,16 @@ TEST(output, a_named_temporary_file_ends_with_the_same_rights) {
     ASSERT_EQ(stat((dir / "old.sim").c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, 65534u);
     EXPECT_EQ(names_in(dir.path()), (names{"inherits", "new.sim", "old.sim", "p.hex"}));
-    EXPECT_EQ(names_in(dir / "inherits"), (names{"new.sim", "touched"}));
+    // A replaced file without an ACL gets none from the directory.
+    EXPECT_EQ(acl_of(dir / "inherits" / "plain.sim").find("nobody"), std::string::npos);
+    EXPECT_EQ(names_in(dir / "inherits"), (names{"new.sim", "plain.sim", "touched"}));
 }
 
 // After the walk has found the SIM file, nothing goes back through its name: a link swapped
 // in then is not followed to its target, whose ACL the new file would otherwise get. The run
-// is stopped (strace's SIGSTOP at its second statx, after the walk) while the link is swapped.
+// is stopped (strace's SIGSTOP at its second statx, after the walk) while the link is swapped;
+// strace's own line for the stop says when it is (a state of "t" in /proc would not: every
+// system call a tracer stops at shows it, long before the walk is done).
 TEST(output, a_link_swapped_in_after_the_walk_is_not_followed) {
     if (!have_program("setfacl") || !have_program("strace") || !have_program("pgrep"))
         GTEST_SKIP() << "setfacl, strace or pgrep is not installed";
@@ -593,6 +703,21 @@ TEST(output, a_replaced_file_keeps_its_acl_owner_and_group) {
     EXPECT_EQ(status.st_mode, old_status.st_mode);
     EXPECT_EQ(acl_of(dir / "p.sim"), before);
     EXPECT_NE(before.find("user:daemon:rw-"), std::string::npos);
+}
+
+// A replaced file without an ACL gets none, whatever the directory's default ACL gives a new
+// file (as sed -i keeps it): no user the old file left out may read the new one.
+TEST(output, a_replaced_file_without_an_acl_gets_none_from_its_directory) {
+    if (!have_program("setfacl")) GTEST_SKIP() << "setfacl is not installed";
+    hex_dir dir;
+    write_file(dir / "p.sim", previous);
+    fs::permissions(dir / "p.sim", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_EQ(run_program({"setfacl", "-d", "-m", "u:nobody:rw", dir.path().string()}).status, 0);
+    const std::string before = acl_of(dir / "p.sim");
+    expect_silent_success(run_tool({"p.hex"}, {.cwd = dir.path()}));
+    EXPECT_EQ(read_file(dir / "p.sim"), overview_sim);
+    EXPECT_EQ(acl_of(dir / "p.sim"), before);
+    EXPECT_EQ(before.find("nobody"), std::string::npos);
 }
 
 TEST(output, an_acl_that_cannot_be_read_fails_the_run) {
