@@ -360,9 +360,9 @@ TEST(output, another_users_fifo_in_a_sticky_directory_is_not_written) {
                                {.cwd = dir.path()}),
                    refused);
     // The FIFO's owner, with a reader at the other end.
-    const tool_run owner =
-        run_shell("cat shared/f.sim > got.bin & \"$tool\" p.hex shared/f.sim; status=$?; wait; exit $status",
-                  {.cwd = dir.path(), .unprivileged = true});
+    const tool_run owner = run_shell(
+        "timeout 20 cat shared/f.sim > got.bin & \"$tool\" p.hex shared/f.sim; status=$?; wait; exit $status",
+        {.cwd = dir.path(), .unprivileged = true});
     expect_silent_success(owner);
     EXPECT_EQ(read_file(dir / "got.bin"), overview_sim);
 }
