@@ -8,6 +8,7 @@
 #include "app/diagnostics.hpp"
 #include "app/platform.hpp"
 #include "app/program_start.hpp"
+#include "app/version.hpp"
 
 namespace {
 
@@ -38,7 +39,7 @@ run_result convert(const command& cmd) {
 run_result perform(const command& cmd) {
     switch (cmd.what) {
         case action::help: return print(help_text());
-        case action::version: return print("ihex2sim " IHEX2SIM_VERSION "\n");
+        case action::version: return print(version_line);
         case action::usage_error: break;
         case action::convert: return convert(cmd);
     }

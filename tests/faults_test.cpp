@@ -71,16 +71,22 @@ void expect_no_temporary_file(const fs::path& dir) {
     for (const std::string& name : left) fs::remove(dir / name);
 }
 
+// A file-size limit (RLIMIT_FSIZE) as the tests set it, and as a shell's ulimit -f does, stops
+// the writes part way: the previous file stays, and no temporary file.
 TEST(faults, write_failing_part_way_leaves_previous_file) {
-    temp_dir dir;
-    write_file(dir / "big.hex", hex_text(5000, 1));
-    write_file(dir / "big.sim", previous);
-    const input_snapshot input = snapshot(dir / "big.hex");
-    const tool_run run = run_tool({"big.hex"}, {.cwd = dir.path(), .file_size_limit = 50000});
-    expect_failure(run, "ihex2sim: big.sim: cannot write: file too large");
-    EXPECT_EQ(read_file(dir / "big.sim"), previous);
-    EXPECT_TRUE(temporary_files(dir.path()).empty());
-    expect_unchanged(dir / "big.hex", input);
+    for (const bool by_shell : {false, true}) {
+        SCOPED_TRACE(by_shell ? "ulimit -f 64" : "a limit of 50000 bytes");
+        temp_dir dir;
+        write_file(dir / "big.hex", hex_text(5000, 1));
+        write_file(dir / "big.sim", previous);
+        const input_snapshot input = snapshot(dir / "big.hex");
+        const tool_run run = by_shell ? run_shell("ulimit -f 64; \"$tool\" big.hex", {.cwd = dir.path()})
+                                      : run_tool({"big.hex"}, {.cwd = dir.path(), .file_size_limit = 50000});
+        expect_failure(run, "ihex2sim: big.sim: cannot write: file too large");
+        EXPECT_EQ(read_file(dir / "big.sim"), previous);
+        EXPECT_EQ(names_in(dir.path()), (names{"big.hex", "big.sim"}));
+        expect_unchanged(dir / "big.hex", input);
+    }
 }
 #endif
 

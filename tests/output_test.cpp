@@ -446,18 +446,6 @@ TEST(output, a_users_own_set_id_bits_are_kept) {
     EXPECT_EQ(status.st_mode & 07777, 06755u);
 }
 
-TEST(output, file_size_limit_is_a_failed_write) {
-    hex_dir dir;
-    std::string big;
-    for (int i = 0; i < 4000; ++i) big += data_line(16, 0) + "\n";
-    write_file(dir / "big.hex", big);
-    write_file(dir / "big.sim", previous);
-    const tool_run run = run_shell("ulimit -f 64; \"$tool\" big.hex", {.cwd = dir.path()});
-    expect_failure(run, "ihex2sim: big.sim: cannot write: file too large");
-    EXPECT_EQ(read_file(dir / "big.sim"), previous);
-    EXPECT_EQ(names_in(dir.path()), (names{"big.hex", "big.sim", "p.hex"}));
-}
-
 // Under any limit of the address space the run either converts or fails with one line, before
 // it has created anything. The limit is the tool's alone: a shell under it may run out of
 // memory itself first, as bash does with a large environment to pass on.
@@ -622,9 +610,14 @@ TEST(output, terminals_and_devices_in_and_out_convert) {
         EXPECT_EQ(run.out, "1\n");
     }
     if (!running_as_root()) GTEST_SKIP() << "mknod needs root";
+    // Device nodes are made in the test's own directory: a fault in the output path must never
+    // be able to replace a system device.
     ASSERT_EQ(mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    expect_silent_success(run_tool({"p.hex", "null"}, {.cwd = dir.path()}));
+    EXPECT_TRUE(fs::is_character_file(dir / "null"));
     expect_silent_success(run_tool({"null", "null"}, {.cwd = dir.path()}));
     EXPECT_TRUE(fs::is_character_file(dir / "null"));
+    EXPECT_EQ(names_in(dir.path()), (names{"null", "p.hex"}));
 }
 
 TEST(output, the_input_is_refused_as_output_by_any_name) {
@@ -706,19 +699,27 @@ TEST(output, empty_names_fail_before_anything_is_made) {
 }
 
 #if !defined(_WIN32)
+// A directory the user may not write: the temporary file, new file or replacement, is named as
+// the obstacle, and the directory is left as it was.
 TEST(output, a_read_only_directory_names_the_temporary_file_as_the_obstacle) {
     if (!running_as_root()) GTEST_SKIP() << "switching to an ordinary user needs root";
-    hex_dir dir;
-    fs::create_directory(dir / "locked");
-    write_file(dir / "locked" / "p.sim", previous);
-    fs::permissions(dir / "locked" / "p.sim", fs::perms::all);
-    fs::permissions(dir / "locked", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                        fs::perms::others_read | fs::perms::others_exec);
-    expect_failure(run_tool({"p.hex", "locked/p.sim"}, {.cwd = dir.path(), .unprivileged = true}),
-                   "ihex2sim: locked/p.sim: cannot create its temporary file in " +
-                       fs::canonical(dir / "locked").string() + "/: permission denied");
-    EXPECT_EQ(read_file(dir / "locked" / "p.sim"), previous);
-    EXPECT_EQ(names_in(dir / "locked"), (names{"p.sim"}));
+    for (const bool replacing : {true, false}) {
+        SCOPED_TRACE(replacing ? "replacing p.sim" : "a new p.sim");
+        hex_dir dir;
+        fs::create_directory(dir / "locked");
+        if (replacing) {
+            write_file(dir / "locked" / "p.sim", previous);
+            fs::permissions(dir / "locked" / "p.sim", fs::perms::all);
+        }
+        fs::permissions(dir / "locked", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                            fs::perms::others_read | fs::perms::others_exec);
+        expect_failure(run_tool({"p.hex", "locked/p.sim"}, {.cwd = dir.path(), .unprivileged = true}),
+                       "ihex2sim: locked/p.sim: cannot create its temporary file in " +
+                           fs::canonical(dir / "locked").string() + "/: permission denied");
+        if (replacing) EXPECT_EQ(read_file(dir / "locked" / "p.sim"), previous);
+        EXPECT_EQ(names_in(dir / "locked"), replacing ? names{"p.sim"} : names{});
+        EXPECT_EQ(read_file(dir / "p.hex"), overview_hex);
+    }
 }
 #else
 // Windows has its own rows for names, devices and read-only files, in windows_test.
