@@ -183,6 +183,8 @@ TEST_P(signal_at_a_moment, leaves_what_that_moment_allows) {
         const input_snapshot input = snapshot(dir / "big.hex");
         const std::string complete = run_to_completion(dir);
         for (const signal_kind& signal : signals) {
+            // qemu's own C library takes signal 33 for itself: the program never sees it.
+            if (under_an_emulator && signal.number == 33) continue;
             const std::string injection =
                 std::string(c.calls) + ":signal=" + signal.name + ":when=" + std::to_string(c.when);
             SCOPED_TRACE(place.string() + ", " + injection);

@@ -170,7 +170,8 @@ TEST(output, another_processs_open_file_is_not_written_through_proc) {
     write_file(dir / "old.sim", previous);
     const tool_run run = run_shell(
         "sleep 30 3>>old.sim & "
-        "until [ \"$(readlink /proc/$!/fd/3)\" = \"$(pwd -P)/old.sim\" ]; do sleep 0.01; done; "
+        "for i in $(seq 3000); do [ \"$(readlink /proc/$!/fd/3)\" = \"$(pwd -P)/old.sim\" ] && break; "
+        "sleep 0.01; done; "
         "\"$tool\" p.hex /proc/$!/fd/3; status=$?; kill $!; exit $status",
         {.cwd = dir.path()});
     EXPECT_EQ(run.status, 1);
