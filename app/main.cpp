@@ -10,6 +10,7 @@
 #include "app/platform.hpp"
 #include "app/program_start.hpp"
 #include "app/standard_text.hpp"
+#include "app/version.hpp"
 
 namespace {
 
@@ -29,7 +30,7 @@ run_result convert(const command& cmd, hex_kernel kernel) {
 run_result perform(const command& cmd, hex_kernel kernel) {
     switch (cmd.what) {
         case action::help: return print_text(help_text());
-        case action::version: return print_text("ihex2sim " IHEX2SIM_VERSION "\n");
+        case action::version: return print_text(version_line);
         case action::usage_error: break;
         case action::convert: return convert(cmd, kernel);
     }

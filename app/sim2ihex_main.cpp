@@ -11,6 +11,7 @@
 #include "app/sim2ihex_command_line.hpp"
 #include "app/sim_reading_run.hpp"
 #include "app/standard_text.hpp"
+#include "app/version.hpp"
 
 namespace {
 
@@ -42,7 +43,7 @@ run_result read_sim(const sim_command& cmd) {
 run_result perform(const sim_command& cmd) {
     switch (cmd.what) {
         case sim_action::help: return print_text(sim2ihex_help_text());
-        case sim_action::version: return print_text("sim2ihex " IHEX2SIM_VERSION "\n");
+        case sim_action::version: return print_text(sim2ihex_version_line);
         case sim_action::usage_error: break;
         case sim_action::convert:
         case sim_action::check:

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/version.hpp"
 #include "records/kernels/choice.hpp"
 #include "tests/support/end_to_end.hpp"
 #include "tests/support/hex_lines.hpp"
@@ -153,6 +154,14 @@ TEST(cli, help_and_version_go_to_stdout) {
     const tool_run version = run_tool({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("ihex2sim ", 0), 0u);
+    EXPECT_EQ(version.err, "");
+}
+
+// The version the program shows, and the generated header's, are the project's exactly.
+TEST(cli, version_is_the_projects) {
+    EXPECT_EQ(version, IHEX2SIM_PROJECT_VERSION);
+    EXPECT_EQ(version_line, "ihex2sim " + std::string(version) + "\n");
+    EXPECT_EQ(run_tool({"--version"}).out, "ihex2sim " IHEX2SIM_PROJECT_VERSION "\n");
 }
 
 TEST(cli, missing_input_leaves_existing_sim_untouched) {
@@ -201,19 +210,6 @@ TEST(cli, read_only_input_converts_for_an_ordinary_user) {
     expect_silent_success(run_tool({"ro.hex"}, {.cwd = dir.path(), .unprivileged = true}));
     EXPECT_EQ(read_file(dir / "ro.sim"), overview_sim);
     EXPECT_EQ(read_file(dir / "ro.hex"), overview_hex);
-}
-
-TEST(cli, unwritable_output_directory_fails_and_leaves_input) {
-    if (!running_as_root()) GTEST_SKIP() << "switching to an ordinary user needs root";
-    hex_dir dir;
-    fs::create_directory(dir / "locked");
-    fs::permissions(dir / "locked", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                        fs::perms::others_read | fs::perms::others_exec);
-    expect_failure(run_tool({"p.hex", "locked/p.sim"}, {.cwd = dir.path(), .unprivileged = true}), 1,
-                   "ihex2sim: locked/p.sim: cannot create its temporary file in " +
-                       fs::canonical(dir / "locked").string() + "/: permission denied");
-    EXPECT_TRUE(names_in(dir / "locked").empty());
-    EXPECT_EQ(read_file(dir / "p.hex"), overview_hex);
 }
 
 TEST(cli, read_only_sim_file_is_not_replaced_for_an_ordinary_user) {
@@ -286,15 +282,6 @@ TEST(cli, full_device_fails_with_its_error) {
                    "ihex2sim: full: cannot write: no space left on device");
     EXPECT_TRUE(fs::is_character_file(dir / "full"));
     EXPECT_EQ(names_in(dir.path()), (names{"full", "p.hex"}));
-}
-
-TEST(cli, null_device_is_written_in_place) {
-    if (!running_as_root()) GTEST_SKIP() << "mknod needs root";
-    temp_dir dir;
-    write_file(dir / "p.hex", overview_hex);
-    ASSERT_EQ(mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
-    expect_silent_success(run_tool({"p.hex", "null"}, {.cwd = dir.path()}));
-    EXPECT_TRUE(fs::is_character_file(dir / "null"));
 }
 #else
 // Windows has its own rows for these, in windows_test.

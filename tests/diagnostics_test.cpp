@@ -7,53 +7,69 @@
 #include <string>
 
 #include "app/platform.hpp"
+#include "tests/support/case_table.hpp"
 
 namespace ihex2sim {
 namespace {
 
-struct shown_case {
-    std::string name;
+using testing::case_name;
+using testing::named_case;
+
+struct shown_case : named_case {
+    std::string name_given;
     std::string shown;
 };
 
-TEST(diagnostics, shown_name_escapes_controls_and_keeps_utf8) {
-    const shown_case cases[] = {
-        {"fw.hex", "fw.hex"},
-        {"two\nlines", "two\\nlines"},
-        {"tab\there", "tab\\there"},
-        {"\x1b[31mred", "\\x1b[31mred"},
-        {std::string("nul\0byte", 8), "nul\\x00byte"},
-        {"del\x7f", "del\\x7f"},
-        {"C:\\out\\fw.sim", "C:\\out\\fw.sim"},
-        {"\xc3\xa9t\xc3\xa9.hex", "\xc3\xa9t\xc3\xa9.hex"},  // été
-        {"\xe5\x90\x8d\xe5\x89\x8d.hex", "\xe5\x90\x8d\xe5\x89\x8d.hex"},
-        {"\xf0\x9f\x94\xa5", "\xf0\x9f\x94\xa5"},
-        {"csi\xc2\x9b"
-         "2J",
-         "csi\\xc2\\x9b2J"},               // U+009B, a C1 control
-        {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},  // U+00A0 is no control
-        {"lone\x9b"
-         "2J",
-         "lone\\x9b2J"},
-        {"cut\xc3", "cut\\xc3"},
-        {"over\xc0\xaf", "over\\xc0\\xaf"},
-        {"lf\xe0\x80\x8a", "lf\\xe0\\x80\\x8a"},               // overlong U+000A
-        {"sur\xed\xa0\x80", "sur\\xed\\xa0\\x80"},             // a surrogate
-        {"big\xf4\x90\x80\x80", "big\\xf4\\x90\\x80\\x80"},    // past U+10FFFF
-        {"long\xf0\x80\x80\xaf", "long\\xf0\\x80\\x80\\xaf"},  // overlong '/'
-        {"\xe0\xa0\x80\xed\x9f\xbf\xf4\x8f\xbf\xbf",
-         "\xe0\xa0\x80\xed\x9f\xbf\xf4\x8f\xbf\xbf"},  // the edges
-        // Separators and bidirectional controls, and their neighbours, which are none.
-        {"a\xe2\x80\xa8z", "a\\xe2\\x80\\xa8z"},                           // U+2028 line separator
-        {"a\xe2\x80\xa9z", "a\\xe2\\x80\\xa9z"},                           // U+2029 paragraph separator
-        {"fw\xe2\x80\xaexeh.sim", "fw\\xe2\\x80\\xaexeh.sim"},             // U+202E right-to-left override
-        {"\xe2\x80\xaa\xe2\x80\xac", "\\xe2\\x80\\xaa\\xe2\\x80\\xac"},    // U+202A, U+202C
-        {"\xe2\x81\xa6x\xe2\x81\xa9", "\\xe2\\x81\\xa6x\\xe2\\x81\\xa9"},  // U+2066, U+2069
-        {"\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
-         "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},  // U+2027, U+202F, U+2065, U+206A
-    };
-    for (const shown_case& c : cases) EXPECT_EQ(shown_name(c.name), c.shown) << c.name;
+class shown_name_table : public ::testing::TestWithParam<shown_case> {};
+
+TEST_P(shown_name_table, escapes_controls_and_keeps_utf8) {
+    EXPECT_EQ(shown_name(GetParam().name_given), GetParam().shown);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    diagnostics, shown_name_table,
+    ::testing::Values(
+        shown_case{"plain_name", "fw.hex", "fw.hex"}, shown_case{"line_feed", "two\nlines", "two\\nlines"},
+        shown_case{"tab", "tab\there", "tab\\there"},
+        shown_case{"escape_sequence", "\x1b[31mred", "\\x1b[31mred"},
+        shown_case{"nul_byte", std::string("nul\0byte", 8), "nul\\x00byte"},
+        shown_case{"delete", "del\x7f", "del\\x7f"},
+        shown_case{"windows_path", "C:\\out\\fw.sim", "C:\\out\\fw.sim"},
+        shown_case{"utf8_accents", "\xc3\xa9t\xc3\xa9.hex", "\xc3\xa9t\xc3\xa9.hex"},  // été
+        shown_case{"utf8_cjk", "\xe5\x90\x8d\xe5\x89\x8d.hex", "\xe5\x90\x8d\xe5\x89\x8d.hex"},
+        shown_case{"utf8_four_bytes", "\xf0\x9f\x94\xa5", "\xf0\x9f\x94\xa5"},
+        shown_case{"c1_control",
+                   "csi\xc2\x9b"
+                   "2J",
+                   "csi\\xc2\\x9b2J"},                                               // U+009B, a C1 control
+        shown_case{"no_break_space_is_no_control", "\xc2\xa0nbsp", "\xc2\xa0nbsp"},  // U+00A0 is no control
+        shown_case{"lone_continuation_byte",
+                   "lone\x9b"
+                   "2J",
+                   "lone\\x9b2J"},
+        shown_case{"cut_sequence", "cut\xc3", "cut\\xc3"},
+        shown_case{"overlong_slash_two_bytes", "over\xc0\xaf", "over\\xc0\\xaf"},
+        shown_case{"overlong_line_feed", "lf\xe0\x80\x8a", "lf\\xe0\\x80\\x8a"},  // overlong U+000A
+        shown_case{"surrogate", "sur\xed\xa0\x80", "sur\\xed\\xa0\\x80"},         // a surrogate
+        shown_case{"past_last_code_point", "big\xf4\x90\x80\x80",
+                   "big\\xf4\\x90\\x80\\x80"},  // past U+10FFFF
+        shown_case{"overlong_slash_four_bytes", "long\xf0\x80\x80\xaf",
+                   "long\\xf0\\x80\\x80\\xaf"},  // overlong '/'
+        shown_case{"edges_of_valid_utf8", "\xe0\xa0\x80\xed\x9f\xbf\xf4\x8f\xbf\xbf",
+                   "\xe0\xa0\x80\xed\x9f\xbf\xf4\x8f\xbf\xbf"},  // the edges
+        // Separators and bidirectional controls, and their neighbours, which are none.
+        shown_case{"line_separator", "a\xe2\x80\xa8z", "a\\xe2\\x80\\xa8z"},  // U+2028 line separator
+        shown_case{"paragraph_separator", "a\xe2\x80\xa9z",
+                   "a\\xe2\\x80\\xa9z"},  // U+2029 paragraph separator
+        shown_case{"right_to_left_override", "fw\xe2\x80\xaexeh.sim",
+                   "fw\\xe2\\x80\\xaexeh.sim"},  // U+202E right-to-left override
+        shown_case{"embedding_controls", "\xe2\x80\xaa\xe2\x80\xac",
+                   "\\xe2\\x80\\xaa\\xe2\\x80\\xac"},  // U+202A, U+202C
+        shown_case{"isolate_controls", "\xe2\x81\xa6x\xe2\x81\xa9",
+                   "\\xe2\\x81\\xa6x\\xe2\\x81\\xa9"},  // U+2066, U+2069
+        shown_case{"neighbours_of_the_controls", "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+                   "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"}),  // U+2027, U+202F, U+2065, U+206A
+    case_name<shown_case>);
 
 TEST(diagnostics, system_failure_names_file_action_and_reason) {
 #if defined(_WIN32)

@@ -9,12 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
-#include <thread>
 
+#include "tests/support/case_table.hpp"
 #include "tests/support/end_to_end.hpp"
 #include "tests/support/sim_reader.hpp"
 #include "tests/support/tool_run.hpp"
@@ -72,26 +71,22 @@ void expect_no_temporary_file(const fs::path& dir) {
     for (const std::string& name : left) fs::remove(dir / name);
 }
 
-// Expects no temporary file in dir but, from a kill in the microseconds between its link and
-// its rename, one of the documented name holding the complete new file; removes any.
-void expect_no_partial_temporary_file(const fs::path& dir, const std::string& complete) {
-    for (const std::string& name : temporary_files(dir)) {
-        EXPECT_EQ(name.rfind(".big.sim.tmp-", 0), 0u) << name;
-        EXPECT_TRUE(read_file(dir / name) == complete) << name << " is partial";
-        fs::remove(dir / name);
-    }
-}
-
+// A file-size limit (RLIMIT_FSIZE) as the tests set it, and as a shell's ulimit -f does, stops
+// the writes part way: the previous file stays, and no temporary file.
 TEST(faults, write_failing_part_way_leaves_previous_file) {
-    temp_dir dir;
-    write_file(dir / "big.hex", hex_text(5000, 1));
-    write_file(dir / "big.sim", previous);
-    const input_snapshot input = snapshot(dir / "big.hex");
-    const tool_run run = run_tool({"big.hex"}, {.cwd = dir.path(), .file_size_limit = 50000});
-    expect_failure(run, "ihex2sim: big.sim: cannot write: file too large");
-    EXPECT_EQ(read_file(dir / "big.sim"), previous);
-    EXPECT_TRUE(temporary_files(dir.path()).empty());
-    expect_unchanged(dir / "big.hex", input);
+    for (const bool by_shell : {false, true}) {
+        SCOPED_TRACE(by_shell ? "ulimit -f 64" : "a limit of 50000 bytes");
+        temp_dir dir;
+        write_file(dir / "big.hex", hex_text(5000, 1));
+        write_file(dir / "big.sim", previous);
+        const input_snapshot input = snapshot(dir / "big.hex");
+        const tool_run run = by_shell ? run_shell("ulimit -f 64; \"$tool\" big.hex", {.cwd = dir.path()})
+                                      : run_tool({"big.hex"}, {.cwd = dir.path(), .file_size_limit = 50000});
+        expect_failure(run, "ihex2sim: big.sim: cannot write: file too large");
+        EXPECT_EQ(read_file(dir / "big.sim"), previous);
+        EXPECT_EQ(names_in(dir.path()), (names{"big.hex", "big.sim"}));
+        expect_unchanged(dir / "big.hex", input);
+    }
 }
 #endif
 
@@ -112,104 +107,125 @@ TEST(faults, input_gone_or_unreadable) {
 }
 
 #if !defined(_WIN32)
-// The complete SIM file of big.hex in dir, and how long one run to make it takes.
-struct complete_run {
-    std::string sim;
-    std::chrono::steady_clock::duration time{};
+// The complete SIM file of big.hex in dir.
+std::string run_to_completion(const temp_dir& dir) {
+    EXPECT_EQ(run_tool({"big.hex", "complete.sim"}, {.cwd = dir.path()}).status, 0);
+    std::string sim = read_file(dir / "complete.sim");
+    fs::remove(dir / "complete.sim");
+    return sim;
+}
+
+// What a run ended at a given moment leaves in its directory.
+enum class left {
+    nothing,                       // no SIM file, no temporary file
+    previous,                      // the previous SIM file alone
+    complete,                      // the complete new SIM file alone
+    previous_and_named_temporary,  // the previous SIM file, and the complete new one linked under a
+                                   // temporary name, not yet renamed over it
+    other,                         // anything else: a partial file, a stray temporary file
 };
 
-complete_run run_to_completion(const temp_dir& dir) {
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(run_tool({"big.hex", "complete.sim"}, {.cwd = dir.path()}).status, 0);
-    return {read_file(dir / "complete.sim"), std::chrono::steady_clock::now() - started};
+// A moment of a run: the system call, and its how-manieth, at which strace signals the run.
+// SIGKILL ends the run before the call; any other signal lets the call run first, and a signal
+// that the run holds (an interrupt) waits until the link and the rename are done.
+struct moment_case : named_case {
+    const char* calls;  // strace's list of calls (the rename is renameat2 on some systems)
+    int when = 1;
+    bool replacing = true;  // a previous SIM file exists
+    left after_kill;        // SIGKILL
+    left after_c_signal;    // signals 32 and 33, which the C library keeps and no one can hold
+    left after_interrupt;   // SIGINT, SIGTERM, SIGHUP, SIGQUIT
+};
+
+class signal_at_a_moment : public ::testing::TestWithParam<moment_case> {};
+
+// What is left in dir, from the SIM file and the temporary files; other: anything else, as a
+// partial file.
+left what_is_left(const fs::path& dir, const std::string& complete) {
+    const std::vector<std::string> temporary = temporary_files(dir);
+    if (!fs::exists(dir / "big.sim")) return temporary.empty() ? left::nothing : left::other;
+    const std::string sim = read_file(dir / "big.sim");
+    if (temporary.empty())
+        return sim == previous ? left::previous : sim == complete ? left::complete : left::other;
+    const std::string prefix = ".big.sim.tmp-";
+    const bool named_as_documented =
+        temporary[0].rfind(prefix, 0) == 0 && temporary[0].size() == prefix.size() + 6;
+    return temporary.size() == 1 && sim == previous && named_as_documented &&
+                   read_file(dir / temporary[0]) == complete
+               ? left::previous_and_named_temporary
+               : left::other;
 }
 
-// Puts the previous file at big.sim, starts a conversion of big.hex onto it, sends the signal
-// after `delay` and returns how the process ended.
-int signal_during_run(const temp_dir& dir, std::chrono::steady_clock::duration delay, int signal_number) {
-    write_file(dir / "big.sim", previous);
-    const pid_t child = start_tool({"big.hex"}, dir.path());
-    std::this_thread::sleep_for(delay);
-    kill(child, signal_number);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return status;
-}
-
-// SIGKILL at moments spread over a whole run: the SIM path is never a partial file, and the
-// temporary file, unnamed until the microseconds between its link and its rename, is never
-// left partial: the only trace a kill can leave, in those microseconds, is the complete new
-// file under the documented name (a few in 1,000 runs of 15 ms, in the measurement script).
-// On the tests' file system and on tmpfs, which both make unnamed files.
-TEST(faults, killed_run_leaves_previous_or_complete_file) {
+// Each signal at the moment, on the tests' file system and on tmpfs, which both make unnamed
+// temporary files: the outcome of each is the one the moment allows, never a partial file.
+TEST_P(signal_at_a_moment, leaves_what_that_moment_allows) {
+    if (!have_program("strace")) GTEST_SKIP() << "strace is not installed";
+    const moment_case& c = GetParam();
     std::vector<fs::path> places{fs::temp_directory_path()};
     if (fs::is_directory("/dev/shm")) places.emplace_back("/dev/shm");
+    struct signal_kind {
+        const char* name;  // as strace takes it
+        int number;
+        left expected;
+    };
+    const signal_kind signals[] = {
+        {"SIGKILL", SIGKILL, c.after_kill},
+        {"32", 32, c.after_c_signal},
+        {"33", 33, c.after_c_signal},
+        {"SIGINT", SIGINT, c.after_interrupt},
+        {"SIGTERM", SIGTERM, c.after_interrupt},
+        {"SIGHUP", SIGHUP, c.after_interrupt},
+        {"SIGQUIT", SIGQUIT, c.after_interrupt},
+    };
     for (const fs::path& place : places) {
-        SCOPED_TRACE(place.string());
         temp_dir dir(place);
-        write_file(dir / "big.hex", hex_text(400000, 2));  // 18 MB of HEX, 9.6 MB of SIM
+        write_file(dir / "big.hex", hex_text(60000, 2));  // 2.7 MB of HEX: several writes of SIM bytes
         const input_snapshot input = snapshot(dir / "big.hex");
-        const complete_run complete = run_to_completion(dir);
-
-        std::mt19937 random(3);
-        int previous_seen = 0;
-        int complete_seen = 0;
-        for (int round = 0; round < 24; ++round) {
-            signal_during_run(dir, complete.time * (random() % 120) / 100, SIGKILL);
-            const std::string now = read_file(dir / "big.sim");
-            ASSERT_TRUE(now == previous || now == complete.sim)
-                << "round " << round << ": " << now.size() << " bytes";
-            ++(now == previous ? previous_seen : complete_seen);
-            expect_no_partial_temporary_file(dir.path(), complete.sim);
+        const std::string complete = run_to_completion(dir);
+        for (const signal_kind& signal : signals) {
+            // qemu's own C library takes signal 33 for itself: the program never sees it.
+            if (under_an_emulator && signal.number == 33) continue;
+            const std::string injection =
+                std::string(c.calls) + ":signal=" + signal.name + ":when=" + std::to_string(c.when);
+            SCOPED_TRACE(place.string() + ", " + injection);
+            if (c.replacing) write_file(dir / "big.sim", previous);
+            const tool_run run =
+                run_shell("ulimit -c 0; " + exec_strace + "-e inject=" + injection + " \"$tool\" big.hex",
+                          {.cwd = dir.path()});
+            // exit_group ends the process before a signal that lets it run can.
+            const bool exits = signal.number != SIGKILL && std::string_view(c.calls) == "exit_group";
+            EXPECT_EQ(run.status, exits ? 0 : 128 + signal.number) << run.err;
+            EXPECT_EQ(what_is_left(dir.path(), complete), signal.expected);
+            for (const std::string& name : temporary_files(dir.path())) fs::remove(dir / name);
+            fs::remove(dir / "big.sim");
         }
         expect_unchanged(dir / "big.hex", input);
-        RecordProperty("previous", previous_seen);
-        RecordProperty("complete", complete_seen);
     }
 }
 
-// Signals 32 and 33, which the C library keeps for itself and no program can catch or hold
-// off, end the run as SIGKILL does: nothing left, the temporary file having no name to leave,
-// but in the microseconds between its link and its rename.
-TEST(faults, the_c_librarys_own_signals_leave_no_temporary_file) {
-    temp_dir dir;
-    write_file(dir / "big.hex", hex_text(400000, 10));
-    const complete_run complete = run_to_completion(dir);
-    std::mt19937 random(11);
-    for (const int signal_number : {32, 33}) {
-        for (int round = 0; round < 4; ++round) {
-            SCOPED_TRACE("signal " + std::to_string(signal_number) + ", round " + std::to_string(round));
-            const int status =
-                signal_during_run(dir, complete.time * (10 + random() % 80) / 100, signal_number);
-            const std::string now = read_file(dir / "big.sim");
-            EXPECT_TRUE(now == previous || now == complete.sim) << now.size() << " bytes";
-            EXPECT_TRUE(WIFEXITED(status) ? WEXITSTATUS(status) == 0 : WTERMSIG(status) == signal_number);
-            expect_no_partial_temporary_file(dir.path(), complete.sim);
-        }
-    }
-}
-
-// Ctrl-C, a hang-up, SIGTERM or Ctrl-\\ during a run: the previous file or the complete one, no
-// temporary file, and the process ends by that signal. Each round starts clean, so that a
-// failing round is reported as itself.
-TEST(faults, interrupted_run_removes_its_temporary_file) {
-    temp_dir dir;
-    write_file(dir / "big.hex", hex_text(400000, 6));
-    const complete_run complete = run_to_completion(dir);
-
-    std::mt19937 random(7);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        for (int round = 0; round < 6; ++round) {
-            SCOPED_TRACE("signal " + std::to_string(signal_number) + ", round " + std::to_string(round));
-            const int status =
-                signal_during_run(dir, complete.time * (10 + random() % 80) / 100, signal_number);
-            const std::string now = read_file(dir / "big.sim");
-            EXPECT_TRUE(now == previous || now == complete.sim) << now.size() << " bytes";
-            EXPECT_TRUE(WIFEXITED(status) ? WEXITSTATUS(status) == 0 : WTERMSIG(status) == signal_number);
-            expect_no_temporary_file(dir.path());
-        }
-    }
-}
+INSTANTIATE_TEST_SUITE_P(
+    faults, signal_at_a_moment,
+    ::testing::Values(
+        // Replacing a file: its access ACL is read before the temporary file is made.
+        moment_case{"before_the_temporary_file", "fgetxattr", 1, true, left::previous, left::previous,
+                    left::previous},
+        moment_case{"while_writing", "write", 3, true, left::previous, left::previous, left::previous},
+        // The first linkat only asks whether the unnamed file can be linked; the second links it.
+        moment_case{"at_the_link", "linkat", 2, true, left::previous, left::previous_and_named_temporary,
+                    left::complete},
+        moment_case{"at_the_rename", "renameat,renameat2", 1, true, left::previous_and_named_temporary,
+                    left::complete, left::complete},
+        moment_case{"at_the_exit", "exit_group", 1, true, left::complete, left::complete, left::complete},
+        // A new file: its directory is looked at before the temporary file is made, and the
+        // link gives it its name.
+        moment_case{"new_file_before_the_temporary_file", "statx", 1, false, left::nothing, left::nothing,
+                    left::nothing},
+        moment_case{"new_file_while_writing", "write", 3, false, left::nothing, left::nothing, left::nothing},
+        moment_case{"new_file_at_the_link", "linkat", 2, false, left::nothing, left::complete,
+                    left::complete},
+        moment_case{"new_file_at_the_exit", "exit_group", 1, false, left::complete, left::complete,
+                    left::complete}),
+    case_name<moment_case>);
 
 // A signal that ends a process, delivered at each system call the run makes, at its first,
 // second and third call:
@@ -218,7 +234,7 @@ TEST(faults, a_signal_at_any_system_call_leaves_no_temporary_file) {
     if (!have_program("strace")) GTEST_SKIP() << "strace is not installed";
     temp_dir dir;
     write_file(dir / "big.hex", hex_text(20000, 8));
-    const complete_run complete = run_to_completion(dir);
+    const std::string complete = run_to_completion(dir);
     int ended_by_signal = 0;
     for (const char* call : {"rt_sigaction", "rt_sigprocmask", "openat", "fchown", "fchmod", "fgetxattr",
                              "write", "close", "linkat", "renameat", "renameat2", "unlinkat"}) {
@@ -233,7 +249,7 @@ TEST(faults, a_signal_at_any_system_call_leaves_no_temporary_file) {
                     run_shell("ulimit -c 0; " + exec_strace + "-e inject=" + injection + " \"$tool\" big.hex",
                               {.cwd = dir.path()});
                 const std::string now = read_file(dir / "big.sim");
-                EXPECT_TRUE(now == previous || now == complete.sim) << now.size() << " bytes";
+                EXPECT_TRUE(now == previous || now == complete) << now.size() << " bytes";
                 EXPECT_TRUE(run.status == 0 || run.status > 128) << run.status << " " << run.err;
                 ended_by_signal += run.status > 128;
                 expect_no_temporary_file(dir.path());
@@ -248,7 +264,7 @@ TEST(faults, an_ignored_signal_stays_ignored) {
     if (!have_program("strace")) GTEST_SKIP() << "strace is not installed";
     temp_dir dir;
     write_file(dir / "big.hex", hex_text(20000, 9));
-    const complete_run complete = run_to_completion(dir);
+    const std::string complete = run_to_completion(dir);
     for (const char* signal_name : {"INT", "TERM", "HUP", "QUIT"}) {
         SCOPED_TRACE(signal_name);
         write_file(dir / "big.sim", previous);
@@ -257,7 +273,7 @@ TEST(faults, an_ignored_signal_stays_ignored) {
                           "-e inject=write:signal=SIG" + signal_name + ":when=1 \"$tool\" big.hex",
                       {.cwd = dir.path()});
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(read_file(dir / "big.sim"), complete.sim);
+        EXPECT_EQ(read_file(dir / "big.sim"), complete);
     }
 }
 

@@ -50,7 +50,6 @@ const std::string& three_bytes = example_record;
 INSTANTIATE_TEST_SUITE_P(
     records, convert_line_table,
     ::testing::Values(
-        line_case{"data_record", example_line, three_bytes, ""},
         line_case{"wrong_checksum_converts", ":0300000002003B00", three_bytes, ""},
         line_case{"missing_checksum_converts", ":0300000002003B", three_bytes, ""},
         line_case{"trailing_text_not_examined", ":0300000002003BC0 ; boot <x>", three_bytes, ""},
@@ -58,13 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
         line_case{"lower_case_digits", ":0312ab00aabbcc00", "00 06 42 12 AB AA BB CC FF FF FF", ""},
         line_case{"address_high_byte_first", ":0112AB0055FF", "00 04 42 12 AB 55 FF FF FF", ""},
         line_case{"no_data_bytes", ":00ABCD0000", "00 03 42 AB CD FF FF FF", ""},
-        line_case{"end_of_file_record", ":00000001FF", "", ""},
         line_case{"extended_linear_address", ":020000040001F9", "", ""},
         line_case{"extended_segment_address", ":020000021200EA", "", ""},
-        line_case{"start_linear_address", ":0400000500000000F7", "", ""},
         line_case{"unknown_type", ":00000099", "", ""},
         line_case{"other_type_data_not_examined", ":02000004zz", "", ""}, line_case{"empty_line", "", "", ""},
-        line_case{"blank_line", " \t\v\f ", "", ""},
         line_case{"sixteen_bytes", data_line(16, 0x0100), hex_dump(sim_record_bytes(16, 0x0100, 0)), ""},
         line_case{"thirty_two_bytes", data_line(32, 0), hex_dump(sim_record_bytes(32, 0, 0)), ""},
         line_case{"seventy_two_bytes_one_record", data_line(72, 0x2000),
@@ -73,10 +69,6 @@ INSTANTIATE_TEST_SUITE_P(
                   hex_dump(sim_record_bytes(72, 0xFFF0, 0) + sim_record_bytes(1, 0x0038, 72)), ""},
         line_case{"hundred_bytes_split", data_line(100, 0x1000),
                   hex_dump(sim_record_bytes(72, 0x1000, 0) + sim_record_bytes(28, 0x1048, 72)), ""},
-        line_case{"largest_count_split_in_four", data_line(255, 0),
-                  hex_dump(sim_record_bytes(72, 0, 0) + sim_record_bytes(72, 72, 72) +
-                           sim_record_bytes(72, 144, 144) + sim_record_bytes(39, 216, 216)),
-                  ""},
         line_case{"longest_line_accepted", ":00000001" + std::string(1015, 'x'), "", ""},
         line_case{"overlong_line", ":00000001" + std::string(1016, 'x'), "",
                   "line is longer than 1024 characters"},
@@ -98,14 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "found ':' at column 2, expected a hexadecimal digit of the byte count"},
         line_case{"short_header", ":030000", "",
                   "line too short: a record needs at least 9 characters, found 7"},
-        line_case{"short_data", ":0300000002", "",
-                  "line too short: byte count 0x03 (3 bytes) needs 6 data digits, found 2"},
         line_case{"odd_data_digits", ":030000000200A", "",
                   "line too short: byte count 0x03 (3 bytes) needs 6 data digits, found 5"},
         line_case{"count_ff_with_short_data", ":FF00000000", "",
                   "line too short: byte count 0xFF (255 bytes) needs 510 data digits, found 2"},
-        line_case{"byte_order_mark", "\xEF\xBB\xBF:0300000002003BC0", "",
-                  "line starts with a UTF-8 byte order mark (EF BB BF); save the file without it"},
         line_case{"one_byte_short", ":01001000", "",
                   "line too short: byte count 0x01 (1 byte) needs 2 data digits, found 0"},
         // A record mark right after the checksum is a second record, which would be lost; one
@@ -129,18 +117,9 @@ TEST_P(strict_line_table, gives_records_or_fault) { expect_case(GetParam(), {.st
 INSTANTIATE_TEST_SUITE_P(
     records, strict_line_table,
     ::testing::Values(
-        line_case{"data_record", example_line, three_bytes, ""},
-        line_case{"lower_case_digits", ":0300000002003bc0", three_bytes, ""},
-        line_case{"end_of_file_record", ":00000001FF", "", ""},
         line_case{"extended_linear_address_0", ":020000040000FA", "", ""},
         line_case{"extended_segment_address_0", ":020000020000FC", "", ""},
         line_case{"start_segment_address", ":0400000300001234B3", "", ""},
-        line_case{"start_linear_address", ":0400000500000000F7", "", ""},
-        line_case{"blank_line", " \t", "", ""},
-        line_case{"largest_count_split_in_four", data_line(255, 0),
-                  hex_dump(sim_record_bytes(72, 0, 0) + sim_record_bytes(72, 72, 72) +
-                           sim_record_bytes(72, 144, 144) + sim_record_bytes(39, 216, 216)),
-                  ""},
         line_case{"data_up_to_ffff", data_line(16, 0xFFF0), hex_dump(sim_record_bytes(16, 0xFFF0)), ""},
         line_case{"wrong_checksum", ":0300000002003B00", "",
                   "wrong checksum: found 0x00, the record needs 0xC0"},
@@ -154,8 +133,6 @@ INSTANTIATE_TEST_SUITE_P(
                   "line too short: the checksum needs 2 digits after the data, found 0"},
         line_case{"half_a_checksum", ":0300000002003BC", "",
                   "line too short: the checksum needs 2 digits after the data, found 1"},
-        line_case{"short_data", ":0300000002", "",
-                  "line too short: byte count 0x03 (3 bytes) needs 6 data digits, found 2"},
         line_case{"bad_checksum_digit", ":0300000002003BCx", "",
                   "found 'x' at column 17, expected a hexadecimal digit of the checksum"},
         line_case{"bad_data_digit_of_other_type", ":02000004zz00FA", "",
@@ -197,8 +174,34 @@ INSTANTIATE_TEST_SUITE_P(
         line_case{"start_segment_address_at_ffff", ":04FFFF0300001234B5", "",
                   "record type 03 (start segment address) needs the address field 0x0000, found 0xFFFF"},
         line_case{"start_linear_address_at_0001", ":0400010500000000F6", "",
-                  "record type 05 (start linear address) needs the address field 0x0000, found 0x0001"},
-        line_case{"byte_order_mark", "\xEF\xBB\xBF:00000001FF", "",
+                  "record type 05 (start linear address) needs the address field 0x0000, found 0x0001"}),
+    testing::case_name<line_case>);
+
+// Lines that give the same under both rules: each stated once, checked in both modes.
+class line_table_of_both_modes : public ::testing::TestWithParam<line_case> {};
+
+TEST_P(line_table_of_both_modes, gives_records_or_fault) {
+    expect_case(GetParam(), {});
+    expect_case(GetParam(), {.strict = true});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    records, line_table_of_both_modes,
+    ::testing::Values(
+        line_case{"data_record", example_line, three_bytes, ""},
+        line_case{"lower_case_digits_with_their_checksum", ":0300000002003bc0", three_bytes, ""},
+        line_case{"end_of_file_record", ":00000001FF", "", ""},
+        line_case{"start_linear_address", ":0400000500000000F7", "", ""},
+        line_case{"blank_line", " \t\v\f ", "", ""}, line_case{"blank_line_of_space_and_tab", " \t", "", ""},
+        line_case{"largest_count_split_in_four", data_line(255, 0),
+                  hex_dump(sim_record_bytes(72, 0, 0) + sim_record_bytes(72, 72, 72) +
+                           sim_record_bytes(72, 144, 144) + sim_record_bytes(39, 216, 216)),
+                  ""},
+        line_case{"short_data", ":0300000002", "",
+                  "line too short: byte count 0x03 (3 bytes) needs 6 data digits, found 2"},
+        line_case{"byte_order_mark_before_data", "\xEF\xBB\xBF:0300000002003BC0", "",
+                  "line starts with a UTF-8 byte order mark (EF BB BF); save the file without it"},
+        line_case{"byte_order_mark_before_end_of_file", "\xEF\xBB\xBF:00000001FF", "",
                   "line starts with a UTF-8 byte order mark (EF BB BF); save the file without it"}),
     testing::case_name<line_case>);
 

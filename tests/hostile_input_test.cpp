@@ -44,8 +44,21 @@ std::string random_garbage() {
     return bytes;
 }
 
+// The input is head, then `piece` `times` times, then tail: made by the test that runs the
+// case, so that the large ones cost nothing to the other tests and to test discovery.
+struct hostile_input_text {
+    std::string head;
+    std::string piece;
+    std::size_t times = 0;
+    std::string tail;
+};
+
+std::string made(const hostile_input_text& text) {
+    return text.head + repeated(text.piece, text.times) + text.tail;
+}
+
 struct hostile_case : named_case {
-    std::string input;
+    hostile_input_text input;
     std::string sim;    // expected SIM dump without the end marker; for failures unused
     std::string error;  // expected stderr line after "ihex2sim: hostile.hex:", empty for success
 };
@@ -54,9 +67,10 @@ class hostile_input : public ::testing::TestWithParam<hostile_case> {};
 
 TEST_P(hostile_input, converts_exactly_or_fails_cleanly) {
     const hostile_case& c = GetParam();
+    const std::string input = made(c.input);
     temp_dir dir;
     const fs::path hex = dir / "hostile.hex";
-    write_file(hex, c.input);
+    write_file(hex, input);
     const fs::file_time_type written = fs::last_write_time(hex);
     const tool_run run = run_tool({"hostile.hex"}, {.cwd = dir.path()});
     EXPECT_EQ(run.out, "");
@@ -74,42 +88,68 @@ TEST_P(hostile_input, converts_exactly_or_fails_cleanly) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()),
               c.error.empty() ? 2 : 1);
     EXPECT_EQ(fs::last_write_time(hex), written);
-    EXPECT_EQ(read_file(hex), c.input);
+    EXPECT_EQ(read_file(hex), input);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     files, hostile_input,
     ::testing::Values(
         hostile_case{"elf_file",
-                     "\x7f"
-                     "ELF\x02\x01\x01",
-                     "", "1: found 'L' at column 3, expected a hexadecimal digit of the byte count"},
-        hostile_case{"random_binary", random_garbage(), "",
+                     {"\x7f"
+                      "ELF\x02\x01\x01"},
+                     "",
+                     "1: found 'L' at column 3, expected a hexadecimal digit of the byte count"},
+        hostile_case{"random_binary",
+                     {random_garbage()},
+                     "",
                      "1: found 'Z' at column 2, expected a hexadecimal digit of the byte count"},
-        hostile_case{"web_page", "<!DOCTYPE html>\n<html><body>:0300000002003BC0</body></html>\n", "",
+        hostile_case{"web_page",
+                     {"<!DOCTYPE html>\n<html><body>:0300000002003BC0</body></html>\n"},
+                     "",
                      "1: found '!' at column 2, expected a hexadecimal digit of the byte count"},
-        hostile_case{"utf8_byte_order_mark", "\xEF\xBB\xBF" + record_line + "\n", "",
+        hostile_case{"utf8_byte_order_mark",
+                     {"\xEF\xBB\xBF" + record_line + "\n"},
+                     "",
                      "1: line starts with a UTF-8 byte order mark (EF BB BF); save the file without it"},
-        hostile_case{"fifty_megabytes_without_newline", std::string(50'000'000, 'A'), "",
+        hostile_case{"fifty_megabytes_without_newline",
+                     {.piece = "A", .times = 50'000'000},
+                     "",
                      "1: line is longer than 1024 characters"},
-        hostile_case{"million_blank_lines", repeated("\n", 1'000'000) + record_line + "\n", record_sim, ""},
-        hostile_case{"million_crlf_blank_lines", repeated("\r\n", 1'000'000) + record_line, record_sim, ""},
-        hostile_case{"nul_bytes", std::string(16, '\0'), "",
+        hostile_case{"million_blank_lines",
+                     {.piece = "\n", .times = 1'000'000, .tail = record_line + "\n"},
+                     record_sim,
+                     ""},
+        hostile_case{"million_crlf_blank_lines",
+                     {.piece = "\r\n", .times = 1'000'000, .tail = record_line},
+                     record_sim,
+                     ""},
+        hostile_case{"nul_bytes",
+                     {std::string(16, '\0')},
+                     "",
                      "1: found '\\x00' at column 2, expected a hexadecimal digit of the byte count"},
-        hostile_case{"nul_after_good_lines", record_line + "\n" + record_line + "\n" + std::string(3, '\0'),
-                     "", "3: found '\\x00' at column 2, expected a hexadecimal digit of the byte count"},
+        hostile_case{"nul_after_good_lines",
+                     {record_line + "\n" + record_line + "\n" + std::string(3, '\0')},
+                     "",
+                     "3: found '\\x00' at column 2, expected a hexadecimal digit of the byte count"},
         hostile_case{"line_of_1024_characters",
-                     record_line + std::string(1024 - record_line.size(), ' ') + "\n", record_sim, ""},
+                     {record_line + std::string(1024 - record_line.size(), ' ') + "\n"},
+                     record_sim,
+                     ""},
         hostile_case{"line_of_1025_characters",
-                     record_line + std::string(1025 - record_line.size(), ' ') + "\n", "",
+                     {record_line + std::string(1025 - record_line.size(), ' ') + "\n"},
+                     "",
                      "1: line is longer than 1024 characters"},
-        hostile_case{"lone_crs_end_lines", record_line + "\r:0100100055AA\r:00000001FF\r",
-                     record_sim + " 00 04 42 00 10 55 FF FF FF", ""},
-        hostile_case{"ctrl_z_first", "\x1a" + record_line + "\n", "", ""},
-        hostile_case{"ctrl_z_hides_bad_tail", record_line + "\n\x1a<html>\n", record_sim, ""},
-        hostile_case{"count_ff_with_short_data", ":FF000000" + repeated("00", 100) + "\n", "",
+        hostile_case{"lone_crs_end_lines",
+                     {record_line + "\r:0100100055AA\r:00000001FF\r"},
+                     record_sim + " 00 04 42 00 10 55 FF FF FF",
+                     ""},
+        hostile_case{"ctrl_z_first", {"\x1a" + record_line + "\n"}, "", ""},
+        hostile_case{"ctrl_z_hides_bad_tail", {record_line + "\n\x1a<html>\n"}, record_sim, ""},
+        hostile_case{"count_ff_with_short_data",
+                     {":FF000000" + repeated("00", 100) + "\n"},
+                     "",
                      "1: line too short: byte count 0xFF (255 bytes) needs 510 data digits, found 200"},
-        hostile_case{"every_record_type", every_record_type(), "00 04 42 00 00 55 FF FF FF", ""}),
+        hostile_case{"every_record_type", {every_record_type()}, "00 04 42 00 00 55 FF FF FF", ""}),
     case_name<hostile_case>);
 
 }  // namespace

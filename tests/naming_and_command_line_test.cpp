@@ -5,16 +5,15 @@
 
 #include "app/command_line.hpp"
 #include "app/output_naming.hpp"
+#include "tests/support/case_table.hpp"
 
 namespace ihex2sim {
 namespace {
 
-struct naming_case {
+struct naming_case : testing::named_case {
     const char* hex;
     const char* sim;
 };
-
-void PrintTo(const naming_case& c, std::ostream* os) { *os << c.hex; }
 
 class derive_sim_name_table : public ::testing::TestWithParam<naming_case> {};
 
@@ -22,20 +21,30 @@ TEST_P(derive_sim_name_table, derives) { EXPECT_EQ(derive_sim_name(GetParam().he
 
 INSTANTIATE_TEST_SUITE_P(
     names, derive_sim_name_table,
-    ::testing::Values(
-        naming_case{"PROG.HEX", "PROG.sim"}, naming_case{"PROG.H", "PROG.sim"},
-        naming_case{"PROG.", "PROG.sim"}, naming_case{"prog.ihx", "prog.sim"},
-        naming_case{"prog.tar.hex", "prog.tar.sim"}, naming_case{"..\\PROG.HEX", "..\\PROG.sim"},
-        naming_case{"A.B\\X.HEX", "A.B\\X.sim"}, naming_case{"../p.hex", "../p.sim"},
-        naming_case{"build.d/out/fw.hex", "build.d/out/fw.sim"}, naming_case{"prog", "prog.sim"},
-        naming_case{"dir.x/prog", "dir.x/prog.sim"}, naming_case{"x.sim", "x.sim"},
-        naming_case{"a very long firmware name.hex", "a very long firmware name.sim"},
-        naming_case{"fw-v1.2.hex", "fw-v1.2.sim"}, naming_case{".hidden.hex", ".hidden.sim"},
-        naming_case{".hex", ".hex.sim"}, naming_case{"dir/.hex", "dir/.hex.sim"},
-        naming_case{"a.b/.hidden.hex", "a.b/.hidden.sim"}, naming_case{"..\\.x.HEX", "..\\.x.sim"},
-        naming_case{"PROG.HEX.", "PROG.HEX.sim"}, naming_case{"v1.2/fw", "v1.2/fw.sim"}));
+    ::testing::Values(naming_case{"PROG_HEX", "PROG.HEX", "PROG.sim"},
+                      naming_case{"PROG_H", "PROG.H", "PROG.sim"}, naming_case{"PROG", "PROG.", "PROG.sim"},
+                      naming_case{"prog_ihx", "prog.ihx", "prog.sim"},
+                      naming_case{"prog_tar_hex", "prog.tar.hex", "prog.tar.sim"},
+                      naming_case{"parent_backslash_PROG_HEX", "..\\PROG.HEX", "..\\PROG.sim"},
+                      naming_case{"A_B_backslash_X_HEX", "A.B\\X.HEX", "A.B\\X.sim"},
+                      naming_case{"p_hex", "../p.hex", "../p.sim"},
+                      naming_case{"build_d_out_fw_hex", "build.d/out/fw.hex", "build.d/out/fw.sim"},
+                      naming_case{"prog", "prog", "prog.sim"},
+                      naming_case{"dir_x_prog", "dir.x/prog", "dir.x/prog.sim"},
+                      naming_case{"x_sim", "x.sim", "x.sim"},
+                      naming_case{"a_very_long_firmware_name_hex", "a very long firmware name.hex",
+                                  "a very long firmware name.sim"},
+                      naming_case{"fw_v1_2_hex", "fw-v1.2.hex", "fw-v1.2.sim"},
+                      naming_case{"hidden_hex", ".hidden.hex", ".hidden.sim"},
+                      naming_case{"dot_hex_alone", ".hex", ".hex.sim"},
+                      naming_case{"dir_dot_hex_alone", "dir/.hex", "dir/.hex.sim"},
+                      naming_case{"a_b_hidden_hex", "a.b/.hidden.hex", "a.b/.hidden.sim"},
+                      naming_case{"parent_backslash_hidden_x_HEX", "..\\.x.HEX", "..\\.x.sim"},
+                      naming_case{"PROG_HEX_trailing_dot", "PROG.HEX.", "PROG.HEX.sim"},
+                      naming_case{"v1_2_fw", "v1.2/fw", "v1.2/fw.sim"}),
+    testing::case_name<naming_case>);
 
-struct command_case {
+struct command_case : testing::named_case {
     std::vector<const char*> args;
     action what;
     const char* fname;
@@ -44,10 +53,6 @@ struct command_case {
     bool strict = false;
     bool verbose = false;
 };
-
-void PrintTo(const command_case& c, std::ostream* os) {
-    for (const char* arg : c.args) *os << arg << ' ';
-}
 
 class parse_command_line_table : public ::testing::TestWithParam<command_case> {};
 
@@ -68,131 +73,194 @@ constexpr action convert = action::convert;
 INSTANTIATE_TEST_SUITE_P(
     arguments, parse_command_line_table,
     ::testing::Values(
-        command_case{{"p.hex", "q.bin"}, convert, "p.hex", "q.bin", ""},
-        command_case{{"p.hex"}, convert, "p.hex", "p.sim", ""},
-        command_case{{"my file.hex"}, convert, "my file.hex", "my file.sim", ""},
-        command_case{{"-"}, convert, "-", "-", ""},
-        command_case{{"-", "out.sim"}, convert, "-", "out.sim", ""},
-        command_case{{"p.hex", "-"}, convert, "p.hex", "-", ""},
-        command_case{{"--", "-odd.hex"}, convert, "-odd.hex", "-odd.sim", ""},
+        command_case{"p_hex_q_bin", {"p.hex", "q.bin"}, convert, "p.hex", "q.bin", ""},
+        command_case{"p_hex", {"p.hex"}, convert, "p.hex", "p.sim", ""},
+        command_case{"my_file_hex", {"my file.hex"}, convert, "my file.hex", "my file.sim", ""},
+        command_case{"dash", {"-"}, convert, "-", "-", ""},
+        command_case{"dash_out_sim", {"-", "out.sim"}, convert, "-", "out.sim", ""},
+        command_case{"p_hex_dash", {"p.hex", "-"}, convert, "p.hex", "-", ""},
+        command_case{"dashdash_short_odd_hex", {"--", "-odd.hex"}, convert, "-odd.hex", "-odd.sim", ""},
         // Options before, between and after the names.
-        command_case{{"--strict", "p.hex"}, convert, "p.hex", "p.sim", "", true},
-        command_case{{"p.hex", "--strict"}, convert, "p.hex", "p.sim", "", true},
-        command_case{{"p.hex", "-v", "q.bin"}, convert, "p.hex", "q.bin", "", false, true},
-        command_case{{"p.hex", "q.bin", "--verbose", "--strict"}, convert, "p.hex", "q.bin", "", true, true},
-        command_case{{"-h"}, action::help, "", "", ""},
-        command_case{{"--help", "p.hex"}, action::help, "", "", ""},
-        command_case{{"p.hex", "--help"}, action::help, "", "", ""},
-        command_case{{"a.hex", "b.hex", "c.hex", "--help"}, action::help, "", "", ""},
-        command_case{{"p.hex", "--version"}, action::version, "", "", ""},
+        command_case{"long_strict_p_hex", {"--strict", "p.hex"}, convert, "p.hex", "p.sim", "", true},
+        command_case{"p_hex_long_strict", {"p.hex", "--strict"}, convert, "p.hex", "p.sim", "", true},
+        command_case{
+            "p_hex_short_v_q_bin", {"p.hex", "-v", "q.bin"}, convert, "p.hex", "q.bin", "", false, true},
+        command_case{"p_hex_q_bin_long_verbose_long_strict",
+                     {"p.hex", "q.bin", "--verbose", "--strict"},
+                     convert,
+                     "p.hex",
+                     "q.bin",
+                     "",
+                     true,
+                     true},
+        command_case{"short_h", {"-h"}, action::help, "", "", ""},
+        command_case{"long_help_p_hex", {"--help", "p.hex"}, action::help, "", "", ""},
+        command_case{"p_hex_long_help", {"p.hex", "--help"}, action::help, "", "", ""},
+        command_case{
+            "a_hex_b_hex_c_hex_long_help", {"a.hex", "b.hex", "c.hex", "--help"}, action::help, "", "", ""},
+        command_case{"p_hex_long_version", {"p.hex", "--version"}, action::version, "", "", ""},
         // "--" ends the options: every argument after it is a name.
-        command_case{{"--", "p.hex", "-v"}, convert, "p.hex", "-v", ""},
-        command_case{{"-v", "--", "--strict"}, convert, "--strict", "--strict.sim", "", false, true},
-        command_case{{"p.hex", "--", "--help"}, convert, "p.hex", "--help", ""},
+        command_case{"dashdash_p_hex_short_v", {"--", "p.hex", "-v"}, convert, "p.hex", "-v", ""},
+        command_case{"short_v_dashdash_long_strict",
+                     {"-v", "--", "--strict"},
+                     convert,
+                     "--strict",
+                     "--strict.sim",
+                     "",
+                     false,
+                     true},
+        command_case{"p_hex_dashdash_long_help", {"p.hex", "--", "--help"}, convert, "p.hex", "--help", ""},
         // Usage errors, found before anything is opened.
-        command_case{{}, action::usage_error, "", "", missing},
-        command_case{{"--"}, action::usage_error, "", "", missing},
-        command_case{{"--strict", "-v"}, action::usage_error, "", "", missing},
-        command_case{{"a.hex", "b.hex", "c.hex"},
+        command_case{"no_arguments", {}, action::usage_error, "", "", missing},
+        command_case{"dashdash", {"--"}, action::usage_error, "", "", missing},
+        command_case{"long_strict_short_v", {"--strict", "-v"}, action::usage_error, "", "", missing},
+        command_case{"a_hex_b_hex_c_hex",
+                     {"a.hex", "b.hex", "c.hex"},
                      action::usage_error,
                      "",
                      "",
                      "extra operand 'c.hex'; try 'ihex2sim --help'"},
-        command_case{{"p.hex", "q.bin", "extra", "--strict"},
+        command_case{"p_hex_q_bin_extra_long_strict",
+                     {"p.hex", "q.bin", "extra", "--strict"},
                      action::usage_error,
                      "",
                      "",
                      "extra operand 'extra'; try 'ihex2sim --help'"},
-        command_case{
-            {"--", "a", "b", "-c"}, action::usage_error, "", "", "extra operand '-c'; try 'ihex2sim --help'"},
-        command_case{
-            {"-x", "p.hex"}, action::usage_error, "", "", "unknown option '-x'; try 'ihex2sim --help'"},
-        command_case{{"p.hex", "--strickt"},
+        command_case{"dashdash_a_b_short_c",
+                     {"--", "a", "b", "-c"},
+                     action::usage_error,
+                     "",
+                     "",
+                     "extra operand '-c'; try 'ihex2sim --help'"},
+        command_case{"short_x_p_hex",
+                     {"-x", "p.hex"},
+                     action::usage_error,
+                     "",
+                     "",
+                     "unknown option '-x'; try 'ihex2sim --help'"},
+        command_case{"p_hex_long_strickt",
+                     {"p.hex", "--strickt"},
                      action::usage_error,
                      "",
                      "",
                      "unknown option '--strickt'; did you mean '--strict'?"},
-        command_case{{"-\n\x1b[31mred"},
+        command_case{"short_nl_esc_31mred",
+                     {"-\n\x1b[31mred"},
                      action::usage_error,
                      "",
                      "",
-                     "unknown option '-\\n\\x1b[31mred'; try 'ihex2sim --help'"}));
+                     "unknown option '-\\n\\x1b[31mred'; try 'ihex2sim --help'"}),
+    testing::case_name<command_case>);
 
 // Long options shortened and short ones bundled, as getopt_long takes them, and the words for
 // what it refuses.
 INSTANTIATE_TEST_SUITE_P(
     getopt_forms, parse_command_line_table,
     ::testing::Values(
-        command_case{{"--verb", "p.hex"}, convert, "p.hex", "p.sim", "", false, true},
-        command_case{{"p.hex", "--str"}, convert, "p.hex", "p.sim", "", true},
-        command_case{{"--s", "--verbo", "p.hex"}, convert, "p.hex", "p.sim", "", true, true},
-        command_case{{"--he", "p.hex"}, action::help, "", "", ""},
-        command_case{{"--vers"}, action::version, "", "", ""},
-        command_case{{"-vv", "p.hex"}, convert, "p.hex", "p.sim", "", false, true},
-        command_case{{"-vh", "p.hex"}, action::help, "", "", ""},
-        command_case{{"-hx"}, action::help, "", "", ""},
-        command_case{{"--", "--verb"}, convert, "--verb", "--verb.sim", ""},
-        command_case{{"--strict=yes", "p.hex"},
+        command_case{"long_verb_p_hex", {"--verb", "p.hex"}, convert, "p.hex", "p.sim", "", false, true},
+        command_case{"p_hex_long_str", {"p.hex", "--str"}, convert, "p.hex", "p.sim", "", true},
+        command_case{"long_s_long_verbo_p_hex",
+                     {"--s", "--verbo", "p.hex"},
+                     convert,
+                     "p.hex",
+                     "p.sim",
+                     "",
+                     true,
+                     true},
+        command_case{"long_he_p_hex", {"--he", "p.hex"}, action::help, "", "", ""},
+        command_case{"long_vers", {"--vers"}, action::version, "", "", ""},
+        command_case{"short_vv_p_hex", {"-vv", "p.hex"}, convert, "p.hex", "p.sim", "", false, true},
+        command_case{"short_vh_p_hex", {"-vh", "p.hex"}, action::help, "", "", ""},
+        command_case{"short_hx", {"-hx"}, action::help, "", "", ""},
+        command_case{"dashdash_long_verb", {"--", "--verb"}, convert, "--verb", "--verb.sim", ""},
+        command_case{"long_strict_yes_p_hex",
+                     {"--strict=yes", "p.hex"},
                      action::usage_error,
                      "",
                      "",
                      "option '--strict' takes no value; try 'ihex2sim --help'"},
-        command_case{{"--verb=", "p.hex"},
+        command_case{"long_verb_empty_value_p_hex",
+                     {"--verb=", "p.hex"},
                      action::usage_error,
                      "",
                      "",
                      "option '--verbose' takes no value; try 'ihex2sim --help'"},
         command_case{
+            "long_ver_p_hex",
             {"--ver", "p.hex"},
             action::usage_error,
             "",
             "",
             "option '--ver' is ambiguous; possibilities: '--verbose' '--version'; try 'ihex2sim --help'"},
         command_case{
+            "long_ver_1_p_hex",
             {"--ver=1", "p.hex"},
             action::usage_error,
             "",
             "",
             "option '--ver' is ambiguous; possibilities: '--verbose' '--version'; try 'ihex2sim --help'"},
-        command_case{{"--strcit", "p.hex"},
+        command_case{"long_strcit_p_hex",
+                     {"--strcit", "p.hex"},
                      action::usage_error,
                      "",
                      "",
                      "unknown option '--strcit'; did you mean '--strict'?"},
-        command_case{{"--verbsoe"},
+        command_case{"long_verbsoe",
+                     {"--verbsoe"},
                      action::usage_error,
                      "",
                      "",
                      "unknown option '--verbsoe'; did you mean '--verbose'?"},
-        command_case{{"--strict-mode=on"},
+        command_case{"long_strict_mode_on",
+                     {"--strict-mode=on"},
                      action::usage_error,
                      "",
                      "",
                      "unknown option '--strict-mode'; try 'ihex2sim --help'"},
-        command_case{{"--x"}, action::usage_error, "", "", "unknown option '--x'; try 'ihex2sim --help'"},
-        command_case{
-            {"--=", "p.hex"}, action::usage_error, "", "", "unknown option '--='; try 'ihex2sim --help'"},
-        command_case{
-            {"--=strict"}, action::usage_error, "", "", "unknown option '--=strict'; try 'ihex2sim --help'"},
-        command_case{
-            {"-strict"}, action::usage_error, "", "", "unknown option '-strict'; did you mean '--strict'?"},
-        command_case{{"-vx", "p.hex"},
+        command_case{"empty_long_name",
+                     {"--=", "p.hex"},
                      action::usage_error,
                      "",
                      "",
-                     "unknown option '-x' in '-vx'; try 'ihex2sim --help'"}));
+                     "unknown option '--='; try 'ihex2sim --help'"},
+        command_case{"empty_long_name_with_value",
+                     {"--=strict"},
+                     action::usage_error,
+                     "",
+                     "",
+                     "unknown option '--=strict'; try 'ihex2sim --help'"},
+        command_case{
+            "long_x", {"--x"}, action::usage_error, "", "", "unknown option '--x'; try 'ihex2sim --help'"},
+        command_case{"short_strict",
+                     {"-strict"},
+                     action::usage_error,
+                     "",
+                     "",
+                     "unknown option '-strict'; did you mean '--strict'?"},
+        command_case{"short_vx_p_hex",
+                     {"-vx", "p.hex"},
+                     action::usage_error,
+                     "",
+                     "",
+                     "unknown option '-x' in '-vx'; try 'ihex2sim --help'"}),
+    testing::case_name<command_case>);
 
 // Names as Windows writes them: drives, names relative to a drive's current directory, UNC
 // shares and the long-path form, whose dots before the file name are no extension.
 INSTANTIATE_TEST_SUITE_P(
     windows_names, derive_sim_name_table,
-    ::testing::Values(naming_case{"C:fw.hex", "C:fw.sim"}, naming_case{"C:fw", "C:fw.sim"},
-                      naming_case{"D:\\out\\fw.hex", "D:\\out\\fw.sim"},
-                      naming_case{"D:\\out.d\\fw", "D:\\out.d\\fw.sim"},
-                      naming_case{"D:/out/fw.hex", "D:/out/fw.sim"},
-                      naming_case{"\\\\server\\share\\fw.hex", "\\\\server\\share\\fw.sim"},
-                      naming_case{"\\\\build.example\\share\\fw", "\\\\build.example\\share\\fw.sim"},
-                      naming_case{"\\\\?\\C:\\x.y\\fw.tar.hex", "\\\\?\\C:\\x.y\\fw.tar.sim"}));
+    ::testing::Values(naming_case{"C_fw_hex", "C:fw.hex", "C:fw.sim"},
+                      naming_case{"C_fw", "C:fw", "C:fw.sim"},
+                      naming_case{"D_out_fw_hex", "D:\\out\\fw.hex", "D:\\out\\fw.sim"},
+                      naming_case{"D_out_d_fw", "D:\\out.d\\fw", "D:\\out.d\\fw.sim"},
+                      naming_case{"D_forward_slashes_out_fw_hex", "D:/out/fw.hex", "D:/out/fw.sim"},
+                      naming_case{"server_share_fw_hex", "\\\\server\\share\\fw.hex",
+                                  "\\\\server\\share\\fw.sim"},
+                      naming_case{"build_example_share_fw", "\\\\build.example\\share\\fw",
+                                  "\\\\build.example\\share\\fw.sim"},
+                      naming_case{"long_path_form_C_x_y_fw_tar_hex", "\\\\?\\C:\\x.y\\fw.tar.hex",
+                                  "\\\\?\\C:\\x.y\\fw.tar.sim"}),
+    testing::case_name<naming_case>);
 
 }  // namespace
 }  // namespace ihex2sim

@@ -177,6 +177,8 @@ TEST(output, names_that_are_no_descriptor_or_no_place_to_create_say_so) {
     };
     for (const refusal_case& c : cases) {
         SCOPED_TRACE(c.script);
+        // Under an emulator /proc/self/exe is the emulator's own file.
+        if (under_an_emulator && c.script.find("/proc/self/exe") != std::string::npos) continue;
         hex_dir dir;
         const tool_run run = run_shell(
             c.script + "; status=$?; rm -f ro.bin; rmdir sub 2>/dev/null; exit $status", {.cwd = dir.path()});
@@ -203,7 +205,8 @@ TEST(output, another_processs_open_file_is_not_written_through_proc) {
     write_file(dir / "old.sim", previous);
     const tool_run run = run_shell(
         "sleep 30 3>>old.sim & "
-        "until [ \"$(readlink /proc/$!/fd/3)\" = \"$(pwd -P)/old.sim\" ]; do sleep 0.01; done; "
+        "for i in $(seq 3000); do [ \"$(readlink /proc/$!/fd/3)\" = \"$(pwd -P)/old.sim\" ] && break; "
+        "sleep 0.01; done; "
         "\"$tool\" p.hex /proc/$!/fd/3; status=$?; kill $!; exit $status",
         {.cwd = dir.path()});
     EXPECT_EQ(run.status, 1);
@@ -558,18 +561,6 @@ TEST(output, a_users_own_set_id_bits_are_kept) {
     EXPECT_EQ(status.st_mode & 07777, 06755u);
 }
 
-TEST(output, file_size_limit_is_a_failed_write) {
-    hex_dir dir;
-    std::string big;
-    for (int i = 0; i < 4000; ++i) big += data_line(16, 0) + "\n";
-    write_file(dir / "big.hex", big);
-    write_file(dir / "big.sim", previous);
-    const tool_run run = run_shell("ulimit -f 64; \"$tool\" big.hex", {.cwd = dir.path()});
-    expect_failure(run, "ihex2sim: big.sim: cannot write: file too large");
-    EXPECT_EQ(read_file(dir / "big.sim"), previous);
-    EXPECT_EQ(names_in(dir.path()), (names{"big.hex", "big.sim", "p.hex"}));
-}
-
 // Under any limit of the address space the run either converts or fails with one line, before
 // it has created anything. The limit is the tool's alone: a shell under it may run out of
 // memory itself first, as bash does with a large environment to pass on.
@@ -658,6 +649,8 @@ TEST(output, a_named_temporary_file_ends_with_the_same_rights) {
 TEST(output, a_link_swapped_in_after_the_walk_is_not_followed) {
     if (!have_program("setfacl") || !have_program("strace") || !have_program("pgrep"))
         GTEST_SKIP() << "setfacl, strace or pgrep is not installed";
+    // Under an emulator the stop reaches the emulator's threads, which strace cannot time.
+    if (under_an_emulator) GTEST_SKIP() << "a stop at an exact system call needs the program itself";
     hex_dir dir;
     write_file(dir / "x.sim", previous);
     write_file(dir / "victim", previous);
@@ -750,9 +743,14 @@ TEST(output, terminals_and_devices_in_and_out_convert) {
         EXPECT_EQ(run.out, "1\n");
     }
     if (!running_as_root()) GTEST_SKIP() << "mknod needs root";
+    // Device nodes are made in the test's own directory: a fault in the output path must never
+    // be able to replace a system device.
     ASSERT_EQ(mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    expect_silent_success(run_tool({"p.hex", "null"}, {.cwd = dir.path()}));
+    EXPECT_TRUE(fs::is_character_file(dir / "null"));
     expect_silent_success(run_tool({"null", "null"}, {.cwd = dir.path()}));
     EXPECT_TRUE(fs::is_character_file(dir / "null"));
+    EXPECT_EQ(names_in(dir.path()), (names{"null", "p.hex"}));
 }
 
 TEST(output, the_input_is_refused_as_output_by_any_name) {
@@ -834,19 +832,27 @@ TEST(output, empty_names_fail_before_anything_is_made) {
 }
 
 #if !defined(_WIN32)
+// A directory the user may not write: the temporary file, new file or replacement, is named as
+// the obstacle, and the directory is left as it was.
 TEST(output, a_read_only_directory_names_the_temporary_file_as_the_obstacle) {
     if (!running_as_root()) GTEST_SKIP() << "switching to an ordinary user needs root";
-    hex_dir dir;
-    fs::create_directory(dir / "locked");
-    write_file(dir / "locked" / "p.sim", previous);
-    fs::permissions(dir / "locked" / "p.sim", fs::perms::all);
-    fs::permissions(dir / "locked", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                        fs::perms::others_read | fs::perms::others_exec);
-    expect_failure(run_tool({"p.hex", "locked/p.sim"}, {.cwd = dir.path(), .unprivileged = true}),
-                   "ihex2sim: locked/p.sim: cannot create its temporary file in " +
-                       fs::canonical(dir / "locked").string() + "/: permission denied");
-    EXPECT_EQ(read_file(dir / "locked" / "p.sim"), previous);
-    EXPECT_EQ(names_in(dir / "locked"), (names{"p.sim"}));
+    for (const bool replacing : {true, false}) {
+        SCOPED_TRACE(replacing ? "replacing p.sim" : "a new p.sim");
+        hex_dir dir;
+        fs::create_directory(dir / "locked");
+        if (replacing) {
+            write_file(dir / "locked" / "p.sim", previous);
+            fs::permissions(dir / "locked" / "p.sim", fs::perms::all);
+        }
+        fs::permissions(dir / "locked", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                            fs::perms::others_read | fs::perms::others_exec);
+        expect_failure(run_tool({"p.hex", "locked/p.sim"}, {.cwd = dir.path(), .unprivileged = true}),
+                       "ihex2sim: locked/p.sim: cannot create its temporary file in " +
+                           fs::canonical(dir / "locked").string() + "/: permission denied");
+        if (replacing) EXPECT_EQ(read_file(dir / "locked" / "p.sim"), previous);
+        EXPECT_EQ(names_in(dir / "locked"), replacing ? names{"p.sim"} : names{});
+        EXPECT_EQ(read_file(dir / "p.hex"), overview_hex);
+    }
 }
 #else
 // Windows has its own rows for names, devices and read-only files, in windows_test.

@@ -199,26 +199,6 @@ TEST(windows, a_directory_is_neither_input_nor_output) {
     EXPECT_EQ(names_in(dir.path()), (names{"d.hex", "p.hex"}));
 }
 
-// Another program holding the SIM file for a moment (a virus scanner, a flash tool) is waited
-// out; the file is replaced once it lets go.
-TEST(windows, a_sim_file_held_for_a_moment_is_replaced_after_it) {
-    temp_dir dir;
-    write_file(dir / "p.hex", overview_hex);
-    write_file(dir / "p.sim", previous);
-    const HANDLE held = CreateFileW((dir / "p.sim").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    std::thread holder([held] {
-        Sleep(150);
-        CloseHandle(held);
-    });
-    const tool_run run = run_tool({"p.hex"}, {.cwd = dir.path()});
-    holder.join();
-    expect_silent_success(run);
-    EXPECT_EQ(read_file(dir / "p.sim"), overview_sim);
-    EXPECT_EQ(names_in(dir.path()), (names{"p.hex", "p.sim"}));
-}
-
 TEST(windows, two_runs_on_one_sim_path_give_one_complete_output) {
     temp_dir dir;
     std::string a;
@@ -440,6 +420,29 @@ private:
     std::thread runner_;
     tool_run run_;
 };
+
+// Another program holding the SIM file for a moment (a virus scanner, a flash tool) is waited
+// out; the file is replaced once it lets go. The run has its HEX input open (the pipe
+// connected) before the hold is let go, so that the hold meets a running tool, not one still
+// starting; the tool opens the SIM file next, before it reads the input, and may wait about a
+// second for it: a tenth of that held once the tool runs is met by the tool, however slowly it
+// started.
+TEST(windows, a_sim_file_held_for_a_moment_is_replaced_after_it) {
+    temp_dir dir;
+    write_file(dir / "p.sim", previous);
+    const HANDLE held = CreateFileW((dir / "p.sim").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    fed_run run(dir);
+    Sleep(100);
+    // Held, the SIM file cannot have been opened for writing: no temporary file yet.
+    EXPECT_EQ(names_in(dir.path()), (names{"p.sim"}));
+    CloseHandle(held);
+    EXPECT_TRUE(run.write(overview_hex));
+    expect_silent_success(run.finish());
+    EXPECT_EQ(read_file(dir / "p.sim"), overview_sim);
+    EXPECT_EQ(names_in(dir.path()), (names{"p.sim"}));
+}
 
 // Polls, for up to 30 seconds, until the names in dir are as wanted.
 bool names_become(const fs::path& dir, const std::function<bool(const names&)>& wanted) {

@@ -1,14 +1,24 @@
 # Linux on 64-bit ARM (little-endian), cross-compiled with Debian's g++-aarch64-linux-gnu.
 #
-# Libraries come from Debian's multiarch packages, found under /usr/lib/aarch64-linux-gnu
-# through CMAKE_LIBRARY_ARCHITECTURE: GoogleTest (libgtest-dev:arm64 libgmock-dev:arm64), and
-# at run time libc6:arm64 and libstdc++6:arm64. (Running on the cross compiler's own copies
-# under qemu -L mixes them with the multiarch C library, and a test that forks then hangs.)
+# The C and C++ libraries are the cross toolchain's own (libc6-arm64-cross, libstdc++6-arm64-cross,
+# under /usr/aarch64-linux-gnu), which g++-aarch64-linux-gnu brings; GoogleTest is built from its
+# sources (IHEX2SIM_GTEST_SOURCE, Debian's googletest). No multiarch package is needed, so none
+# of the machine's own packages has to match a foreign copy's version.
 #
-# Tests run under qemu-aarch64 from qemu-user. The end-to-end tests start the built binary
-# directly, which needs qemu's binfmt_misc entry (update-binfmts --enable qemu-aarch64; see .ci/run).
+# Tests run under qemu-aarch64 from qemu-user. The programs name the toolchain's own dynamic loader
+# and library folder (the build is for testing, not for shipping): qemu's -L or QEMU_LD_PREFIX
+# would instead send every absolute path the program opens to that folder first, "/" included.
+# The end-to-end tests start the built binary directly, which needs qemu's binfmt_misc entry
+# (update-binfmts --enable qemu-aarch64; see .ci/run).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
-set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
+set(IHEX2SIM_CROSS_ROOT /usr/aarch64-linux-gnu)
+set(CMAKE_FIND_ROOT_PATH ${IHEX2SIM_CROSS_ROOT})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_EXE_LINKER_FLAGS_INIT
+  "-Wl,--dynamic-linker=${IHEX2SIM_CROSS_ROOT}/lib/ld-linux-aarch64.so.1 -Wl,-rpath,${IHEX2SIM_CROSS_ROOT}/lib")
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64)

@@ -66,6 +66,10 @@ inline constexpr bool on_windows = true;
 inline constexpr bool on_windows = false;
 #endif
 
+// Whether the tests run under an emulator (qemu for a Linux cross build, Wine for Windows): a
+// signal sent to the program then reaches the emulator first.
+inline constexpr bool under_an_emulator = IHEX2SIM_UNDER_EMULATOR != 0;
+
 // Paths and names in UTF-8, as the tool takes them (a std::string is the ANSI code page's on
 // Windows, to std::filesystem).
 std::filesystem::path utf8_path(const std::string& name);
