@@ -191,8 +191,38 @@ INSTANTIATE_TEST_SUITE_P(
         usage_case{"check_with_two_names", {"--check", "p.sim", "q.sim"}, "extra operand 'q.sim'"},
         usage_case{"list_with_two_names", {"p.sim", "--list", "q.sim"}, "extra operand 'q.sim'"},
         usage_case{"check_and_list", {"--check", "--list", "p.sim"}, "--check and --list exclude each other"},
-        usage_case{"unknown_option", {"--strict", "p.sim"}, "unknown option '--strict'"}),
+        usage_case{"unknown_option", {"--strict", "p.sim"}, "unknown option '--strict'"},
+        usage_case{"abbreviations_that_make_two_modes",
+                   {"--ch", "--li", "p.sim"},
+                   "--check and --list exclude each other"},
+        usage_case{"ambiguous_abbreviation",
+                   {"--c", "p.sim"},
+                   "option '--c' is ambiguous; possibilities: '--check' '--crlf'"},
+        usage_case{"value_given", {"--list=yes", "p.sim"}, "option '--list' takes no value"},
+        usage_case{"unknown_letter_in_a_bundle", {"-vc", "p.sim"}, "unknown option '-c' in '-vc'"}),
     case_name<usage_case>);
+
+// The hint for a misspelt long option is the option meant, not the --help.
+TEST(sim2ihex, misspelt_option_is_answered_with_the_one_meant) {
+    sim_dir dir;
+    expect_failure(run_sim2ihex({"--lsit", "p.sim"}, {.cwd = dir.path()}), 2,
+                   "sim2ihex: unknown option '--lsit'; did you mean '--list'?");
+    EXPECT_EQ(names_in(dir.path()), (names{"p.sim"}));
+}
+
+// Abbreviated and bundled options on the real binary: --li lists, -vh helps.
+TEST(sim2ihex, abbreviated_and_bundled_options) {
+    sim_dir dir;
+    const tool_run listed = run_sim2ihex({"--li", "p.sim"}, {.cwd = dir.path()});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out.rfind("record  offset", 0), 0u);
+    EXPECT_EQ(listed.err, "");
+    const tool_run help = run_sim2ihex({"-vh"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: sim2ihex", 0), 0u);
+    expect_silent_success(run_sim2ihex({"--cr", "p.sim"}, {.cwd = dir.path()}));
+    EXPECT_EQ(read_file(dir / "p.hex"), overview_hex);
+}
 
 TEST(sim2ihex, help_and_version) {
     const tool_run help = run_sim2ihex({"p.sim", "--help"});
