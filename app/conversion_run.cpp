@@ -67,10 +67,7 @@ conversion_report convert_stream(const hex_input& input, sim_output& output, run
 // overwrite their outputs). The input itself is left to the output's own refusal.
 run_result refuse_hex_file(std::string_view fnameout, const file_identity& input) {
     std::array<char, 512> start{};
-    const file_start found = read_file_start(fnameout, start);
-    if (found.size == 0 || same_file(found.identity, input) ||
-        !begins_as_intel_hex(std::string_view(start.data(), found.size)))
-        return {};
+    if (!begins_as_intel_hex(start_of_existing_output(fnameout, input, start))) return {};
     return failure(shown_name(fnameout) + ": is an Intel HEX file, not a SIM file; not replacing it");
 }
 

@@ -159,6 +159,55 @@ TEST(sim2ihex, refuses_to_write_over_its_input) {
     EXPECT_EQ(names_in(dir.path()), (names{"p.sim"}));
 }
 
+// An existing HEX file that holds a SIM file is a SIM file named by mistake, as by `sim2ihex
+// *.sim` in a folder of two: it is left as it is. Any other content is replaced.
+TEST(sim2ihex, existing_sim_file_is_not_replaced_other_files_are) {
+    struct content_case {
+        const char* name;
+        std::string bytes;
+        bool replaced;
+    };
+    const content_case cases[] = {
+        {"sim_file", overview_sim, false},
+        {"end_marker_alone", std::string(2, '\0'), false},
+        {"cut_after_the_tag", from_hex_dump("00 06 42"), false},
+        {"bad_sim_file_after_its_tag", from_hex_dump("00 06 42 00 00 01 02 03 00 00"), false},
+        {"hex_file", overview_hex, true},
+        {"text", previous_hex, true},
+        {"empty", "", true},
+        {"one_zero", std::string(1, '\0'), true},
+        {"zero_and_a_short_count", from_hex_dump("00 02 42 00"), true},
+        {"zero_count_and_tag_not_B", from_hex_dump("00 06 41 00"), true},
+        {"end_marker_and_more", from_hex_dump("00 00 1A"), true},
+    };
+    for (const content_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim_dir dir;
+        write_file(dir / "out.hex", c.bytes);
+        const tool_run run = run_sim2ihex({"p.sim", "out.hex"}, {.cwd = dir.path()});
+        if (c.replaced) {
+            expect_silent_success(run);
+            EXPECT_EQ(read_file(dir / "out.hex"), overview_lf_hex);
+        } else {
+            expect_failure(run, "sim2ihex: out.hex: is a SIM file, not an Intel HEX file; not replacing it");
+            EXPECT_EQ(read_file(dir / "out.hex"), c.bytes);
+        }
+        EXPECT_EQ(names_in(dir.path()), (names{"out.hex", "p.sim"}));
+    }
+}
+
+// The shell's glob: `sim2ihex *.sim` in a folder of two SIM files names the second as the HEX
+// file; it is kept.
+TEST(sim2ihex, glob_of_two_sim_files_leaves_the_second) {
+    if (on_windows) GTEST_SKIP() << "no shell glob";
+    sim_dir dir;
+    write_file(dir / "q.sim", overview_sim);
+    expect_failure(run_program({"bash", "-c", "exec \"$0\" *.sim", SIM2IHEX_BINARY}, {.cwd = dir.path()}),
+                   "sim2ihex: q.sim: is a SIM file, not an Intel HEX file; not replacing it");
+    EXPECT_EQ(read_file(dir / "q.sim"), overview_sim);
+    EXPECT_EQ(names_in(dir.path()), (names{"p.sim", "q.sim"}));
+}
+
 TEST(sim2ihex, missing_input_names_it) {
     temp_dir dir;
     expect_failure(run_sim2ihex({"nothere.sim"}, {.cwd = dir.path()}),
