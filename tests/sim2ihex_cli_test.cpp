@@ -304,6 +304,22 @@ TEST(sim2ihex, round_trip_through_both_binaries) {
     EXPECT_EQ(read_file(dir / "crlf.sim"), sim);
 }
 
+// A record that runs past 0xFFFF stays one HEX record, as the SIM file holds it: ihex2sim
+// gives it back, and --strict, which keeps every byte below 0x10000, refuses it.
+TEST(sim2ihex, record_past_0xFFFF_stays_one_and_round_trips) {
+    temp_dir dir;
+    const std::string sim = from_hex_dump("00 07 42 FF FE 01 02 03 04 FF FF FF 00 00");
+    write_file(dir / "w.sim", sim);
+    expect_silent_success(run_sim2ihex({"w.sim"}, {.cwd = dir.path()}));
+    EXPECT_EQ(read_file(dir / "w.hex"), ":04FFFE0001020304F5\n:00000001FF\n");
+    expect_silent_success(run_tool({"w.hex", "back.sim"}, {.cwd = dir.path()}));
+    EXPECT_EQ(read_file(dir / "back.sim"), sim);
+    expect_failure(
+        run_tool({"--strict", "w.hex", "strict.sim"}, {.cwd = dir.path()}),
+        "ihex2sim: w.hex:1: data record at address 0xFFFE with byte count 0x04 (4 bytes) runs past "
+        "address 0xFFFF, beyond the 16-bit SIM format");
+}
+
 // The worked example's HEX file: converted, back to HEX and converted again, the same SIM bytes.
 TEST(sim2ihex, example_program_round_trip) {
     temp_dir dir;
