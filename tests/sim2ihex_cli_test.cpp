@@ -132,6 +132,26 @@ INSTANTIATE_TEST_SUITE_P(
         bad_sim_case{"empty_file", "", "empty file: no SIM records, no end marker"}),
     case_name<bad_sim_case>);
 
+// A file cut at any byte is refused, with the record it ends in or the missing end marker
+// named, and no HEX file is written: a cut is never taken for a shorter good file.
+TEST(sim2ihex, file_cut_at_every_offset_is_refused) {
+    const std::string sim = from_hex_dump(example_record + " 00 03 42 12 34 FF FF FF 00 00");
+    const std::string no_end = "no end marker (00 00): the file may be cut short";
+    temp_dir dir;
+    for (std::size_t size = 0; size < sim.size(); ++size) {
+        SCOPED_TRACE(size);
+        write_file(dir / "cut.sim", sim.substr(0, size));
+        std::string message = no_end;
+        if (size == 0) message = "empty file: no SIM records, no end marker";
+        if (size >= 2 && size < 11) message = "offset 0x0: file ends inside a record of 11 bytes";
+        if (size >= 13 && size < 19) message = "offset 0xB: file ends inside a record of 8 bytes";
+        expect_failure(run_sim2ihex({"cut.sim"}, {.cwd = dir.path()}), "sim2ihex: cut.sim: " + message);
+        EXPECT_EQ(names_in(dir.path()), (names{"cut.sim"}));
+    }
+    write_file(dir / "cut.sim", sim);
+    expect_silent_success(run_sim2ihex({"cut.sim"}, {.cwd = dir.path()}));
+}
+
 TEST(sim2ihex, bad_file_on_standard_input_is_named) {
     temp_dir dir;
     write_file(dir / "bad.sim", from_hex_dump("00 06 41"));
@@ -149,6 +169,46 @@ TEST(sim2ihex, failed_writes_are_reported) {
     const tool_run listed = run_program(
         {"bash", "-c", "exec \"$0\" --list p.sim > /dev/full", SIM2IHEX_BINARY}, {.cwd = dir.path()});
     expect_failure(listed, "sim2ihex: (standard output): cannot write: no space left on device");
+}
+
+// Closed standard streams are reported and never written in place of the file named; a
+// pipe both ways carries the HEX text, and the exit status is the tool's, not the pipe's.
+TEST(sim2ihex, closed_streams_and_pipes) {
+    if (on_windows) GTEST_SKIP() << "no shell redirections";
+    struct stream_case {
+        std::string script;  // $0 is sim2ihex
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::vector<stream_case> cases = {
+        {"\"$0\" - out.hex <&-", 1, "", "sim2ihex: (standard input): cannot read: bad file descriptor\n"},
+        {"\"$0\" p.sim - >&-", 1, "", "sim2ihex: (standard output): cannot write: bad file descriptor\n"},
+        {"\"$0\" --list p.sim >&-", 1, "",
+         "sim2ihex: (standard output): cannot write: bad file descriptor\n"},
+        {"\"$0\" /dev/fd/1 out.hex >&-", 1, "", "sim2ihex: /dev/fd/1: cannot read: bad file descriptor\n"},
+        {"\"$0\" --help >&-", 1, "", "sim2ihex: (standard output): cannot write: bad file descriptor\n"},
+        {"\"$0\" --version >/dev/full", 1, "",
+         "sim2ihex: (standard output): cannot write: no space left on device\n"},
+        {"\"$0\" --check p.sim >&- <&-", 0, "", ""},
+        {"cat p.sim | \"$0\" --crlf - - | cat; exit ${PIPESTATUS[1]}", 0, overview_hex, ""},
+    };
+    for (const stream_case& c : cases) {
+        SCOPED_TRACE(c.script);
+        sim_dir dir;
+        const tool_run run = run_program({"bash", "-c", c.script, SIM2IHEX_BINARY}, {.cwd = dir.path()});
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(names_in(dir.path()), (names{"p.sim"}));
+    }
+    // With stderr closed, a diagnostic goes nowhere, and never into the HEX output.
+    sim_dir dir;
+    write_file(dir / "bad.sim", from_hex_dump("00 06 41"));
+    const std::string script = "\"$0\" bad.sim - 2>&- >out.hex; \"$0\" p.sim good.hex 2>&-";
+    EXPECT_EQ(run_program({"bash", "-c", script, SIM2IHEX_BINARY}, {.cwd = dir.path()}).status, 0);
+    EXPECT_EQ(read_file(dir / "out.hex"), "");
+    EXPECT_EQ(read_file(dir / "good.hex"), overview_lf_hex);
 }
 
 TEST(sim2ihex, refuses_to_write_over_its_input) {
