@@ -211,6 +211,30 @@ TEST(sim2ihex, closed_streams_and_pipes) {
     EXPECT_EQ(read_file(dir / "good.hex"), overview_lf_hex);
 }
 
+// A run stopped by a signal while it waits for more of its input, its HEX file half written:
+// the HEX file that stood there is left as it was, and no temporary file remains. The writer
+// holds the FIFO open, so the run has taken all but a pipe's worth of what was sent.
+TEST(sim2ihex, run_ended_by_a_signal_leaves_the_previous_file) {
+    if (on_windows) GTEST_SKIP() << "no signals";
+    sim_dir dir;
+    std::string sim;
+    for (unsigned r = 0; r < 50000; ++r) sim += sim_record_bytes(72, r * 72 % 0x10000, r);
+    write_file(dir / "big.sim", sim + std::string(2, '\0'));
+    const std::pair<std::string, int> signals[] = {{"TERM", 15}, {"INT", 2}, {"HUP", 1}, {"KILL", 9}};
+    for (const auto& [signal, number] : signals) {
+        SCOPED_TRACE(signal);
+        write_file(dir / "big.hex", previous_hex);
+        const std::string script =
+            "set -m; rm -f f; mkfifo f; \"$0\" f big.hex & run=$!; exec 3>f; "
+            "head -c 2000000 big.sim >&3; kill -" +
+            signal + " $run; wait $run; echo \"status $?\"";
+        const tool_run run = run_program({"bash", "-c", script, SIM2IHEX_BINARY}, {.cwd = dir.path()});
+        EXPECT_EQ(run.out, "status " + std::to_string(128 + number) + "\n");  // ended by the signal
+        EXPECT_EQ(read_file(dir / "big.hex"), previous_hex);
+        EXPECT_EQ(names_in(dir.path()), (names{"big.hex", "big.sim", "f", "p.sim"}));
+    }
+}
+
 TEST(sim2ihex, refuses_to_write_over_its_input) {
     sim_dir dir;
     expect_failure(run_sim2ihex({"p.sim", "p.sim"}, {.cwd = dir.path()}),
