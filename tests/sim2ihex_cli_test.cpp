@@ -292,6 +292,21 @@ TEST(sim2ihex, glob_of_two_sim_files_leaves_the_second) {
     EXPECT_EQ(names_in(dir.path()), (names{"p.sim", "q.sim"}));
 }
 
+// A name with control characters is shown escaped, so that each message stays one line: in a
+// fault of the file, in the --verbose summary and in a refusal.
+TEST(sim2ihex, names_in_messages_stay_on_one_line) {
+    sim_dir dir;
+    write_file(dir / "two\nlines.sim", from_hex_dump("00 06 41"));
+    expect_failure(run_sim2ihex({"two\nlines.sim"}, {.cwd = dir.path()}),
+                   "sim2ihex: two\\nlines.sim: offset 0x2: record tag 0x41, expected 0x42 ('B')");
+    const tool_run verbose = run_sim2ihex({"-v", "p.sim", "\x1b[2Jred.hex"}, {.cwd = dir.path()});
+    EXPECT_EQ(verbose.status, 0);
+    EXPECT_EQ(verbose.err, "sim2ihex: \\x1b[2Jred.hex: 1 record, 3 data bytes\n");
+    write_file(dir / "q\r.sim", overview_sim);
+    expect_failure(run_sim2ihex({"p.sim", "q\r.sim"}, {.cwd = dir.path()}),
+                   "sim2ihex: q\\x0d.sim: is a SIM file, not an Intel HEX file; not replacing it");
+}
+
 TEST(sim2ihex, missing_input_names_it) {
     temp_dir dir;
     expect_failure(run_sim2ihex({"nothere.sim"}, {.cwd = dir.path()}),
