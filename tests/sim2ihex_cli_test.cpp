@@ -295,6 +295,7 @@ TEST(sim2ihex, glob_of_two_sim_files_leaves_the_second) {
 // A name with control characters is shown escaped, so that each message stays one line: in a
 // fault of the file, in the --verbose summary and in a refusal.
 TEST(sim2ihex, names_in_messages_stay_on_one_line) {
+    if (on_windows) GTEST_SKIP() << "no control characters in Windows file names";
     sim_dir dir;
     write_file(dir / "two\nlines.sim", from_hex_dump("00 06 41"));
     expect_failure(run_sim2ihex({"two\nlines.sim"}, {.cwd = dir.path()}),
