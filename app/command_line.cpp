@@ -1,31 +1,26 @@
 #include "app/command_line.hpp"
 
-#include <algorithm>
 #include <array>
-#include <numeric>
 #include <optional>
 #include <vector>
 
 #include "app/diagnostics.hpp"
+#include "app/option_parsing.hpp"
 #include "app/output_naming.hpp"
 
 namespace ihex2sim {
 namespace {
 
-enum class option_kind { help, version, strict, verbose };
+enum class option_kind : std::uint8_t { help, version, strict, verbose };
 
-struct option_name {
-    std::string_view name;  // the long name, without "--"
-    char letter;            // the short option, or '\0'
-    option_kind kind;
-};
+constexpr std::uint8_t id(option_kind kind) { return static_cast<std::uint8_t>(kind); }
 
-constexpr std::array<option_name, 4> options = {{{"help", 'h', option_kind::help},
-                                                 {"strict", '\0', option_kind::strict},
-                                                 {"verbose", 'v', option_kind::verbose},
-                                                 {"version", '\0', option_kind::version}}};
+constexpr std::array<option_description, 4> options = {{{"help", 'h', id(option_kind::help)},
+                                                        {"strict", '\0', id(option_kind::strict)},
+                                                        {"verbose", 'v', id(option_kind::verbose)},
+                                                        {"version", '\0', id(option_kind::version)}}};
 
-constexpr std::string_view help_hint = "try 'ihex2sim --help'";
+constexpr std::string_view program = "ihex2sim";
 
 command only(action what) {
     command cmd;
@@ -33,10 +28,10 @@ command only(action what) {
     return cmd;
 }
 
-command usage_error(const std::string& problem, std::string_view hint = help_hint) {
+command usage_error(const std::string& problem, const std::string& hint = help_hint(program)) {
     command cmd;
     cmd.what = action::usage_error;
-    cmd.problem = problem + "; " + std::string(hint);
+    cmd.problem = problem + "; " + hint;
     return cmd;
 }
 
@@ -55,86 +50,7 @@ command with_files(command cmd, const std::vector<std::string_view>& names) {
     return cmd;
 }
 
-// The edits (insertions, deletions, changes and swaps of two neighbours) that turn a into b.
-std::size_t edit_distance(std::string_view a, std::string_view b) {
-    std::vector<std::size_t> before_last(b.size() + 1);
-    std::vector<std::size_t> last(b.size() + 1);
-    std::vector<std::size_t> row(b.size() + 1);
-    std::iota(last.begin(), last.end(), std::size_t{0});
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t change = last[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
-            row[j] = std::min({last[j] + 1, row[j - 1] + 1, change});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-                row[j] = std::min(row[j], before_last[j - 2] + 1);
-        }
-        before_last.swap(last);
-        last.swap(row);
-    }
-    return last[b.size()];
-}
-
-// The long option a misspelt name is nearest to, if it is near enough to be meant.
-std::optional<std::string_view> nearest_option(std::string_view typed) {
-    std::optional<std::string_view> best;
-    std::size_t best_distance = 3;  // two edits at most, and fewer than the name has characters
-    for (const option_name& option : options) {
-        const std::size_t distance = edit_distance(typed, option.name);
-        if (distance < best_distance && distance < typed.size()) {
-            best = option.name;
-            best_distance = distance;
-        }
-    }
-    return best;
-}
-
-struct option_found {
-    std::optional<option_kind> kind;
-    std::string problem;          // no kind: what is wrong with the argument
-    std::string hint{help_hint};  // and what to do
-};
-
-option_found refused(std::string problem) {
-    return {std::nullopt, std::move(problem), std::string(help_hint)};
-}
-
-// An unknown option, with the long option it is near to as the hint where there is one.
-option_found unknown_option(std::string_view shown_arg, std::string_view name) {
-    option_found unknown = refused("unknown option '" + std::string(shown_arg) + "'");
-    if (const auto near = nearest_option(name)) unknown.hint = "did you mean '--" + std::string(*near) + "'?";
-    return unknown;
-}
-
-// "--name" or "--name=value": the option it names in full or by an unambiguous abbreviation,
-// as getopt_long takes them.
-option_found long_option(std::string_view arg) {
-    const std::string_view body = arg.substr(2);
-    const std::size_t equals = body.find('=');
-    const std::string_view typed = body.substr(0, equals);
-    const std::string shown = "'--" + shown_name(typed) + "'";
-    std::vector<const option_name*> matches;
-    for (const option_name& option : options) {
-        if (option.name == typed) {
-            matches = {&option};
-            break;
-        }
-        if (!typed.empty() && option.name.starts_with(typed)) matches.push_back(&option);
-    }
-    // "--=x" is shown whole: cut before its '=', it would look like the "--" that ends options.
-    const std::string_view named = typed.empty() ? arg : arg.substr(0, 2 + typed.size());
-    if (matches.empty()) return unknown_option(shown_name(named), typed);
-    if (matches.size() > 1) {
-        std::string problem = "option " + shown + " is ambiguous; possibilities:";
-        for (const option_name* option : matches) problem += " '--" + std::string(option->name) + "'";
-        return refused(problem);
-    }
-    if (equals != std::string_view::npos)
-        return refused("option '--" + std::string(matches[0]->name) + "' takes no value");
-    return {matches[0]->kind, {}, {}};
-}
-
-// What the options named so far make of cmd; help or version end the parse.
+// What an option makes of cmd; help or version end the parse.
 std::optional<command> apply(command& cmd, option_kind kind) {
     switch (kind) {
         case option_kind::help: return only(action::help);
@@ -145,49 +61,17 @@ std::optional<command> apply(command& cmd, option_kind kind) {
     return std::nullopt;
 }
 
-std::optional<option_kind> short_option(char letter) {
-    for (const option_name& option : options)
-        if (option.letter != '\0' && option.letter == letter) return option.kind;
-    return std::nullopt;
-}
-
-// "-v", or short options bundled as getopt takes them: "-vh" is "-v -h". An argument whose
-// first letter is no option is shown whole, as "-strict" is more likely a long one misspelt.
-std::optional<command> short_options(command& cmd, std::string_view arg) {
-    for (std::size_t at = 1; at < arg.size(); ++at) {
-        const std::optional<option_kind> kind = short_option(arg[at]);
-        if (!kind) {
-            const option_found unknown = at == 1
-                                             ? unknown_option(shown_name(arg), arg.substr(1))
-                                             : refused("unknown option '-" + shown_name(arg.substr(at, 1)) +
-                                                       "' in '" + shown_name(arg) + "'");
-            return usage_error(unknown.problem, unknown.hint);
-        }
-        if (auto done = apply(cmd, *kind)) return done;
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
+// The options in the order given, so that a help or version before a wrong argument still
+// answers; then the argument's fault, then the names.
 command parse_command_line(std::span<const char* const> args) {
+    const parsed_options parsed = parse_options(options, args, program);
     command cmd;
-    std::vector<std::string_view> names;
-    bool options_end = false;
-    for (const std::string_view arg : args) {
-        if (options_end || arg == "-" || arg.empty() || arg[0] != '-') {
-            names.push_back(arg);
-        } else if (arg == "--") {
-            options_end = true;
-        } else if (arg.starts_with("--")) {
-            const option_found found = long_option(arg);
-            if (!found.kind) return usage_error(found.problem, found.hint);
-            if (auto done = apply(cmd, *found.kind)) return *done;
-        } else if (auto done = short_options(cmd, arg)) {
-            return *done;
-        }
-    }
-    return with_files(std::move(cmd), names);
+    for (const std::uint8_t kind : parsed.given)
+        if (auto done = apply(cmd, static_cast<option_kind>(kind))) return *done;
+    if (!parsed.problem.empty()) return usage_error(parsed.problem, parsed.hint);
+    return with_files(std::move(cmd), parsed.names);
 }
 
 kernel_choice choose_kernel(const char* forced) {

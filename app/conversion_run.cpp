@@ -68,12 +68,10 @@ conversion_report convert_stream(const hex_input& input, sim_output& output, run
 // many blank lines, is looked at as far as the probe (the input block, not yet read into) holds.
 run_result refuse_hex_file(std::string_view fnameout, const file_identity& input, std::span<char> probe) {
     constexpr std::size_t first_look = 512;
-    file_start found = read_file_start(fnameout, probe.first(first_look));
-    if (found.size == first_look && intel_hex_start_open(std::string_view(probe.data(), found.size)))
-        found = read_file_start(fnameout, probe);
-    if (found.size == 0 || same_file(found.identity, input) ||
-        !begins_as_intel_hex(std::string_view(probe.data(), found.size)))
-        return {};
+    std::string_view start = start_of_existing_output(fnameout, input, probe.first(first_look));
+    if (start.size() == first_look && intel_hex_start_open(start))
+        start = start_of_existing_output(fnameout, input, probe);
+    if (!begins_as_intel_hex(start)) return {};
     return failure(shown_name(fnameout) + ": is an Intel HEX file, not a SIM file; not replacing it");
 }
 

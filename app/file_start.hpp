@@ -19,4 +19,14 @@ struct file_start {
 // that can be read.
 file_start read_file_start(std::string_view name, std::span<char> into);
 
+// The start of the existing regular file at an output's name, to see whether it holds what
+// must not be replaced; empty where there is none, or where it is the input itself (left to
+// the output's own refusal).
+inline std::string_view start_of_existing_output(std::string_view name, const file_identity& input,
+                                                 std::span<char> into) {
+    const file_start found = read_file_start(name, into);
+    if (found.size == 0 || same_file(found.identity, input)) return {};
+    return {into.data(), found.size};
+}
+
 }  // namespace ihex2sim

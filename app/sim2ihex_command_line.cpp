@@ -1,12 +1,28 @@
 #include "app/sim2ihex_command_line.hpp"
 
+#include <array>
+#include <optional>
 #include <vector>
 
 #include "app/diagnostics.hpp"
+#include "app/option_parsing.hpp"
 #include "app/output_naming.hpp"
 
 namespace ihex2sim {
 namespace {
+
+enum class option_kind : std::uint8_t { check, crlf, help, list, verbose, version };
+
+constexpr std::uint8_t id(option_kind kind) { return static_cast<std::uint8_t>(kind); }
+
+constexpr std::array<option_description, 6> options = {{{"check", '\0', id(option_kind::check)},
+                                                        {"crlf", '\0', id(option_kind::crlf)},
+                                                        {"help", 'h', id(option_kind::help)},
+                                                        {"list", '\0', id(option_kind::list)},
+                                                        {"verbose", 'v', id(option_kind::verbose)},
+                                                        {"version", '\0', id(option_kind::version)}}};
+
+constexpr std::string_view program = "sim2ihex";
 
 sim_command only(sim_action what) {
     sim_command cmd;
@@ -14,10 +30,10 @@ sim_command only(sim_action what) {
     return cmd;
 }
 
-sim_command usage_error(const std::string& problem) {
+sim_command usage_error(const std::string& problem, const std::string& hint = help_hint(program)) {
     sim_command cmd;
     cmd.what = sim_action::usage_error;
-    cmd.problem = problem + "; try 'sim2ihex --help'";
+    cmd.problem = problem + "; " + hint;
     return cmd;
 }
 
@@ -45,33 +61,32 @@ sim_command with_files(sim_command cmd, const std::vector<std::string_view>& nam
     return cmd;
 }
 
+// What an option makes of cmd; help, version, and a second mode end the parse.
+std::optional<sim_command> apply(sim_command& cmd, option_kind kind) {
+    switch (kind) {
+        case option_kind::help: return only(sim_action::help);
+        case option_kind::version: return only(sim_action::version);
+        case option_kind::check:
+        case option_kind::list:
+            if (!set_mode(cmd, kind == option_kind::check ? sim_action::check : sim_action::list))
+                return usage_error("--check and --list exclude each other");
+            break;
+        case option_kind::crlf: cmd.crlf = true; break;
+        case option_kind::verbose: cmd.verbose = true; break;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
+// As ihex2sim's: the options in the order given, then the argument's fault, then the names.
 sim_command parse_sim2ihex_command_line(std::span<const char* const> args) {
+    const parsed_options parsed = parse_options(options, args, program);
     sim_command cmd;
-    std::vector<std::string_view> names;
-    bool options_end = false;
-    for (const std::string_view arg : args) {
-        if (options_end || arg == "-" || arg.empty() || arg[0] != '-') {
-            names.push_back(arg);
-        } else if (arg == "--") {
-            options_end = true;
-        } else if (arg == "-h" || arg == "--help") {
-            return only(sim_action::help);
-        } else if (arg == "--version") {
-            return only(sim_action::version);
-        } else if (arg == "--check" || arg == "--list") {
-            if (!set_mode(cmd, arg == "--check" ? sim_action::check : sim_action::list))
-                return usage_error("--check and --list exclude each other");
-        } else if (arg == "--crlf") {
-            cmd.crlf = true;
-        } else if (arg == "-v" || arg == "--verbose") {
-            cmd.verbose = true;
-        } else {
-            return usage_error("unknown option '" + shown_name(arg) + "'");
-        }
-    }
-    return with_files(std::move(cmd), names);
+    for (const std::uint8_t kind : parsed.given)
+        if (auto done = apply(cmd, static_cast<option_kind>(kind))) return *done;
+    if (!parsed.problem.empty()) return usage_error(parsed.problem, parsed.hint);
+    return with_files(std::move(cmd), parsed.names);
 }
 
 std::string_view sim2ihex_help_text() {
@@ -84,7 +99,8 @@ std::string_view sim2ihex_help_text() {
            "record.\n"
            "Without HEXFILE, the HEX file is SIMFILE with everything after the last '.' of\n"
            "its file name replaced by \"hex\". '-' reads standard input or writes standard\n"
-           "output; '-' alone does both.\n"
+           "output; '-' alone does both. An existing HEXFILE that holds a SIM file is not\n"
+           "replaced.\n"
            "\n"
            "      --check    only read and check SIMFILE; write nothing\n"
            "      --list     show SIMFILE's records and its address map on standard output\n"
@@ -97,6 +113,8 @@ std::string_view sim2ihex_help_text() {
            "and FF FF FF; the end marker 00 00 must close the file. The first fault ends\n"
            "the run with its byte offset, and no HEX file is written.\n"
            "Options count anywhere before '--'; every argument after it is a file name.\n"
+           "A long option may be shortened to any unambiguous start (--li); short\n"
+           "options may be bundled (-vh).\n"
            "Exit status: 0 on success, 1 on any failure, 2 on a usage error.\n";
 }
 

@@ -1,8 +1,10 @@
 #include "app/sim_reading_run.hpp"
 
+#include <array>
 #include <memory>
 #include <optional>
 
+#include "app/file_start.hpp"
 #include "app/guarded_output.hpp"
 #include "app/hex_input.hpp"
 #include "app/sim_output.hpp"
@@ -84,9 +86,22 @@ sim_reading_report write_stream(const hex_input& input, sim_output& output, cons
     return reported(input, result, std::move(stopped_by));
 }
 
+// An existing HEX file that holds a SIM file is a SIM file named by mistake, as by `sim2ihex
+// *.sim` in a folder of two: it is not replaced. Any other file is.
+run_result refuse_sim_file(std::string_view fnameout, const file_identity& input) {
+    std::array<char, 16> start{};
+    const std::string_view found = start_of_existing_output(fnameout, input, start);
+    if (!begins_as_sim_file({reinterpret_cast<const std::uint8_t*>(found.data()), found.size()})) return {};
+    return failure(shown_name(fnameout) + ": is a SIM file, not an Intel HEX file; not replacing it");
+}
+
 sim_reading_report write_file(const hex_input& input, std::string_view fnameout,
                               const standard_streams& streams, const reading_buffers& buffers,
                               sim_reading_options options) {
+    if (fnameout != "-") {
+        run_result sim_file = refuse_sim_file(fnameout, input.identity);
+        if (!sim_file.ok) return {std::move(sim_file)};
+    }
     guarded_output guarded;
     opened_output opened = open_sim_output(fnameout, input.identity, streams);
     guarded.output = std::move(opened.output);

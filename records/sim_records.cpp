@@ -1,5 +1,6 @@
 #include "records/sim_records.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -100,6 +101,11 @@ sim_fault_report finish_sim_reading(const sim_reader& reader) {
     // A lone 00 may be a record's start as well as half the end marker.
     if (reader.held < 2) return {sim_fault::no_end_marker, reader.at.offset, 0, 0};
     return {sim_fault::cut_in_record, reader.at.offset - reader.held, 0, record_size_of(reader.record[1])};
+}
+
+bool begins_as_sim_file(std::span<const std::uint8_t> start) {
+    if (std::ranges::equal(start, sim_end_marker)) return true;
+    return start.size() >= 3 && start[0] == sim_lead && start[1] >= sim_least_count && start[2] == sim_tag;
 }
 
 std::string describe(const sim_fault_report& report) {

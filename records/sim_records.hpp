@@ -115,6 +115,10 @@ inline sim_step read_sim_record(sim_reader& reader, std::span<const std::uint8_t
     return step;
 }
 
+// Whether bytes start as a SIM file does: a record's lead, a count of at least 3 and the tag,
+// or the end marker alone (a file of no records). An Intel HEX file starts with text.
+bool begins_as_sim_file(std::span<const std::uint8_t> start);
+
 // At the end of the input: the fault of an empty file, a cut record, a missing end marker or
 // bytes after it, or none.
 sim_fault_report finish_sim_reading(const sim_reader& reader);

@@ -335,11 +335,14 @@ TEST(faults, no_one_else_opens_the_temporary_file) {
         fs::permissions(dir / "p.hex", fs::perms::all);
         fs::permissions(dir / "racer.py", fs::perms::all);
         const tool_run run = run_shell(
+            // The watcher's output is read through a copy of its descriptor: bash closes its
+            // own once the coprocess has ended, which the watcher may do before the last read.
             c.setup + "; coproc racer { exec setpriv " + c.who +
                 "; }\n"
-                "read -r -t 30 ready <&\"${racer[0]}\" && [ \"$ready\" = ready ] || exit 3\n"
+                "exec 5<&\"${racer[0]}\"\n"
+                "read -r -t 30 ready <&5 && [ \"$ready\" = ready ] || exit 3\n"
                 "for round in $(seq 300); do \"$tool\" p.hex work/x.sim || exit 4; done\n"
-                "touch work/stop; read -r -t 30 wins <&\"${racer[0]}\"; echo \"wins $wins\"; ls -A work",
+                "touch work/stop; read -r -t 30 wins <&5; echo \"wins $wins\"; ls -A work",
             {.cwd = dir.path()});
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");

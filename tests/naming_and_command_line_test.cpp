@@ -5,6 +5,7 @@
 
 #include "app/command_line.hpp"
 #include "app/output_naming.hpp"
+#include "app/sim2ihex_command_line.hpp"
 #include "tests/support/case_table.hpp"
 
 namespace ihex2sim {
@@ -244,6 +245,87 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      "unknown option '-x' in '-vx'; try 'ihex2sim --help'"}),
     testing::case_name<command_case>);
+
+struct sim_command_case {
+    std::vector<const char*> args;
+    sim_action what;
+    const char* fname;
+    const char* fnameout;
+    const char* problem;
+    bool crlf = false;
+    bool verbose = false;
+};
+
+void PrintTo(const sim_command_case& c, std::ostream* os) {
+    for (const char* arg : c.args) *os << arg << ' ';
+}
+
+class parse_sim2ihex_command_line_table : public ::testing::TestWithParam<sim_command_case> {};
+
+TEST_P(parse_sim2ihex_command_line_table, parses) {
+    const sim_command_case& c = GetParam();
+    const sim_command cmd = parse_sim2ihex_command_line(c.args);
+    EXPECT_EQ(cmd.what, c.what);
+    EXPECT_EQ(cmd.fname, c.fname);
+    EXPECT_EQ(cmd.fnameout, c.fnameout);
+    EXPECT_EQ(cmd.problem, c.problem);
+    EXPECT_EQ(cmd.crlf, c.crlf);
+    EXPECT_EQ(cmd.verbose, c.verbose);
+}
+
+constexpr sim_action sim_convert = sim_action::convert;
+constexpr sim_action sim_usage_error = sim_action::usage_error;
+
+// sim2ihex takes its options as ihex2sim does, with its own rule on top: one mode at most.
+INSTANTIATE_TEST_SUITE_P(
+    getopt_forms, parse_sim2ihex_command_line_table,
+    ::testing::Values(
+        sim_command_case{{"p.sim"}, sim_convert, "p.sim", "p.hex", ""},
+        sim_command_case{{"--cr", "p.sim", "q.ihx"}, sim_convert, "p.sim", "q.ihx", "", true},
+        sim_command_case{{"--ch", "p.sim"}, sim_action::check, "p.sim", "", ""},
+        sim_command_case{{"p.sim", "--l"}, sim_action::list, "p.sim", "", ""},
+        sim_command_case{{"--check", "--che", "p.sim"}, sim_action::check, "p.sim", "", ""},
+        sim_command_case{{"-vv", "p.sim"}, sim_convert, "p.sim", "p.hex", "", false, true},
+        sim_command_case{{"-vh", "p.sim"}, sim_action::help, "", "", ""},
+        sim_command_case{{"-hx"}, sim_action::help, "", "", ""},
+        sim_command_case{{"--help", "--check", "--list"}, sim_action::help, "", "", ""},
+        sim_command_case{{"--vers"}, sim_action::version, "", "", ""},
+        sim_command_case{{"--", "--list"}, sim_convert, "--list", "--list.hex", ""},
+        sim_command_case{{"--check", "--li", "p.sim"},
+                         sim_usage_error,
+                         "",
+                         "",
+                         "--check and --list exclude each other; try 'sim2ihex --help'"},
+        sim_command_case{
+            {"--c", "p.sim"},
+            sim_usage_error,
+            "",
+            "",
+            "option '--c' is ambiguous; possibilities: '--check' '--crlf'; try 'sim2ihex --help'"},
+        sim_command_case{
+            {"--ver", "p.sim"},
+            sim_usage_error,
+            "",
+            "",
+            "option '--ver' is ambiguous; possibilities: '--verbose' '--version'; try 'sim2ihex --help'"},
+        sim_command_case{{"--crlf=yes", "p.sim"},
+                         sim_usage_error,
+                         "",
+                         "",
+                         "option '--crlf' takes no value; try 'sim2ihex --help'"},
+        sim_command_case{
+            {"--lsit", "p.sim"}, sim_usage_error, "", "", "unknown option '--lsit'; did you mean '--list'?"},
+        sim_command_case{
+            {"-check", "p.sim"}, sim_usage_error, "", "", "unknown option '-check'; did you mean '--check'?"},
+        sim_command_case{{"--strict", "p.sim"},
+                         sim_usage_error,
+                         "",
+                         "",
+                         "unknown option '--strict'; try 'sim2ihex --help'"},
+        sim_command_case{
+            {"-vx", "p.sim"}, sim_usage_error, "", "", "unknown option '-x' in '-vx'; try 'sim2ihex --help'"},
+        sim_command_case{
+            {"-x", "--help"}, sim_usage_error, "", "", "unknown option '-x'; try 'sim2ihex --help'"}));
 
 // Names as Windows writes them: drives, names relative to a drive's current directory, UNC
 // shares and the long-path form, whose dots before the file name are no extension.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/hex_lines.hpp"
 #include "tests/support/sim_reader.hpp"
 #include "tests/support/tool_run.hpp"
 
@@ -283,6 +284,54 @@ TEST(producers, images_over_64k_keep_each_line_address) {
         std::string data;
         for (const sim_record& record : got) data.append(record.data.begin(), record.data.end());
         EXPECT_EQ(data, big.bytes);
+    }
+}
+
+// The other way: sim2ihex's HEX text of records of every length up to 252, in no order, read
+// by objcopy and by Python intelhex as binary from the lowest address, gaps as 00. Both must
+// see the bytes the SIM file writes, where it writes them.
+TEST(producers, sim2ihex_output_read_by_objcopy_and_intelhex) {
+    std::mt19937 random(test_seed());
+    SCOPED_TRACE(seed_note());
+    std::vector<std::pair<unsigned, unsigned>> placed;  // address and count, back to back with gaps
+    for (unsigned address = 0x100 + static_cast<unsigned>(random() % 0x100);;) {
+        const unsigned count = static_cast<unsigned>(random() % 253);
+        if (address + count > 0x10000) break;
+        placed.emplace_back(address, count);
+        address += count + static_cast<unsigned>(random() % 40);
+    }
+    placed.emplace_back(0x80, 1);  // the lowest address, last in the file
+    std::string sim;
+    std::string expected(0x10000, '\0');
+    unsigned end = 0;
+    for (std::size_t i = placed.size(); i-- > 0;) {
+        const auto [address, count] = placed[i];
+        const unsigned first = static_cast<unsigned>(random());
+        sim += sim_record_bytes(count, address, first);
+        for (unsigned k = 0; k < count; ++k) expected[address + k] = static_cast<char>(first + k);
+        if (count > 0) end = std::max(end, address + count);
+    }
+    sim += std::string(2, '\0');
+    expected = expected.substr(0x80, end - 0x80);
+    temp_dir dir;
+    write_file(dir / "r.sim", sim);
+    const fs::path hex = dir / "r.hex";
+    ASSERT_EQ(run_sim2ihex({(dir / "r.sim").string(), hex.string()}).status, 0);
+    if (have_program("objcopy")) {
+        const fs::path bin = dir / "objcopy.bin";
+        produce({"objcopy", "-I", "ihex", "-O", "binary", hex.string(), bin.string()});
+        EXPECT_TRUE(read_file(bin) == expected) << "objcopy reads another image";
+    }
+    if (have_program("/usr/bin/python3") &&
+        run_program({"/usr/bin/python3", "-c", "import intelhex"}).status == 0) {
+        const fs::path bin = dir / "intelhex.bin";
+        produce({"/usr/bin/python3", "-c",
+                 "import intelhex, sys\n"
+                 "h = intelhex.IntelHex(sys.argv[1])\n"
+                 "h.padding = 0\n"
+                 "open(sys.argv[2], 'wb').write(h.tobinstr())\n",
+                 hex.string(), bin.string()});
+        EXPECT_TRUE(read_file(bin) == expected) << "Python intelhex reads another image";
     }
 }
 

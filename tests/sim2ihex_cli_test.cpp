@@ -132,6 +132,26 @@ INSTANTIATE_TEST_SUITE_P(
         bad_sim_case{"empty_file", "", "empty file: no SIM records, no end marker"}),
     case_name<bad_sim_case>);
 
+// A file cut at any byte is refused, with the record it ends in or the missing end marker
+// named, and no HEX file is written: a cut is never taken for a shorter good file.
+TEST(sim2ihex, file_cut_at_every_offset_is_refused) {
+    const std::string sim = from_hex_dump(example_record + " 00 03 42 12 34 FF FF FF 00 00");
+    const std::string no_end = "no end marker (00 00): the file may be cut short";
+    temp_dir dir;
+    for (std::size_t size = 0; size < sim.size(); ++size) {
+        SCOPED_TRACE(size);
+        write_file(dir / "cut.sim", sim.substr(0, size));
+        std::string message = no_end;
+        if (size == 0) message = "empty file: no SIM records, no end marker";
+        if (size >= 2 && size < 11) message = "offset 0x0: file ends inside a record of 11 bytes";
+        if (size >= 13 && size < 19) message = "offset 0xB: file ends inside a record of 8 bytes";
+        expect_failure(run_sim2ihex({"cut.sim"}, {.cwd = dir.path()}), "sim2ihex: cut.sim: " + message);
+        EXPECT_EQ(names_in(dir.path()), (names{"cut.sim"}));
+    }
+    write_file(dir / "cut.sim", sim);
+    expect_silent_success(run_sim2ihex({"cut.sim"}, {.cwd = dir.path()}));
+}
+
 TEST(sim2ihex, bad_file_on_standard_input_is_named) {
     temp_dir dir;
     write_file(dir / "bad.sim", from_hex_dump("00 06 41"));
@@ -151,12 +171,141 @@ TEST(sim2ihex, failed_writes_are_reported) {
     expect_failure(listed, "sim2ihex: (standard output): cannot write: no space left on device");
 }
 
+// Closed standard streams are reported and never written in place of the file named; a
+// pipe both ways carries the HEX text, and the exit status is the tool's, not the pipe's.
+TEST(sim2ihex, closed_streams_and_pipes) {
+    if (on_windows) GTEST_SKIP() << "no shell redirections";
+    struct stream_case {
+        std::string script;  // $0 is sim2ihex
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::vector<stream_case> cases = {
+        {"\"$0\" - out.hex <&-", 1, "", "sim2ihex: (standard input): cannot read: bad file descriptor\n"},
+        {"\"$0\" p.sim - >&-", 1, "", "sim2ihex: (standard output): cannot write: bad file descriptor\n"},
+        {"\"$0\" --list p.sim >&-", 1, "",
+         "sim2ihex: (standard output): cannot write: bad file descriptor\n"},
+        {"\"$0\" /dev/fd/1 out.hex >&-", 1, "", "sim2ihex: /dev/fd/1: cannot read: bad file descriptor\n"},
+        {"\"$0\" --help >&-", 1, "", "sim2ihex: (standard output): cannot write: bad file descriptor\n"},
+        {"\"$0\" --version >/dev/full", 1, "",
+         "sim2ihex: (standard output): cannot write: no space left on device\n"},
+        {"\"$0\" --check p.sim >&- <&-", 0, "", ""},
+        {"cat p.sim | \"$0\" --crlf - - | cat; exit ${PIPESTATUS[1]}", 0, overview_hex, ""},
+    };
+    for (const stream_case& c : cases) {
+        SCOPED_TRACE(c.script);
+        sim_dir dir;
+        const tool_run run = run_program({"bash", "-c", c.script, SIM2IHEX_BINARY}, {.cwd = dir.path()});
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(names_in(dir.path()), (names{"p.sim"}));
+    }
+    // With stderr closed, a diagnostic goes nowhere, and never into the HEX output.
+    sim_dir dir;
+    write_file(dir / "bad.sim", from_hex_dump("00 06 41"));
+    const std::string script = "\"$0\" bad.sim - 2>&- >out.hex; \"$0\" p.sim good.hex 2>&-";
+    EXPECT_EQ(run_program({"bash", "-c", script, SIM2IHEX_BINARY}, {.cwd = dir.path()}).status, 0);
+    EXPECT_EQ(read_file(dir / "out.hex"), "");
+    EXPECT_EQ(read_file(dir / "good.hex"), overview_lf_hex);
+}
+
+// A run stopped by a signal while it waits for more of its input, its HEX file half written:
+// the HEX file that stood there is left as it was, and no temporary file remains. The writer
+// holds the FIFO open, so the run has taken all but a pipe's worth of what was sent.
+TEST(sim2ihex, run_ended_by_a_signal_leaves_the_previous_file) {
+    if (on_windows) GTEST_SKIP() << "no signals";
+    sim_dir dir;
+    std::string sim;
+    for (unsigned r = 0; r < 50000; ++r) sim += sim_record_bytes(72, r * 72 % 0x10000, r);
+    write_file(dir / "big.sim", sim + std::string(2, '\0'));
+    const std::pair<std::string, int> signals[] = {{"TERM", 15}, {"INT", 2}, {"HUP", 1}, {"KILL", 9}};
+    for (const auto& [signal, number] : signals) {
+        SCOPED_TRACE(signal);
+        write_file(dir / "big.hex", previous_hex);
+        const std::string script =
+            "set -m; rm -f f; mkfifo f; \"$0\" f big.hex & run=$!; exec 3>f; "
+            "head -c 2000000 big.sim >&3; kill -" +
+            signal + " $run; wait $run; echo \"status $?\"";
+        const tool_run run = run_program({"bash", "-c", script, SIM2IHEX_BINARY}, {.cwd = dir.path()});
+        EXPECT_EQ(run.out, "status " + std::to_string(128 + number) + "\n");  // ended by the signal
+        EXPECT_EQ(read_file(dir / "big.hex"), previous_hex);
+        EXPECT_EQ(names_in(dir.path()), (names{"big.hex", "big.sim", "f", "p.sim"}));
+    }
+}
+
 TEST(sim2ihex, refuses_to_write_over_its_input) {
     sim_dir dir;
     expect_failure(run_sim2ihex({"p.sim", "p.sim"}, {.cwd = dir.path()}),
                    "sim2ihex: p.sim: is the input file; not overwriting it");
     EXPECT_EQ(read_file(dir / "p.sim"), overview_sim);
     EXPECT_EQ(names_in(dir.path()), (names{"p.sim"}));
+}
+
+// An existing HEX file that holds a SIM file is a SIM file named by mistake, as by `sim2ihex
+// *.sim` in a folder of two: it is left as it is. Any other content is replaced.
+TEST(sim2ihex, existing_sim_file_is_not_replaced_other_files_are) {
+    struct content_case {
+        const char* name;
+        std::string bytes;
+        bool replaced;
+    };
+    const content_case cases[] = {
+        {"sim_file", overview_sim, false},
+        {"end_marker_alone", std::string(2, '\0'), false},
+        {"cut_after_the_tag", from_hex_dump("00 06 42"), false},
+        {"bad_sim_file_after_its_tag", from_hex_dump("00 06 42 00 00 01 02 03 00 00"), false},
+        {"hex_file", overview_hex, true},
+        {"text", previous_hex, true},
+        {"empty", "", true},
+        {"one_zero", std::string(1, '\0'), true},
+        {"zero_and_a_short_count", from_hex_dump("00 02 42 00"), true},
+        {"zero_count_and_tag_not_B", from_hex_dump("00 06 41 00"), true},
+        {"end_marker_and_more", from_hex_dump("00 00 1A"), true},
+    };
+    for (const content_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim_dir dir;
+        write_file(dir / "out.hex", c.bytes);
+        const tool_run run = run_sim2ihex({"p.sim", "out.hex"}, {.cwd = dir.path()});
+        if (c.replaced) {
+            expect_silent_success(run);
+            EXPECT_EQ(read_file(dir / "out.hex"), overview_lf_hex);
+        } else {
+            expect_failure(run, "sim2ihex: out.hex: is a SIM file, not an Intel HEX file; not replacing it");
+            EXPECT_EQ(read_file(dir / "out.hex"), c.bytes);
+        }
+        EXPECT_EQ(names_in(dir.path()), (names{"out.hex", "p.sim"}));
+    }
+}
+
+// The shell's glob: `sim2ihex *.sim` in a folder of two SIM files names the second as the HEX
+// file; it is kept.
+TEST(sim2ihex, glob_of_two_sim_files_leaves_the_second) {
+    if (on_windows) GTEST_SKIP() << "no shell glob";
+    sim_dir dir;
+    write_file(dir / "q.sim", overview_sim);
+    expect_failure(run_program({"bash", "-c", "exec \"$0\" *.sim", SIM2IHEX_BINARY}, {.cwd = dir.path()}),
+                   "sim2ihex: q.sim: is a SIM file, not an Intel HEX file; not replacing it");
+    EXPECT_EQ(read_file(dir / "q.sim"), overview_sim);
+    EXPECT_EQ(names_in(dir.path()), (names{"p.sim", "q.sim"}));
+}
+
+// A name with control characters is shown escaped, so that each message stays one line: in a
+// fault of the file, in the --verbose summary and in a refusal.
+TEST(sim2ihex, names_in_messages_stay_on_one_line) {
+    if (on_windows) GTEST_SKIP() << "no control characters in Windows file names";
+    sim_dir dir;
+    write_file(dir / "two\nlines.sim", from_hex_dump("00 06 41"));
+    expect_failure(run_sim2ihex({"two\nlines.sim"}, {.cwd = dir.path()}),
+                   "sim2ihex: two\\nlines.sim: offset 0x2: record tag 0x41, expected 0x42 ('B')");
+    const tool_run verbose = run_sim2ihex({"-v", "p.sim", "\x1b[2Jred.hex"}, {.cwd = dir.path()});
+    EXPECT_EQ(verbose.status, 0);
+    EXPECT_EQ(verbose.err, "sim2ihex: \\x1b[2Jred.hex: 1 record, 3 data bytes\n");
+    write_file(dir / "q\r.sim", overview_sim);
+    expect_failure(run_sim2ihex({"p.sim", "q\r.sim"}, {.cwd = dir.path()}),
+                   "sim2ihex: q\\x0d.sim: is a SIM file, not an Intel HEX file; not replacing it");
 }
 
 TEST(sim2ihex, missing_input_names_it) {
@@ -191,8 +340,38 @@ INSTANTIATE_TEST_SUITE_P(
         usage_case{"check_with_two_names", {"--check", "p.sim", "q.sim"}, "extra operand 'q.sim'"},
         usage_case{"list_with_two_names", {"p.sim", "--list", "q.sim"}, "extra operand 'q.sim'"},
         usage_case{"check_and_list", {"--check", "--list", "p.sim"}, "--check and --list exclude each other"},
-        usage_case{"unknown_option", {"--strict", "p.sim"}, "unknown option '--strict'"}),
+        usage_case{"unknown_option", {"--strict", "p.sim"}, "unknown option '--strict'"},
+        usage_case{"abbreviations_that_make_two_modes",
+                   {"--ch", "--li", "p.sim"},
+                   "--check and --list exclude each other"},
+        usage_case{"ambiguous_abbreviation",
+                   {"--c", "p.sim"},
+                   "option '--c' is ambiguous; possibilities: '--check' '--crlf'"},
+        usage_case{"value_given", {"--list=yes", "p.sim"}, "option '--list' takes no value"},
+        usage_case{"unknown_letter_in_a_bundle", {"-vc", "p.sim"}, "unknown option '-c' in '-vc'"}),
     case_name<usage_case>);
+
+// The hint for a misspelt long option is the option meant, not the --help.
+TEST(sim2ihex, misspelt_option_is_answered_with_the_one_meant) {
+    sim_dir dir;
+    expect_failure(run_sim2ihex({"--lsit", "p.sim"}, {.cwd = dir.path()}), 2,
+                   "sim2ihex: unknown option '--lsit'; did you mean '--list'?");
+    EXPECT_EQ(names_in(dir.path()), (names{"p.sim"}));
+}
+
+// Abbreviated and bundled options on the real binary: --li lists, -vh helps.
+TEST(sim2ihex, abbreviated_and_bundled_options) {
+    sim_dir dir;
+    const tool_run listed = run_sim2ihex({"--li", "p.sim"}, {.cwd = dir.path()});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out.rfind("record  offset", 0), 0u);
+    EXPECT_EQ(listed.err, "");
+    const tool_run help = run_sim2ihex({"-vh"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: sim2ihex", 0), 0u);
+    expect_silent_success(run_sim2ihex({"--cr", "p.sim"}, {.cwd = dir.path()}));
+    EXPECT_EQ(read_file(dir / "p.hex"), overview_hex);
+}
 
 TEST(sim2ihex, help_and_version) {
     const tool_run help = run_sim2ihex({"p.sim", "--help"});
@@ -223,6 +402,22 @@ TEST(sim2ihex, round_trip_through_both_binaries) {
     expect_silent_success(run_sim2ihex({"--crlf", "a.sim", "crlf.hex"}, {.cwd = dir.path()}));
     expect_silent_success(run_tool({"crlf.hex", "crlf.sim"}, {.cwd = dir.path()}));
     EXPECT_EQ(read_file(dir / "crlf.sim"), sim);
+}
+
+// A record that runs past 0xFFFF stays one HEX record, as the SIM file holds it: ihex2sim
+// gives it back, and --strict, which keeps every byte below 0x10000, refuses it.
+TEST(sim2ihex, record_past_0xFFFF_stays_one_and_round_trips) {
+    temp_dir dir;
+    const std::string sim = from_hex_dump("00 07 42 FF FE 01 02 03 04 FF FF FF 00 00");
+    write_file(dir / "w.sim", sim);
+    expect_silent_success(run_sim2ihex({"w.sim"}, {.cwd = dir.path()}));
+    EXPECT_EQ(read_file(dir / "w.hex"), ":04FFFE0001020304F5\n:00000001FF\n");
+    expect_silent_success(run_tool({"w.hex", "back.sim"}, {.cwd = dir.path()}));
+    EXPECT_EQ(read_file(dir / "back.sim"), sim);
+    expect_failure(
+        run_tool({"--strict", "w.hex", "strict.sim"}, {.cwd = dir.path()}),
+        "ihex2sim: w.hex:1: data record at address 0xFFFE with byte count 0x04 (4 bytes) runs past "
+        "address 0xFFFF, beyond the 16-bit SIM format");
 }
 
 // The worked example's HEX file: converted, back to HEX and converted again, the same SIM bytes.

@@ -1,0 +1,36 @@
+// The option-parsing core both programs share, in GNU style: options anywhere before "--",
+// long options shortened to any unambiguous start, short ones bundled ("-vh"), "--name=value"
+// refused (no option takes a value), and a misspelt long option answered with the one meant.
+// Each program passes its options as a table and gives the options found their meaning.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ihex2sim {
+
+struct option_description {
+    std::string_view name;  // the long name, without "--"
+    char letter;            // the short option, or '\0'
+    std::uint8_t kind;      // what the program calls the option, handed back as found
+};
+
+struct parsed_options {
+    std::vector<std::uint8_t> given;      // the kinds of the options, in the order given
+    std::vector<std::string_view> names;  // every other argument, and every one after "--"
+    std::string problem;                  // not empty: the argument after `given` that is wrong
+    std::string hint;                     // with problem: what to do ("did you mean ...?")
+};
+
+// Reads the arguments after the program's name up to the first one that is wrong. `program`
+// names the --help to try in the hint.
+parsed_options parse_options(std::span<const option_description> table, std::span<const char* const> args,
+                             std::string_view program);
+
+// "try 'PROGRAM --help'", the hint of a usage error.
+std::string help_hint(std::string_view program);
+
+}  // namespace ihex2sim
