@@ -8,19 +8,22 @@
 
 #include "app/diagnostics.hpp"
 #include "app/output_naming.hpp"
+#include "records/hex_line.hpp"
 
 namespace ihex2sim {
 namespace {
 
-enum class option_kind { help, version, strict, verbose };
+enum class option_kind { help, version, strict, verbose, base };
 
 struct option_name {
     std::string_view name;  // the long name, without "--"
     char letter;            // the short option, or '\0'
     option_kind kind;
+    bool takes_value = false;  // "--name=VALUE" or "--name VALUE"
 };
 
-constexpr std::array<option_name, 4> options = {{{"help", 'h', option_kind::help},
+constexpr std::array<option_name, 5> options = {{{"base", '\0', option_kind::base, true},
+                                                 {"help", 'h', option_kind::help},
                                                  {"strict", '\0', option_kind::strict},
                                                  {"verbose", 'v', option_kind::verbose},
                                                  {"version", '\0', option_kind::version}}};
@@ -91,12 +94,40 @@ std::optional<std::string_view> nearest_option(std::string_view typed) {
 
 struct option_found {
     std::optional<option_kind> kind;
-    std::string problem;          // no kind: what is wrong with the argument
-    std::string hint{help_hint};  // and what to do
+    std::string problem;                    // no kind: what is wrong with the argument
+    std::string hint{help_hint};            // and what to do
+    const option_name* option = nullptr;    // kind: the option named
+    std::optional<std::string_view> value;  // kind: what followed '=', if anything did
 };
 
 option_found refused(std::string problem) {
-    return {std::nullopt, std::move(problem), std::string(help_hint)};
+    return {std::nullopt, std::move(problem), std::string(help_hint), nullptr, std::nullopt};
+}
+
+// The address of --base: hexadecimal, as firmware addresses are written, with or without 0x;
+// a decimal number would read as hexadecimal, so none is taken. The 64 KiB window must end
+// at or below 0xFFFFFFFF.
+std::optional<std::uint32_t> base_address(std::string_view text, std::string& problem) {
+    const std::string_view digits = text.starts_with("0x") || text.starts_with("0X") ? text.substr(2) : text;
+    const auto is_hex = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    };
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), is_hex)) {
+        problem = "invalid --base address '" + shown_name(text) +
+                  "': expected a hexadecimal address such as 0x08000000";
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (const char c : digits) {
+        value = value * 16 + static_cast<std::uint64_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+        if (value > highest_window) {
+            problem = "--base address '" + shown_name(text) +
+                      "' is out of range: the 64 KiB window must end at or below 0xFFFFFFFF, so the "
+                      "highest base is 0xFFFF0000";
+            return std::nullopt;
+        }
+    }
+    return static_cast<std::uint32_t>(value);
 }
 
 // An unknown option, with the long option it is near to as the hint where there is one.
@@ -129,18 +160,26 @@ option_found long_option(std::string_view arg) {
         for (const option_name* option : matches) problem += " '--" + std::string(option->name) + "'";
         return refused(problem);
     }
-    if (equals != std::string_view::npos)
-        return refused("option '--" + std::string(matches[0]->name) + "' takes no value");
-    return {matches[0]->kind, {}, {}};
+    const option_name* option = matches[0];
+    if (equals == std::string_view::npos) return {option->kind, {}, {}, option, std::nullopt};
+    if (!option->takes_value) return refused("option '--" + std::string(option->name) + "' takes no value");
+    return {option->kind, {}, {}, option, body.substr(equals + 1)};
 }
 
-// What the options named so far make of cmd; help or version end the parse.
-std::optional<command> apply(command& cmd, option_kind kind) {
+// What the options named so far make of cmd; help or version end the parse, and so does a
+// value that is refused.
+std::optional<command> apply(command& cmd, option_kind kind, std::string_view value = {}) {
     switch (kind) {
         case option_kind::help: return only(action::help);
         case option_kind::version: return only(action::version);
         case option_kind::strict: cmd.strict = true; break;
         case option_kind::verbose: cmd.verbose = true; break;
+        case option_kind::base: {
+            std::string problem;
+            cmd.base = base_address(value, problem);
+            if (!cmd.base) return usage_error(problem);
+            break;
+        }
     }
     return std::nullopt;
 }
@@ -174,15 +213,22 @@ command parse_command_line(std::span<const char* const> args) {
     command cmd;
     std::vector<std::string_view> names;
     bool options_end = false;
-    for (const std::string_view arg : args) {
+    for (std::size_t at = 0; at < args.size(); ++at) {
+        const std::string_view arg = args[at];
         if (options_end || arg == "-" || arg.empty() || arg[0] != '-') {
             names.push_back(arg);
         } else if (arg == "--") {
             options_end = true;
         } else if (arg.starts_with("--")) {
-            const option_found found = long_option(arg);
+            option_found found = long_option(arg);
             if (!found.kind) return usage_error(found.problem, found.hint);
-            if (auto done = apply(cmd, *found.kind)) return *done;
+            // As getopt_long takes it: without '=', the value is the next argument, whatever it is.
+            if (found.option->takes_value && !found.value) {
+                if (at + 1 == args.size())
+                    return usage_error("option '--" + std::string(found.option->name) + "' needs a value");
+                found.value = args[++at];
+            }
+            if (auto done = apply(cmd, *found.kind, found.value.value_or(""))) return *done;
         } else if (auto done = short_options(cmd, arg)) {
             return *done;
         }
@@ -204,7 +250,8 @@ kernel_choice choose_kernel(const char* forced) {
 }
 
 std::string_view help_text() {
-    return "usage: ihex2sim [--strict] [--verbose] [--help] [--version] [--] HEXFILE [SIMFILE]\n"
+    return "usage: ihex2sim [--strict] [--base ADDR] [--verbose] [--help] [--version] [--]\n"
+           "                HEXFILE [SIMFILE]\n"
            "\n"
            "Converts the data records of the Intel HEX file HEXFILE into the SIM file SIMFILE.\n"
            "Without SIMFILE, the SIM file is HEXFILE with everything after the last '.' of\n"
@@ -218,7 +265,14 @@ std::string_view help_text() {
            "                 address other than 0, an address field of 0000 where the\n"
            "                 record type needs it, no data past address FFFF, no carriage\n"
            "                 return but at a line end\n"
-           "  -v, --verbose  after success, one summary line on standard error\n"
+           "      --base ADDR, --base=ADDR\n"
+           "                 for an image linked at ADDR (hexadecimal: 0x08000000 or\n"
+           "                 08000000): apply the extended segment (02) and linear (04)\n"
+           "                 address records, place each data byte at its distance from\n"
+           "                 ADDR, and refuse one outside ADDR..ADDR+FFFF; with --strict,\n"
+           "                 extended addresses other than 0 are then taken\n"
+           "  -v, --verbose  after success, one summary line on standard error (SIM addresses;\n"
+           "                 with --base, the address SIM address 0 stands for)\n"
            "  -h, --help     show this help\n"
            "      --version  show the version\n"
            "\n"
