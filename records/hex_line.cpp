@@ -62,8 +62,6 @@ line_result fault_at(line_fault fault, std::string_view buffer, std::size_t colu
     return {.fault = fault, .column = static_cast<std::uint16_t>(column + 1), .found = buffer[column]};
 }
 
-bool is_extended_address(std::uint8_t typ) { return typ == 0x02 || typ == 0x04; }
-
 // The value of an extended address record: its two data bytes, high byte first.
 std::uint16_t address_value(const char* line) {
     return static_cast<std::uint16_t>(hex_pair(line + data_column) << 8 | hex_pair(line + data_column + 2));
@@ -319,10 +317,10 @@ std::string describe(const line_result& result) {
         case line_fault::address_base:
             return result.typ == 0x02 ? "extended segment address " + hex_number(result.base, 4) +
                                             " sets base " + hex_number(unsigned{result.base} << 4, 5) +
-                                            "; the 16-bit SIM format takes base 0 only"
+                                            "; the 16-bit SIM format takes base 0 only without --base"
                                       : "extended linear address " + hex_number(result.base, 4) +
                                             " sets base " + hex_number(unsigned{result.base} << 16, 8) +
-                                            "; the 16-bit SIM format takes base 0 only";
+                                            "; the 16-bit SIM format takes base 0 only without --base";
         case line_fault::past_64k:
             return "data record at address " + hex_number(result.address, 4) + " with " +
                    byte_count(result.len) + " runs past address 0xFFFF, beyond the 16-bit SIM format";

@@ -309,8 +309,7 @@ line_result convert_gathered_line(text_state& state, line_output room) {
     if (line.fault != line_fault::none || !line.record) return line;
     if (line.typ == end_of_file_type) state.end_record = true;
     if (options.count) state.counts.add(line.typ, line.len, sim_address(state, line));
-    if (options.based && (line.typ == 0x02 || line.typ == 0x04))
-        state.extended = extended_base(line.typ, line.base);
+    if (options.based && is_extended_address(line.typ)) state.extended = extended_base(line.typ, line.base);
     return line;
 }
 

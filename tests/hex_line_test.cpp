@@ -176,12 +176,12 @@ INSTANTIATE_TEST_SUITE_P(
             "start_linear_address_of_two_bytes", ":020000050000F9", "",
             "record type 05 (start linear address) needs byte count 0x04 (4 bytes), found byte count 0x02 "
             "(2 bytes)"},
-        line_case{
-            "extended_linear_address_1", ":020000040001F9", "",
-            "extended linear address 0x0001 sets base 0x00010000; the 16-bit SIM format takes base 0 only"},
-        line_case{
-            "extended_segment_address_1000", ":020000021000EC", "",
-            "extended segment address 0x1000 sets base 0x10000; the 16-bit SIM format takes base 0 only"},
+        line_case{"extended_linear_address_1", ":020000040001F9", "",
+                  "extended linear address 0x0001 sets base 0x00010000; the 16-bit SIM format takes base 0 "
+                  "only without --base"},
+        line_case{"extended_segment_address_1000", ":020000021000EC", "",
+                  "extended segment address 0x1000 sets base 0x10000; the 16-bit SIM format takes base 0 "
+                  "only without --base"},
         line_case{
             "data_past_ffff", data_line(16, 0xFFF1), "",
             "data record at address 0xFFF1 with byte count 0x10 (16 bytes) runs past address 0xFFFF, beyond "

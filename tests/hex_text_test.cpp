@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         text_case{
             "nonzero_base", ":020000040001F9\n" + testing::example_line + "\n" + end_record + "\n", "",
             "1: extended linear address 0x0001 sets base 0x00010000; the 16-bit SIM format takes base 0 "
-            "only"},
+            "only without --base"},
         text_case{"past_ffff_in_usual_line", testing::data_line(2, 0xFFFF) + "\n" + end_record + "\n", "",
                   "1: data record at address 0xFFFF with byte count 0x02 (2 bytes) runs past address 0xFFFF, "
                   "beyond "
