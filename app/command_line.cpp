@@ -1,5 +1,6 @@
 #include "app/command_line.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
@@ -7,15 +8,17 @@
 #include "app/diagnostics.hpp"
 #include "app/option_parsing.hpp"
 #include "app/output_naming.hpp"
+#include "records/hex_line.hpp"
 
 namespace ihex2sim {
 namespace {
 
-enum class option_kind : std::uint8_t { help, version, strict, verbose };
+enum class option_kind : std::uint8_t { help, version, strict, verbose, base };
 
 constexpr std::uint8_t id(option_kind kind) { return static_cast<std::uint8_t>(kind); }
 
-constexpr std::array<option_description, 4> options = {{{"help", 'h', id(option_kind::help)},
+constexpr std::array<option_description, 5> options = {{{"base", '\0', id(option_kind::base), true},
+                                                        {"help", 'h', id(option_kind::help)},
                                                         {"strict", '\0', id(option_kind::strict)},
                                                         {"verbose", 'v', id(option_kind::verbose)},
                                                         {"version", '\0', id(option_kind::version)}}};
@@ -50,13 +53,47 @@ command with_files(command cmd, const std::vector<std::string_view>& names) {
     return cmd;
 }
 
-// What an option makes of cmd; help or version end the parse.
-std::optional<command> apply(command& cmd, option_kind kind) {
+struct base_read {
+    std::optional<std::uint32_t> address;
+    std::string problem;  // no address: what is wrong with the text
+};
+
+// The address of --base: hexadecimal, as firmware addresses are written, with or without 0x;
+// a decimal number would read as hexadecimal, so none is taken. The 64 KiB window must end
+// at or below 0xFFFFFFFF.
+base_read base_address(std::string_view text) {
+    const std::string_view digits = text.starts_with("0x") || text.starts_with("0X") ? text.substr(2) : text;
+    const auto is_hex = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    };
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), is_hex))
+        return {std::nullopt, "invalid --base address '" + shown_name(text) +
+                                  "': expected a hexadecimal address such as 0x08000000"};
+    std::uint64_t value = 0;
+    for (const char c : digits) {
+        value = value * 16 + static_cast<std::uint64_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+        if (value > highest_window)
+            return {std::nullopt, "--base address '" + shown_name(text) +
+                                      "' is out of range: the 64 KiB window must end at or below 0xFFFFFFFF, "
+                                      "so the highest base is 0xFFFF0000"};
+    }
+    return {static_cast<std::uint32_t>(value), {}};
+}
+
+// What an option makes of cmd; help or version end the parse, and so does a value that is
+// refused.
+std::optional<command> apply(command& cmd, option_kind kind, std::string_view value) {
     switch (kind) {
         case option_kind::help: return only(action::help);
         case option_kind::version: return only(action::version);
         case option_kind::strict: cmd.strict = true; break;
         case option_kind::verbose: cmd.verbose = true; break;
+        case option_kind::base: {
+            const base_read read = base_address(value);
+            if (!read.address) return usage_error(read.problem);
+            cmd.base = read.address;
+            break;
+        }
     }
     return std::nullopt;
 }
@@ -68,8 +105,8 @@ std::optional<command> apply(command& cmd, option_kind kind) {
 command parse_command_line(std::span<const char* const> args) {
     const parsed_options parsed = parse_options(options, args, program);
     command cmd;
-    for (const std::uint8_t kind : parsed.given)
-        if (auto done = apply(cmd, static_cast<option_kind>(kind))) return *done;
+    for (const option_given& option : parsed.given)
+        if (auto done = apply(cmd, static_cast<option_kind>(option.kind), option.value)) return *done;
     if (!parsed.problem.empty()) return usage_error(parsed.problem, parsed.hint);
     return with_files(std::move(cmd), parsed.names);
 }
@@ -88,7 +125,8 @@ kernel_choice choose_kernel(const char* forced) {
 }
 
 std::string_view help_text() {
-    return "usage: ihex2sim [--strict] [--verbose] [--help] [--version] [--] HEXFILE [SIMFILE]\n"
+    return "usage: ihex2sim [--strict] [--base ADDR] [--verbose] [--help] [--version] [--]\n"
+           "                HEXFILE [SIMFILE]\n"
            "\n"
            "Converts the data records of the Intel HEX file HEXFILE into the SIM file SIMFILE.\n"
            "Without SIMFILE, the SIM file is HEXFILE with everything after the last '.' of\n"
@@ -102,7 +140,14 @@ std::string_view help_text() {
            "                 address other than 0, an address field of 0000 where the\n"
            "                 record type needs it, no data past address FFFF, no carriage\n"
            "                 return but at a line end\n"
-           "  -v, --verbose  after success, one summary line on standard error\n"
+           "      --base ADDR, --base=ADDR\n"
+           "                 for an image linked at ADDR (hexadecimal: 0x08000000 or\n"
+           "                 08000000): apply the extended segment (02) and linear (04)\n"
+           "                 address records, place each data byte at its distance from\n"
+           "                 ADDR, and refuse one outside ADDR..ADDR+FFFF; with --strict,\n"
+           "                 extended addresses other than 0 are then taken\n"
+           "  -v, --verbose  after success, one summary line on standard error, in SIM\n"
+           "                 addresses (with --base, it names what SIM address 0 is)\n"
            "  -h, --help     show this help\n"
            "      --version  show the version\n"
            "\n"

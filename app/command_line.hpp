@@ -1,6 +1,9 @@
-// The command line: ihex2sim [--strict] [--verbose] [--help] [--version] [--] HEXFILE [SIMFILE]
+// The command line: ihex2sim [--strict] [--base ADDR] [--verbose] [--help] [--version] [--] HEXFILE
+// [SIMFILE]
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,11 +16,12 @@ enum class action { convert, help, version, usage_error };
 
 struct command {
     action what = action::convert;
-    std::string fname;     // the HEX file; "-" is standard input
-    std::string fnameout;  // the SIM file; "-" is standard output
-    bool strict = false;   // --strict: every line a well-formed record, the file a whole one
-    bool verbose = false;  // --verbose: a summary line on stderr after success
-    std::string problem;   // usage_error: what is wrong, for the one diagnostic line
+    std::string fname;                  // the HEX file; "-" is standard input
+    std::string fnameout;               // the SIM file; "-" is standard output
+    bool strict = false;                // --strict: every line a well-formed record, the file a whole one
+    bool verbose = false;               // --verbose: a summary line on stderr after success
+    std::optional<std::uint32_t> base;  // --base ADDR: the address that SIM address 0 stands for
+    std::string problem;                // usage_error: what is wrong, for the one diagnostic line
 };
 
 // Reads the arguments after the program's name. Options count anywhere before "--"; every

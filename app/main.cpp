@@ -1,4 +1,5 @@
 // ihex2sim: Intel HEX to SIM converter.
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -16,13 +17,25 @@ namespace {
 
 using namespace ihex2sim;
 
-// The conversion; with --verbose, its summary line on stderr after success.
+// "; SIM address 0x0000 is 0x08000000": what the SIM addresses of the summary stand for.
+std::string base_note(std::uint32_t base) {
+    std::array<char, 48> text{};
+    std::snprintf(text.data(), text.size(), "; SIM address 0x0000 is 0x%08X", static_cast<unsigned>(base));
+    return text.data();
+}
+
+// The conversion; with --verbose, its summary line on stderr after success, in SIM addresses.
 run_result convert(const command& cmd, hex_kernel kernel) {
-    const conversion_report report = run_conversion(
-        cmd.fname, cmd.fnameout, {.strict = cmd.strict, .count = cmd.verbose, .kernel = kernel});
+    const conversion_report report = run_conversion(cmd.fname, cmd.fnameout,
+                                                    {.strict = cmd.strict,
+                                                     .count = cmd.verbose,
+                                                     .based = cmd.base.has_value(),
+                                                     .base = cmd.base.value_or(0),
+                                                     .kernel = kernel});
     if (report.status.ok && cmd.verbose) {
         const std::string sim = cmd.fnameout == "-" ? "(standard output)" : shown_name(cmd.fnameout);
-        write_standard_error(diagnostic_line(sim + ": " + describe(report.counts)));
+        const std::string note = cmd.base ? base_note(*cmd.base) : "";
+        write_standard_error(diagnostic_line(sim + ": " + describe(report.counts) + note));
     }
     return report.status;
 }

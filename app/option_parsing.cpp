@@ -65,8 +65,9 @@ struct option_parse {
     }
 
     // "--name" or "--name=value": the option it names in full or by an unambiguous
-    // abbreviation, as getopt_long takes them.
-    bool long_option(std::string_view arg) {
+    // abbreviation, as getopt_long takes them. An option that takes a value and has no '='
+    // takes the first of next, the arguments after it.
+    bool long_option(std::string_view arg, std::span<const char* const>& next) {
         const std::string_view body = arg.substr(2);
         const std::size_t equals = body.find('=');
         const std::string_view typed = body.substr(0, equals);
@@ -87,9 +88,21 @@ struct option_parse {
                 problem += " '--" + std::string(option->name) + "'";
             return refuse(problem);
         }
-        if (equals != std::string_view::npos)
-            return refuse("option '--" + std::string(matches[0]->name) + "' takes no value");
-        found.given.push_back(matches[0]->kind);
+        const option_description& option = *matches[0];
+        if (!option.takes_value) {
+            if (equals != std::string_view::npos)
+                return refuse("option '--" + std::string(option.name) + "' takes no value");
+            found.given.push_back({option.kind, {}});
+            return true;
+        }
+        // As getopt_long takes it: without '=', the value is the next argument, whatever it is.
+        if (equals != std::string_view::npos) {
+            found.given.push_back({option.kind, body.substr(equals + 1)});
+            return true;
+        }
+        if (next.empty()) return refuse("option '--" + std::string(option.name) + "' needs a value");
+        found.given.push_back({option.kind, next.front()});
+        next = next.subspan(1);
         return true;
     }
 
@@ -105,7 +118,7 @@ struct option_parse {
                 return refuse("unknown option '-" + shown_name(arg.substr(at, 1)) + "' in '" +
                               shown_name(arg) + "'");
             }
-            found.given.push_back(option->kind);
+            found.given.push_back({option->kind, {}});
         }
         return true;
     }
@@ -117,12 +130,14 @@ parsed_options parse_options(std::span<const option_description> table, std::spa
                              std::string_view program) {
     option_parse parse{table, program, {}};
     bool options_end = false;
-    for (const std::string_view arg : args) {
+    while (!args.empty()) {
+        const std::string_view arg = args.front();
+        args = args.subspan(1);
         if (options_end || arg == "-" || arg.empty() || arg[0] != '-') {
             parse.found.names.push_back(arg);
         } else if (arg == "--") {
             options_end = true;
-        } else if (!(arg.starts_with("--") ? parse.long_option(arg) : parse.short_options(arg))) {
+        } else if (!(arg.starts_with("--") ? parse.long_option(arg, args) : parse.short_options(arg))) {
             break;
         }
     }

@@ -1,6 +1,7 @@
 // The option-parsing core both programs share, in GNU style: options anywhere before "--",
-// long options shortened to any unambiguous start, short ones bundled ("-vh"), "--name=value"
-// refused (no option takes a value), and a misspelt long option answered with the one meant.
+// long options shortened to any unambiguous start, short ones bundled ("-vh"), a value given
+// as "--name=value" or "--name value" to an option that takes one and refused by any other,
+// and a misspelt long option answered with the one meant.
 // Each program passes its options as a table and gives the options found their meaning.
 #pragma once
 
@@ -13,13 +14,19 @@
 namespace ihex2sim {
 
 struct option_description {
-    std::string_view name;  // the long name, without "--"
-    char letter;            // the short option, or '\0'
-    std::uint8_t kind;      // what the program calls the option, handed back as found
+    std::string_view name;     // the long name, without "--"
+    char letter;               // the short option, or '\0'
+    std::uint8_t kind;         // what the program calls the option, handed back as found
+    bool takes_value = false;  // a long option only: "--name=VALUE" or "--name VALUE"
+};
+
+struct option_given {
+    std::uint8_t kind;
+    std::string_view value;  // an option that takes a value: its value
 };
 
 struct parsed_options {
-    std::vector<std::uint8_t> given;      // the kinds of the options, in the order given
+    std::vector<option_given> given;      // the options, in the order given
     std::vector<std::string_view> names;  // every other argument, and every one after "--"
     std::string problem;                  // not empty: the argument after `given` that is wrong
     std::string hint;                     // with problem: what to do ("did you mean ...?")

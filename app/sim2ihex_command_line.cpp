@@ -83,8 +83,8 @@ std::optional<sim_command> apply(sim_command& cmd, option_kind kind) {
 sim_command parse_sim2ihex_command_line(std::span<const char* const> args) {
     const parsed_options parsed = parse_options(options, args, program);
     sim_command cmd;
-    for (const std::uint8_t kind : parsed.given)
-        if (auto done = apply(cmd, static_cast<option_kind>(kind))) return *done;
+    for (const option_given& option : parsed.given)
+        if (auto done = apply(cmd, static_cast<option_kind>(option.kind))) return *done;
     if (!parsed.problem.empty()) return usage_error(parsed.problem, parsed.hint);
     return with_files(std::move(cmd), parsed.names);
 }

@@ -62,6 +62,11 @@ line_result fault_at(line_fault fault, std::string_view buffer, std::size_t colu
     return {.fault = fault, .column = static_cast<std::uint16_t>(column + 1), .found = buffer[column]};
 }
 
+// The value of an extended address record: its two data bytes, high byte first.
+std::uint16_t address_value(const char* line) {
+    return static_cast<std::uint16_t>(hex_pair(line + data_column) << 8 | hex_pair(line + data_column + 2));
+}
+
 // The byte count each record type but data (any count) needs.
 std::uint8_t count_for_type(std::uint8_t typ) {
     switch (typ) {
@@ -74,8 +79,8 @@ std::uint8_t count_for_type(std::uint8_t typ) {
 
 // The faults the strict rules add once the header has been read: the whole record, digit by
 // digit, its checksum, a known type with its byte count, and an address the 16-bit SIM format
-// can place.
-line_result strict_fault(std::string_view buffer, const record_header& header) {
+// can place; with a base, the window takes the place of the rule of base 0.
+line_result strict_fault(std::string_view buffer, const record_header& header, bool based) {
     const std::size_t checksum_column = data_end(header.len);
     const std::size_t record_end = checksum_column + checksum_digits;
     if (buffer.size() < record_end) {
@@ -98,14 +103,41 @@ line_result strict_fault(std::string_view buffer, const record_header& header) {
     if (header.typ != data_type && header.len != count_for_type(header.typ))
         return {.fault = line_fault::wrong_byte_count, .needed = count_for_type(header.typ)};
     if (header.typ >= 0x02 && header.address != 0) return {.fault = line_fault::address_field};
-    if (header.typ == 0x02 || header.typ == 0x04) {
-        const auto base = static_cast<std::uint16_t>(hex_pair(buffer.data() + data_column) << 8 |
-                                                     hex_pair(buffer.data() + data_column + 2));
+    if (!based && is_extended_address(header.typ)) {
+        const std::uint16_t base = address_value(buffer.data());
         if (base != 0) return {.fault = line_fault::address_base, .base = base};
     }
     if (header.typ == data_type && std::size_t{header.address} + header.len > 0x10000)
         return {.fault = line_fault::past_64k};
     return {};
+}
+
+// With a base, an extended address record must give its value: a byte count of 2 and four
+// digits.
+line_result extended_address(std::string_view buffer, const record_header& header) {
+    constexpr std::uint8_t value_bytes = 2;
+    if (header.len != value_bytes) return {.fault = line_fault::wrong_byte_count, .needed = value_bytes};
+    if (buffer.size() < data_end(value_bytes) ||
+        first_non_hex(buffer.substr(data_column, 2 * value_bytes)) != 2 * value_bytes)
+        return digit_fault(buffer, data_column, data_end(value_bytes), line_fault::short_data);
+    return {.base = address_value(buffer.data())};
+}
+
+struct window_place {
+    bool inside = false;
+    std::uint16_t sim_address = 0;  // inside: the distance from the window's start
+    std::uint64_t outside = 0;      // not inside: the first address of the record's bytes outside
+};
+
+// Where a data record lands with a base: its bytes go on from the extended base plus its
+// address, never wrapping, and all of them must lie in the window. A record without bytes
+// must start inside it, as it needs a SIM address too.
+window_place place_in_window(const record_header& header, line_rules rules) {
+    const std::uint64_t start = std::uint64_t{rules.extended} + header.address;
+    const std::uint64_t window_end = std::uint64_t{rules.window} + window_size_minus_one + 1;
+    if (start < rules.window || start >= window_end) return {.outside = start};
+    if (start + header.len > window_end) return {.outside = window_end};
+    return {.inside = true, .sim_address = static_cast<std::uint16_t>(start - rules.window)};
 }
 
 std::string quote(char c) {
@@ -122,6 +154,13 @@ std::string quote(char c) {
 std::string hex_number(unsigned value, int digits) {
     std::array<char, 16> text{};
     std::snprintf(text.data(), text.size(), "0x%0*X", digits, value);
+    return text.data();
+}
+
+// "0x08010000": an address of the 32-bit space, or one past it where a record runs beyond.
+std::string address_number(std::uint64_t value) {
+    std::array<char, 24> text{};
+    std::snprintf(text.data(), text.size(), "0x%08llX", static_cast<unsigned long long>(value));
     return text.data();
 }
 
@@ -197,15 +236,25 @@ line_result convert_line(std::string_view buffer, line_output outbuffer, line_ru
     if (buffer.size() > record_end && buffer[record_end] == ':')
         return with_header(fault_at(line_fault::second_record, buffer, record_end), header);
     if (rules.strict) {
-        const line_result fault = strict_fault(buffer, header);
+        const line_result fault = strict_fault(buffer, header, rules.based);
         if (fault.fault != line_fault::none) return with_header(fault, header);
     }
+    if (rules.based && is_extended_address(header.typ))
+        return with_header(extended_address(buffer, header), header);
     if (header.typ != data_type) return with_header({}, header);
     if (buffer.size() < data_end(header.len))
         return with_header(digit_fault(buffer, data_column, data_end(header.len), line_fault::short_data),
                            header);
-    const std::size_t size =
-        put_data_records(buffer.data() + data_column, header.len, header.address, outbuffer);
+    std::uint16_t address = header.address;
+    if (rules.based) {
+        const window_place place = place_in_window(header, rules);
+        if (!place.inside)
+            return with_header(
+                {.fault = line_fault::outside_base, .window = rules.window, .outside = place.outside},
+                header);
+        address = place.sim_address;
+    }
+    const std::size_t size = put_data_records(buffer.data() + data_column, header.len, address, outbuffer);
     if (size == 0)
         return with_header(digit_fault(buffer, data_column, data_end(header.len), line_fault::short_data),
                            header);
@@ -268,10 +317,10 @@ std::string describe(const line_result& result) {
         case line_fault::address_base:
             return result.typ == 0x02 ? "extended segment address " + hex_number(result.base, 4) +
                                             " sets base " + hex_number(unsigned{result.base} << 4, 5) +
-                                            "; the 16-bit SIM format takes base 0 only"
+                                            "; the 16-bit SIM format takes base 0 only without --base"
                                       : "extended linear address " + hex_number(result.base, 4) +
                                             " sets base " + hex_number(unsigned{result.base} << 16, 8) +
-                                            "; the 16-bit SIM format takes base 0 only";
+                                            "; the 16-bit SIM format takes base 0 only without --base";
         case line_fault::past_64k:
             return "data record at address " + hex_number(result.address, 4) + " with " +
                    byte_count(result.len) + " runs past address 0xFFFF, beyond the 16-bit SIM format";
@@ -282,6 +331,10 @@ std::string describe(const line_result& result) {
         case line_fault::carriage_return:
             return "found a carriage return at column " + std::to_string(result.column) +
                    " inside the line; a carriage return may only end a line";
+        case line_fault::outside_base:
+            return "data at " + address_number(result.outside) + " lies outside --base " +
+                   address_number(result.window) + ".." +
+                   address_number(result.window + window_size_minus_one);
     }
     return "";
 }

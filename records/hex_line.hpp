@@ -4,7 +4,9 @@
 // examined), 2-3 the byte count n, 4-7 the address, 8-9 the record type, then for type 00 the
 // 2n data digits. Whatever follows the data (the checksum, trailing text) is not examined, and
 // only type 00 yields records. Under the strict rules the line must be a whole, well-formed
-// record that the 16-bit SIM format can place.
+// record that the 16-bit SIM format can place. With a base (--base), the extended segment (02)
+// and linear (04) address records are read too, and a data record is placed at its distance
+// from the base, inside the 64 KiB window there.
 #pragma once
 
 #include <cstddef>
@@ -50,14 +52,23 @@ enum class line_fault : std::uint8_t {
     after_end_of_file,
     no_end_of_file,
     carriage_return,  // found by the text rules: a CR inside a line rather than at its end
+    // With a base only:
+    outside_base,  // a data byte outside the window base..base+0xFFFF
 };
 
 enum class hex_field : std::uint8_t { byte_count, address, record_type, data, checksum };
 
 struct line_rules {
-    bool strict = false;     // the line must be a whole record that the SIM format can place
-    bool after_end = false;  // strict: an end-of-file record came before; only blank lines may
+    bool strict = false;         // the line must be a whole record that the SIM format can place
+    bool after_end = false;      // strict: an end-of-file record came before; only blank lines may
+    bool based = false;          // extended addresses applied, data placed in the window at window
+    std::uint32_t window = 0;    // based: the address that SIM address 0 stands for
+    std::uint32_t extended = 0;  // based: the base the last extended address record set
 };
+
+// The window a base opens is 64 KiB long and must end at or below 0xFFFFFFFF.
+inline constexpr std::uint32_t window_size_minus_one = 0xFFFF;
+inline constexpr std::uint32_t highest_window = 0xFFFF0000;
 
 struct line_result {
     line_fault fault = line_fault::none;
@@ -72,8 +83,16 @@ struct line_result {
     char found = '\0';                        // bad_digit, no_record_mark, after_checksum: the character
     std::uint8_t checksum = 0;                // bad_checksum: the checksum found
     std::uint8_t needed = 0;                  // bad_checksum: the one needed; wrong_byte_count: the count
-    std::uint16_t base = 0;                   // address_base: the record's value
+    std::uint16_t base = 0;     // address_base, or types 02 and 04 when based: the record's value
+    std::uint32_t window = 0;   // outside_base: the window's start
+    std::uint64_t outside = 0;  // outside_base: the address of the first byte outside
 };
+
+// The base an extended address record of type typ (02 or 04) with value sets: value * 16 for a
+// segment, value << 16 for a linear address.
+inline std::uint32_t extended_base(std::uint8_t typ, std::uint16_t value) {
+    return typ == 0x02 ? std::uint32_t{value} << 4 : std::uint32_t{value} << 16;
+}
 
 // Converts one line (without its line end, carriage returns already dropped). A blank line
 // (empty, or spaces, tabs, vertical tabs and form feeds only) and a record of any type but 00

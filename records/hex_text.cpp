@@ -289,15 +289,27 @@ line_result stray_carriage_return(const text_state& state) {
     return {.fault = line_fault::carriage_return, .column = static_cast<std::uint16_t>(state.size + 1)};
 }
 
+// The SIM address of a data record the line layer has placed: with a base, its distance from it.
+std::uint16_t sim_address(const text_state& state, const line_result& line) {
+    if (!state.options.based) return line.address;
+    return static_cast<std::uint16_t>(state.extended + line.address - state.options.base);
+}
+
 // The line gathered in state, by the general path.
 line_result convert_gathered_line(text_state& state, line_output room) {
+    const conversion_options& options = state.options;
     const line_result line = convert_line(std::string_view(state.buffer.data(), state.size), room,
-                                          {.strict = state.options.strict, .after_end = state.end_record});
+                                          {.strict = options.strict,
+                                           .after_end = state.end_record,
+                                           .based = options.based,
+                                           .window = options.base,
+                                           .extended = state.extended});
     state.size = 0;
     state.after_cr = false;
     if (line.fault != line_fault::none || !line.record) return line;
     if (line.typ == end_of_file_type) state.end_record = true;
-    if (state.options.count) state.counts.add(line.typ, line.len, line.address);
+    if (options.count) state.counts.add(line.typ, line.len, sim_address(state, line));
+    if (options.based && is_extended_address(line.typ)) state.extended = extended_base(line.typ, line.base);
     return line;
 }
 
@@ -307,7 +319,7 @@ text_result convert_lines(text_state& state, std::string_view block, std::span<s
     const char* p = block.data();
     const char* const end = p + block.size();
     while (p < end && !state.ended && out.size() - result.written >= min_text_output) {
-        if (state.size == 0 && !state.after_cr) {
+        if (!mode.based && state.size == 0 && !state.after_cr) {
             const usual_run run = usual_lines<mode>(state, p, end, out.subspan(result.written));
             p = run.end;
             result.written += run.written;
@@ -376,11 +388,13 @@ std::string describe(const conversion_counts& counts) {
 }
 
 text_result convert_text(text_state& state, std::string_view block, std::span<std::uint8_t> out) {
-    // The modes as template parameters; the kernel, an option too, is chosen in usual_lines.
+    // The modes as template parameters; the kernel, an option too, is chosen in usual_lines. A
+    // base sends every line to the general path, which reads the rest of the options itself.
     constexpr conversion_options strict_counted{.strict = true, .count = true};
     constexpr conversion_options strict{.strict = true};
     constexpr conversion_options counted{.count = true};
     const conversion_options& options = state.options;
+    if (options.based) return convert_lines<conversion_options{.based = true}>(state, block, out);
     if (options.strict && options.count) return convert_lines<strict_counted>(state, block, out);
     if (options.strict) return convert_lines<strict>(state, block, out);
     if (options.count) return convert_lines<counted>(state, block, out);

@@ -22,8 +22,10 @@
 namespace ihex2sim {
 
 struct conversion_options {
-    bool strict = false;  // every line a well-formed record, the file closed by an end-of-file record
-    bool count = false;   // keep conversion_counts
+    bool strict = false;     // every line a well-formed record, the file closed by an end-of-file record
+    bool count = false;      // keep conversion_counts
+    bool based = false;      // extended addresses applied, data placed in the 64 KiB window at base
+    std::uint32_t base = 0;  // based: the address that SIM address 0 stands for
     hex_kernel kernel = baseline_kernel;  // of the usual path; one that runs here
     bool operator==(const conversion_options&) const = default;
 };
@@ -66,10 +68,11 @@ std::string describe(const conversion_counts& counts);
 struct text_state {
     std::array<char, max_line_length + 1> buffer{};  // CRs dropped; one extra to see an overlong line
     std::size_t size = 0;
-    bool after_cr = false;    // the last characters read were carriage returns, not yet dropped
-    std::uint64_t line = 1;   // number of the line being read; after finish_text, the last line
-    bool ended = false;       // a Ctrl-Z was read, or finish_text was called
-    bool end_record = false;  // strict: an end-of-file record was read
+    bool after_cr = false;       // the last characters read were carriage returns, not yet dropped
+    std::uint64_t line = 1;      // number of the line being read; after finish_text, the last line
+    bool ended = false;          // a Ctrl-Z was read, or finish_text was called
+    bool end_record = false;     // strict: an end-of-file record was read
+    std::uint32_t extended = 0;  // based: the base the last extended address record set
     conversion_options options;
     conversion_counts counts;
 };
@@ -86,7 +89,8 @@ struct text_result {
 inline constexpr std::size_t min_text_output = max_line_output + 64;
 
 // Converts the lines of block, as far as the output has room for the records of any line
-// (min_text_output bytes); stops early at a fault or a Ctrl-Z (state.ended).
+// (min_text_output bytes); stops early at a fault or a Ctrl-Z (state.ended). With a base, every
+// line takes the general path. The counts are of SIM addresses.
 text_result convert_text(text_state& state, std::string_view block, std::span<std::uint8_t> out);
 
 // Converts the last line of the input if it had no line feed and, under the strict rules,

@@ -19,6 +19,9 @@ inline constexpr std::uint8_t data_type = 0x00;
 inline constexpr std::uint8_t end_of_file_type = 0x01;
 inline constexpr std::uint8_t last_known_type = 0x05;
 
+// Extended segment (02) and linear (04) address records: the types --base applies.
+inline bool is_extended_address(std::uint8_t typ) { return typ == 0x02 || typ == 0x04; }
+
 struct record_header {
     std::uint8_t len = 0;  // byte count
     std::uint16_t address = 0;

@@ -425,6 +425,48 @@ TEST(cli, options_abbreviated_bundled_and_misspelt) {
         "--help'");
 }
 
+// --base places the data at their distance from it; without it the extended address is not
+// applied, as before. --verbose names what SIM address 0 stands for.
+TEST(cli, base_places_data_at_their_distance_from_it) {
+    temp_dir dir;
+    write_file(dir / "fw.hex", ":020000040800F2\n" + data_line(100, 0x1000) + "\n:00000001FF\n");
+    const tool_run run = run_tool({"-v", "--base", "0x08001000", "fw.hex"}, {.cwd = dir.path()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(
+        run.err,
+        "ihex2sim: fw.sim: 2 SIM records (1 data record split), 100 data bytes at 0x0000-0x0063, 2 records "
+        "of other types skipped; SIM address 0x0000 is 0x08001000\n");
+    const std::string end = std::string(2, '\0');
+    EXPECT_EQ(read_file(dir / "fw.sim"), sim_record_bytes(72, 0, 0) + sim_record_bytes(28, 72, 72) + end);
+    expect_silent_success(run_tool({"fw.hex", "plain.sim"}, {.cwd = dir.path()}));
+    EXPECT_EQ(read_file(dir / "plain.sim"),
+              sim_record_bytes(72, 0x1000, 0) + sim_record_bytes(28, 0x1048, 72) + end);
+}
+
+TEST(cli, base_outside_its_window_fails_and_leaves_previous_file) {
+    temp_dir dir;
+    write_file(dir / "fw.hex", ":020000040800F2\n" + data_line(16, 0xFFF8) + "\n:00000001FF\n");
+    write_file(dir / "fw.sim", "old");
+    expect_failure(run_tool({"fw.hex", "--base=08000000"}, {.cwd = dir.path()}),
+                   "ihex2sim: fw.hex:2: data at 0x08010000 lies outside --base 0x08000000..0x0800FFFF");
+    EXPECT_EQ(read_file(dir / "fw.sim"), "old");
+    EXPECT_EQ(names_in(dir.path()), (names{"fw.hex", "fw.sim"}));
+}
+
+TEST(cli, base_without_a_good_value_is_a_usage_error) {
+    hex_dir dir;
+    expect_failure(run_tool({"p.hex", "--base"}, {.cwd = dir.path()}), 2,
+                   "ihex2sim: option '--base' needs a value; try 'ihex2sim --help'");
+    expect_failure(run_tool({"--base=0x8000000g", "p.hex"}, {.cwd = dir.path()}), 2,
+                   "ihex2sim: invalid --base address '0x8000000g': expected a hexadecimal address such as "
+                   "0x08000000; try 'ihex2sim --help'");
+    expect_failure(run_tool({"--base", "0x1FFFFFFFF", "p.hex"}, {.cwd = dir.path()}), 2,
+                   "ihex2sim: --base address '0x1FFFFFFFF' is out of range: the 64 KiB window must end at or "
+                   "below 0xFFFFFFFF, so the highest base is 0xFFFF0000; try 'ihex2sim --help'");
+    EXPECT_EQ(names_in(dir.path()), (names{"p.hex"}));
+}
+
 TEST(cli, bad_line_on_standard_input_is_named) {
     temp_dir dir;
     write_file(dir / "bad.hex", "\n\nZ\n");

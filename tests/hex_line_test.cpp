@@ -153,12 +153,12 @@ INSTANTIATE_TEST_SUITE_P(
             "start_linear_address_of_two_bytes", ":020000050000F9", "",
             "record type 05 (start linear address) needs byte count 0x04 (4 bytes), found byte count 0x02 "
             "(2 bytes)"},
-        line_case{
-            "extended_linear_address_1", ":020000040001F9", "",
-            "extended linear address 0x0001 sets base 0x00010000; the 16-bit SIM format takes base 0 only"},
-        line_case{
-            "extended_segment_address_1000", ":020000021000EC", "",
-            "extended segment address 0x1000 sets base 0x10000; the 16-bit SIM format takes base 0 only"},
+        line_case{"extended_linear_address_1", ":020000040001F9", "",
+                  "extended linear address 0x0001 sets base 0x00010000; the 16-bit SIM format takes base 0 "
+                  "only without --base"},
+        line_case{"extended_segment_address_1000", ":020000021000EC", "",
+                  "extended segment address 0x1000 sets base 0x10000; the 16-bit SIM format takes base 0 "
+                  "only without --base"},
         line_case{
             "data_past_ffff", data_line(16, 0xFFF1), "",
             "data record at address 0xFFF1 with byte count 0x10 (16 bytes) runs past address 0xFFFF, beyond "
@@ -204,6 +204,125 @@ INSTANTIATE_TEST_SUITE_P(
         line_case{"byte_order_mark_before_end_of_file", "\xEF\xBB\xBF:00000001FF", "",
                   "line starts with a UTF-8 byte order mark (EF BB BF); save the file without it"}),
     testing::case_name<line_case>);
+
+// With a base: the extended address the line before set, the window, and where the data land.
+struct based_case : testing::named_case {
+    line_rules rules;
+    std::string line;
+    std::string sim;
+    std::string fault;
+};
+
+class based_line_table : public ::testing::TestWithParam<based_case> {};
+
+TEST_P(based_line_table, places_data_in_the_window) {
+    const based_case& c = GetParam();
+    const converted got = convert(c.line, c.rules);
+    EXPECT_EQ(got.sim, c.sim);
+    EXPECT_EQ(got.fault, c.fault);
+}
+
+constexpr line_rules linked_at_0800 = {.based = true, .window = 0x08000000, .extended = 0x08000000};
+
+INSTANTIATE_TEST_SUITE_P(
+    records, based_line_table,
+    ::testing::Values(
+        based_case{"linear_base_at_window", linked_at_0800, data_line(16, 0x0100),
+                   hex_dump(sim_record_bytes(16, 0x0100)), ""},
+        based_case{"last_bytes_of_window", linked_at_0800, data_line(16, 0xFFF0),
+                   hex_dump(sim_record_bytes(16, 0xFFF0)), ""},
+        based_case{"split_near_window_end", linked_at_0800, data_line(100, 0xFF00),
+                   hex_dump(sim_record_bytes(72, 0xFF00, 0) + sim_record_bytes(28, 0xFF48, 72)), ""},
+        based_case{"segment_base",
+                   {.based = true, .window = 0x10000, .extended = 0x1000 << 4},
+                   data_line(3, 0x0020),
+                   hex_dump(sim_record_bytes(3, 0x0020)),
+                   ""},
+        based_case{"window_across_two_linear_bases",
+                   {.based = true, .window = 0x08008000, .extended = 0x08010000},
+                   data_line(16, 0x7FF0),
+                   hex_dump(sim_record_bytes(16, 0xFFF0)),
+                   ""},
+        // A record whose address runs past FFFF goes on to the next 64 KiB, not round to 0.
+        based_case{"record_past_its_ffff_goes_on",
+                   {.based = true, .window = 0x07FF8000, .extended = 0x07FF0000},
+                   data_line(16, 0xFFF8),
+                   hex_dump(sim_record_bytes(16, 0x7FF8)),
+                   ""},
+        based_case{"no_bytes_at_window_start", linked_at_0800, ":0000000000", "00 03 42 00 00 FF FF FF", ""},
+        based_case{"straddles_window_end", linked_at_0800, data_line(16, 0xFFF8), "",
+                   "data at 0x08010000 lies outside --base 0x08000000..0x0800FFFF"},
+        based_case{"below_window",
+                   {.based = true, .window = 0x08008000, .extended = 0x08000000},
+                   data_line(16, 0x7FF8),
+                   "",
+                   "data at 0x08007FF8 lies outside --base 0x08008000..0x08017FFF"},
+        based_case{"above_window",
+                   {.based = true, .window = 0x08000000, .extended = 0x08010000},
+                   data_line(1, 0x0000),
+                   "",
+                   "data at 0x08010000 lies outside --base 0x08000000..0x0800FFFF"},
+        based_case{"no_bytes_past_window",
+                   {.based = true, .window = 0, .extended = 0x10000},
+                   ":0000000000",
+                   "",
+                   "data at 0x00010000 lies outside --base 0x00000000..0x0000FFFF"},
+        // Without an extended address record, a base above 0 takes no data at all.
+        based_case{"no_extended_address_yet",
+                   {.based = true, .window = 0x08000000},
+                   data_line(1, 0x0000),
+                   "",
+                   "data at 0x00000000 lies outside --base 0x08000000..0x0800FFFF"},
+        based_case{"past_32_bits",
+                   {.based = true, .window = 0xFFFF0000, .extended = 0xFFFF0000},
+                   data_line(32, 0xFFF0),
+                   "",
+                   "data at 0x100000000 lies outside --base 0xFFFF0000..0xFFFFFFFF"},
+        // Segment base and address add up past 1 MiB without wrapping round as on an 8086.
+        based_case{"segment_base_plus_offset_past_1_mib",
+                   {.based = true, .window = 0x100000, .extended = 0xFFFF << 4},
+                   data_line(32, 0xFFF0),
+                   hex_dump(sim_record_bytes(32, 0xFFE0)),
+                   ""},
+        based_case{"extended_address_gives_no_record", linked_at_0800, ":020000040800F2", "", ""},
+        based_case{"extended_address_of_four_bytes", linked_at_0800, ":0400000400000000F8", "",
+                   "record type 04 (extended linear address) needs byte count 0x02 (2 bytes), found byte "
+                   "count 0x04 (4 bytes)"},
+        based_case{"extended_address_cut_short", linked_at_0800, ":0200000208", "",
+                   "line too short: byte count 0x02 (2 bytes) needs 4 data digits, found 2"},
+        based_case{"extended_address_bad_digit", linked_at_0800, ":020000040x00F2", "",
+                   "found 'x' at column 11, expected a hexadecimal digit of the data"},
+        // Under the strict rules the window replaces the rule of base 0, and nothing else.
+        based_case{"strict_takes_nonzero_base", {.strict = true, .based = true}, ":020000040800F2", "", ""},
+        based_case{"strict_keeps_address_field_rule",
+                   {.strict = true, .based = true},
+                   ":021234040000B4",
+                   "",
+                   "record type 04 (extended linear address) needs the address field 0x0000, found 0x1234"},
+        based_case{"strict_keeps_past_ffff_rule",
+                   {.strict = true, .based = true, .window = 0x07FF8000, .extended = 0x07FF0000},
+                   data_line(16, 0xFFF8),
+                   "",
+                   "data record at address 0xFFF8 with byte count 0x10 (16 bytes) runs past address 0xFFFF, "
+                   "beyond the 16-bit SIM format"},
+        based_case{"strict_inside_window",
+                   {.strict = true, .based = true, .window = 0x08000000, .extended = 0x08000000},
+                   data_line(16, 0x0100),
+                   hex_dump(sim_record_bytes(16, 0x0100)),
+                   ""}),
+    testing::case_name<based_case>);
+
+// The value an extended address record carries, and the base it sets.
+TEST(convert_line, based_reads_extended_address_values) {
+    std::array<std::uint8_t, max_line_output> out{};
+    const line_result linear = convert_line(":020000040800F2", out, linked_at_0800);
+    EXPECT_EQ(linear.typ, 0x04);
+    EXPECT_EQ(extended_base(linear.typ, linear.base), 0x08000000u);
+    const line_result segment = convert_line(":020000021000EC", out, linked_at_0800);
+    EXPECT_EQ(extended_base(segment.typ, segment.base), 0x10000u);
+    EXPECT_EQ(extended_base(0x02, 0xFFFF), 0xFFFF0u);
+    EXPECT_EQ(extended_base(0x04, 0xFFFF), 0xFFFF0000u);
+}
 
 TEST(convert_line, strict_after_end_of_file_takes_only_blank_lines) {
     std::array<std::uint8_t, max_line_output> out{};

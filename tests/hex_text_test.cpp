@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         text_case{
             "nonzero_base", ":020000040001F9\n" + testing::example_line + "\n" + end_record + "\n", "",
             "1: extended linear address 0x0001 sets base 0x00010000; the 16-bit SIM format takes base 0 "
-            "only"},
+            "only without --base"},
         text_case{"past_ffff_in_usual_line", testing::data_line(2, 0xFFFF) + "\n" + end_record + "\n", "",
                   "1: data record at address 0xFFFF with byte count 0x02 (2 bytes) runs past address 0xFFFF, "
                   "beyond "
@@ -185,6 +185,89 @@ INSTANTIATE_TEST_SUITE_P(
             "address_field_of_extended_address", ":021234040000B4\n" + end_record + "\n", "",
             "1: record type 04 (extended linear address) needs the address field 0x0000, found 0x1234"}),
     testing::case_name<text_case>);
+
+// With a base, over whole texts in blocks of every size: the extended address each record sets
+// holds for the lines after it.
+struct based_text_case : testing::named_case {
+    conversion_options options;
+    std::string text;
+    std::string sim;
+    std::string fault;
+};
+
+class based_text_table : public ::testing::TestWithParam<based_text_case> {};
+
+TEST_P(based_text_table, same_result_for_every_block_size) {
+    const based_text_case& c = GetParam();
+    expect_every_block_size(text_case{{c.name}, c.text, c.sim, c.fault}, c.options);
+}
+
+constexpr conversion_options at_0800{.based = true, .base = 0x08000000};
+const std::string linear_0800 = ":020000040800F2";
+const std::string linear_0801 = ":020000040801F1";
+
+INSTANTIATE_TEST_SUITE_P(
+    files, based_text_table,
+    ::testing::Values(
+        based_text_case{"linear_base", at_0800,
+                        linear_0800 + "\n" + testing::data_line(3, 0x0010) + "\r\n" + end_record + "\n",
+                        hex_dump(testing::sim_record_bytes(3, 0x0010)), ""},
+        based_text_case{"data_before_any_extended_address", at_0800,
+                        testing::data_line(1, 0) + "\n" + linear_0800 + "\n", "",
+                        "1: data at 0x00000000 lies outside --base 0x08000000..0x0800FFFF"},
+        based_text_case{"next_linear_base_leaves_the_window", at_0800,
+                        linear_0800 + "\n" + testing::data_line(1, 0xFFFF) + "\n" + linear_0801 + "\n" +
+                            testing::data_line(1, 0) + "\n",
+                        hex_dump(testing::sim_record_bytes(1, 0xFFFF)),
+                        "4: data at 0x08010000 lies outside --base 0x08000000..0x0800FFFF"},
+        based_text_case{"window_across_two_linear_bases",
+                        {.based = true, .base = 0x08008000},
+                        linear_0800 + "\n" + testing::data_line(1, 0x8000) + "\n" + linear_0801 + "\n" +
+                            testing::data_line(1, 0x7FFF) + "\n",
+                        hex_dump(testing::sim_record_bytes(1, 0) + testing::sim_record_bytes(1, 0xFFFF)),
+                        ""},
+        based_text_case{"segment_bases",
+                        {.based = true, .base = 0x10000},
+                        ":020000021000EC\n" + testing::data_line(2, 0x0100) + "\n:020000021100EB\n" +
+                            testing::data_line(2, 0x0000) + "\n",
+                        hex_dump(testing::sim_record_bytes(2, 0x0100) + testing::sim_record_bytes(2, 0x1000)),
+                        ""},
+        based_text_case{"strict_takes_the_base",
+                        {.strict = true, .based = true, .base = 0x08000000},
+                        linear_0800 + "\n" + testing::data_line(3, 0x0010) + "\n" + end_record + "\n",
+                        hex_dump(testing::sim_record_bytes(3, 0x0010)),
+                        ""},
+        based_text_case{"strict_still_needs_end_of_file",
+                        {.strict = true, .based = true, .base = 0x08000000},
+                        linear_0800 + "\n" + testing::data_line(3, 0x0010) + "\n",
+                        hex_dump(testing::sim_record_bytes(3, 0x0010)),
+                        "2: no end-of-file record (:00000001FF) at the end: the file may be cut short"}),
+    testing::case_name<based_text_case>);
+
+// A base of 0 with only extended addresses of 0 changes nothing: the general path alone gives
+// what the usual path gives.
+TEST(convert_text, base_0_gives_the_default_bytes) {
+    const std::string text = testing::mixed_hex_text(11, 200 * 1024);
+    const testing::memory_conversion plain = testing::convert_in_memory(text, 4096, min_text_output);
+    const testing::memory_conversion based =
+        testing::convert_in_memory(text, 4096, min_text_output, {.count = true, .based = true});
+    ASSERT_TRUE(plain.ok) << describe(plain.fault);
+    ASSERT_TRUE(based.ok) << describe(based.fault);
+    EXPECT_EQ(testing::hex_dump(based.sim), testing::hex_dump(plain.sim));
+    EXPECT_EQ(based.counts.sim_records, testing::read_sim(based.sim).records.size());
+}
+
+// With a base, the counts are of SIM addresses.
+TEST(convert_text, counts_sim_addresses_with_a_base) {
+    const std::string text = linear_0800 + "\n" + testing::data_line(100, 0x1000) + "\n" + end_record + "\n";
+    const testing::memory_conversion got =
+        testing::convert_in_memory(text, 7, 64 * 1024, {.count = true, .based = true, .base = 0x08001000});
+    ASSERT_TRUE(got.ok) << describe(got.fault);
+    EXPECT_EQ(
+        describe(got.counts),
+        "2 SIM records (1 data record split), 100 data bytes at 0x0000-0x0063, 2 records of other types "
+        "skipped");
+}
 
 // The strict rules only refuse: what they accept converts to the very bytes of the default mode.
 TEST(convert_text, strict_gives_the_default_bytes) {

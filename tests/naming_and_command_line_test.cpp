@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -326,6 +328,81 @@ INSTANTIATE_TEST_SUITE_P(
             {"-vx", "p.sim"}, sim_usage_error, "", "", "unknown option '-x' in '-vx'; try 'sim2ihex --help'"},
         sim_command_case{
             {"-x", "--help"}, sim_usage_error, "", "", "unknown option '-x'; try 'sim2ihex --help'"}));
+
+// --base and its address: hexadecimal with or without 0x, as the next argument or after '='.
+struct base_case {
+    std::vector<const char*> args;
+    std::optional<std::uint32_t> base;
+    const char* problem;  // empty when the command converts
+    const char* fname = "p.hex";
+};
+
+void PrintTo(const base_case& c, std::ostream* os) {
+    for (const char* arg : c.args) *os << arg << ' ';
+}
+
+class base_option_table : public ::testing::TestWithParam<base_case> {};
+
+TEST_P(base_option_table, parses) {
+    const base_case& c = GetParam();
+    const command cmd = parse_command_line(c.args);
+    EXPECT_EQ(cmd.problem, c.problem);
+    EXPECT_EQ(cmd.what, c.problem[0] == '\0' ? action::convert : action::usage_error);
+    if (c.problem[0] != '\0') return;
+    EXPECT_EQ(cmd.base, c.base);
+    EXPECT_EQ(cmd.fname, c.fname);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    base, base_option_table,
+    ::testing::Values(
+        base_case{{"p.hex"}, std::nullopt, ""}, base_case{{"--base", "0x08000000", "p.hex"}, 0x08000000, ""},
+        base_case{{"p.hex", "--base=08000000"}, 0x08000000, ""},
+        base_case{{"--base=0X8000000", "p.hex"}, 0x08000000, ""},
+        base_case{{"--ba", "ffff0000", "p.hex"}, 0xFFFF0000, ""}, base_case{{"--base", "0", "p.hex"}, 0, ""},
+        base_case{{"--base", "0000000000010000", "p.hex"}, 0x10000, ""},
+        // Decimal is not taken: 4096 is read as hexadecimal.
+        base_case{{"--base", "4096", "p.hex"}, 0x4096, ""},
+        base_case{{"--base", "-", "--", "-"},
+                  std::nullopt,
+                  "invalid --base address '-': expected a hexadecimal address such as 0x08000000; try "
+                  "'ihex2sim --help'"},
+        // The value is the next argument whatever it looks like, as getopt_long takes it.
+        base_case{{"--base", "p.hex"},
+                  std::nullopt,
+                  "invalid --base address 'p.hex': expected a hexadecimal address such as 0x08000000; try "
+                  "'ihex2sim --help'"},
+        base_case{{"p.hex", "--base"}, std::nullopt, "option '--base' needs a value; try 'ihex2sim --help'"},
+        base_case{{"--base=", "p.hex"},
+                  std::nullopt,
+                  "invalid --base address '': expected a hexadecimal address such as 0x08000000; try "
+                  "'ihex2sim --help'"},
+        base_case{{"--base", "0x", "p.hex"},
+                  std::nullopt,
+                  "invalid --base address '0x': expected a hexadecimal address such as 0x08000000; try "
+                  "'ihex2sim --help'"},
+        base_case{{"--base", "0x0800_0000", "p.hex"},
+                  std::nullopt,
+                  "invalid --base address '0x0800_0000': expected a hexadecimal address such as 0x08000000; "
+                  "try 'ihex2sim --help'"},
+        base_case{{"--base", " 0x1000", "p.hex"},
+                  std::nullopt,
+                  "invalid --base address ' 0x1000': expected a hexadecimal address such as 0x08000000; try "
+                  "'ihex2sim --help'"},
+        base_case{{"--base", "0xFFFF0001", "p.hex"},
+                  std::nullopt,
+                  "--base address '0xFFFF0001' is out of range: the 64 KiB window must end at or below "
+                  "0xFFFFFFFF, so the highest base is 0xFFFF0000; try 'ihex2sim --help'"},
+        base_case{{"--base", "100000000", "p.hex"},
+                  std::nullopt,
+                  "--base address '100000000' is out of range: the 64 KiB window must end at or below "
+                  "0xFFFFFFFF, so the highest base is 0xFFFF0000; try 'ihex2sim --help'"},
+        base_case{{"--base", "0x123456789abcdef0123", "p.hex"},
+                  std::nullopt,
+                  "--base address '0x123456789abcdef0123' is out of range: the 64 KiB window must end at or "
+                  "below 0xFFFFFFFF, so the highest base is 0xFFFF0000; try 'ihex2sim --help'"},
+        base_case{
+            {"--bsae", "0", "p.hex"}, std::nullopt, "unknown option '--bsae'; did you mean '--base'?"}));
 
 // Names as Windows writes them: drives, names relative to a drive's current directory, UNC
 // shares and the long-path form, whose dots before the file name are no extension.

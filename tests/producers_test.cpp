@@ -4,6 +4,7 @@
 // The images are random. IHEX2SIM_SEED picks another seed; a failure names the one it used.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -147,6 +148,59 @@ TEST(producers, objcopy_binary_with_change_addresses) {
     }
 }
 
+// An image linked at 0x08000000, as for an ARM part, converted with --base and with --strict
+// --base: the same bytes both ways, a well-formed SIM file, its records.
+constexpr unsigned linked_at = 0x08000000;
+
+std::vector<sim_record> convert_linked(const temp_dir& dir, const std::string& hex) {
+    const tool_run run = run_tool({"--base", "0x08000000", hex, "based.sim"}, {.cwd = dir.path()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const tool_run strict = run_tool({"--strict", "--base=08000000", hex, "strict.sim"}, {.cwd = dir.path()});
+    EXPECT_EQ(strict.status, 0) << strict.err;
+    EXPECT_EQ(read_file(dir / "strict.sim"), read_file(dir / "based.sim")) << "--strict gives other bytes";
+    const sim_read read = read_sim(read_file(dir / "based.sim"));
+    EXPECT_EQ(read.error, "");
+    return read.records;
+}
+
+TEST(producers, objcopy_image_linked_above_0_gives_the_bytes_of_one_at_0) {
+    if (skip_without("objcopy")) GTEST_SKIP() << "objcopy is not installed";
+    std::mt19937 random(test_seed() + 5);
+    SCOPED_TRACE(seed_note());
+    temp_dir dir;
+    const segment whole{0, random_bytes(random, 0x10000)};
+    const std::string bin = write_segment(dir, "image.bin", whole);
+    produce({"objcopy", "-I", "binary", "-O", "ihex", bin, (dir / "at0.hex").string()});
+    produce({"objcopy", "-I", "binary", "-O", "ihex", "--change-addresses", "0x08000000", bin,
+             (dir / "fw.hex").string()});
+    const tool_run at0 = run_tool({"at0.hex", "at0.sim"}, {.cwd = dir.path()});
+    ASSERT_EQ(at0.status, 0) << at0.err;
+    const std::vector<sim_record> records = convert_linked(dir, "fw.hex");
+    EXPECT_EQ(read_file(dir / "based.sim"), read_file(dir / "at0.sim"));
+    expect_image(records, {whole});
+}
+
+TEST(producers, objcopy_image_a_byte_past_64_kib_is_refused) {
+    if (skip_without("objcopy")) GTEST_SKIP() << "objcopy is not installed";
+    std::mt19937 random(test_seed() + 6);
+    temp_dir dir;
+    const std::string bin = write_segment(dir, "image.bin", segment{0, random_bytes(random, 0x10001)});
+    produce({"objcopy", "-I", "binary", "-O", "ihex", "--change-addresses", "0x08000000", bin,
+             (dir / "fw.hex").string()});
+    // The last byte's line follows the extended linear address record of 0x0801.
+    const std::string hex = read_file(dir / "fw.hex");
+    const std::size_t next_base = hex.find(":020000040801F1");
+    ASSERT_NE(next_base, std::string::npos);
+    const auto line = std::count(hex.begin(), hex.begin() + static_cast<std::ptrdiff_t>(next_base), '\n') + 2;
+    const tool_run run = run_tool({"--base", "0x08000000", "fw.hex"}, {.cwd = dir.path()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "ihex2sim: fw.hex:" + std::to_string(line) +
+                           ": data at 0x08010000 lies outside --base 0x08000000..0x0800FFFF\n");
+    EXPECT_FALSE(fs::exists(dir / "fw.sim"));
+}
+
 TEST(producers, objcopy_object_file_with_hole) {
     if (skip_without("objcopy")) GTEST_SKIP() << "objcopy is not installed";
     std::mt19937 random(test_seed() + 1);
@@ -207,6 +261,47 @@ TEST(producers, python_intelhex_record_lengths) {
                            write_segment(dir, "part" + std::to_string(i) + ".bin", parts[i]));
         produce(argv);
         expect_image(convert(dir, (dir / "image.hex").string()), parts);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// srec_cat and Python intelhex with an image linked at 0x08000000 and a hole, converted with
+// --base: the image at its distance from the base.
+TEST(producers, srec_cat_linked_above_0_with_base) {
+    if (skip_without("srec_cat")) GTEST_SKIP() << "srec_cat is not installed";
+    std::mt19937 random(test_seed() + 7);
+    SCOPED_TRACE(seed_note());
+    for (const int block : {16, 32, 100, 255}) {
+        SCOPED_TRACE("block size " + std::to_string(block));
+        temp_dir dir;
+        const image parts = random_image_with_hole(random);
+        produce({"srec_cat", write_segment(dir, "a.bin", parts[0]), "-binary", "-offset",
+                 std::to_string(linked_at + parts[0].start), write_segment(dir, "b.bin", parts[1]), "-binary",
+                 "-offset", std::to_string(linked_at + parts[1].start), "-o", (dir / "fw.hex").string(),
+                 "-intel", "-obs=" + std::to_string(block)});
+        expect_image(convert_linked(dir, "fw.hex"), parts);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST(producers, python_intelhex_linked_above_0_with_base) {
+    if (skip_without("/usr/bin/python3") ||
+        run_program({"/usr/bin/python3", "-c", "import intelhex"}).status != 0)
+        GTEST_SKIP() << "python3-intelhex is not installed";
+    std::mt19937 random(test_seed() + 8);
+    SCOPED_TRACE(seed_note());
+    const fs::path writer = fs::path(IHEX2SIM_SOURCE_DIR) / "tests" / "producers" / "intelhex_write.py";
+    for (const int byte_count : {16, 72, 255}) {
+        SCOPED_TRACE("byte count " + std::to_string(byte_count));
+        temp_dir dir;
+        const image parts = random_image_with_hole(random);
+        std::vector<std::string> argv{"/usr/bin/python3", writer.string(), (dir / "fw.hex").string(),
+                                      std::to_string(byte_count)};
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            argv.push_back(std::to_string(linked_at + parts[i].start) + ":" +
+                           write_segment(dir, "part" + std::to_string(i) + ".bin", parts[i]));
+        produce(argv);
+        expect_image(convert_linked(dir, "fw.hex"), parts);
         if (HasFatalFailure()) return;
     }
 }

@@ -1,6 +1,7 @@
 // A whole in-memory conversion: no crash, the same result for any block size and from every
 // hex kernel, a SIM file the test reader accepts, and exactly the records the plain reference
-// reads from the text.
+// reads from the text; and the same with a fuzzed base.
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -11,6 +12,49 @@
 
 using namespace ihex2sim;
 using fuzzing::check;
+
+namespace {
+
+// A base for the input: one firmware uses, or one the input's last bytes make, near the
+// extended addresses that hexadecimal digits spell.
+std::uint32_t fuzzed_base(const std::uint8_t* data, std::size_t size) {
+    static constexpr std::array<std::uint32_t, 4> usual = {0, 0x10000, 0x08000000, highest_window};
+    if (size < 2) return 0;
+    const std::uint32_t pick = data[size - 2];
+    switch (pick % 4) {
+        case 0: return usual[pick / 4 % usual.size()];
+        case 1: return pick << 12;  // segment bases, and windows across two linear bases
+        case 2: return pick << 16;
+        default: return highest_window - (pick << 8);
+    }
+}
+
+// With a base: the same result for any block size, the reference's records, the strict rules
+// only refusing, and counts that agree with the SIM file.
+void check_based(std::string_view text, std::size_t block, std::uint32_t base) {
+    const conversion_options based{.count = true, .based = true, .base = base};
+    const testing::memory_conversion whole =
+        testing::convert_in_memory(text, text.size() + 1, 64 * 1024, based);
+    const testing::memory_conversion pieces = testing::convert_in_memory(text, block, min_text_output, based);
+    check(whole.ok == pieces.ok && whole.line == pieces.line && (!whole.ok || whole.sim == pieces.sim),
+          "the block size changes the result with a base");
+    const testing::memory_conversion strict = testing::convert_in_memory(
+        text, block, min_text_output, {.strict = true, .based = true, .base = base});
+    check(!strict.ok || (whole.ok && strict.sim == whole.sim), "strict gives other bytes with a base");
+    check(strict.ok || !describe(strict.fault).empty(), "a strict fault without words with a base");
+    const auto expected = testing::reference_records(text, base);
+    check(expected.has_value() == whole.ok, "accepted differently from the reference with a base");
+    if (!whole.ok) {
+        check(!describe(whole.fault).empty(), "a fault without words with a base");
+        return;
+    }
+    const testing::sim_read read = testing::read_sim(whole.sim);
+    check(read.error.empty(), "malformed SIM file with a base");
+    check(read.records == *expected, "records differ from the reference with a base");
+    check(whole.counts.sim_records == read.records.size(), "counts differ from the SIM file with a base");
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -46,6 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   (!strict.ok || forced_strict.sim == strict.sim),
               "a hex kernel changes the strict result");
     }
+
+    check_based(text, block, fuzzed_base(data, size));
 
     const auto expected = testing::reference_records(text);
     check(expected.has_value() == whole.ok, "accepted differently from the reference");

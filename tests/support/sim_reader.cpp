@@ -80,8 +80,14 @@ bool blank(const std::string& line) {
     return true;
 }
 
+// With a base: the window, and the address the last extended address record set.
+struct placement {
+    std::optional<std::uint32_t> base;
+    std::uint64_t extended = 0;
+};
+
 // false when the line should be refused.
-bool read_line(const std::string& line, std::vector<sim_record>& records) {
+bool read_line(const std::string& line, std::vector<sim_record>& records, placement& place) {
     if (line.size() > 1024) return false;
     if (blank(line)) return true;
     const int count = byte_at(line, 1);
@@ -91,6 +97,14 @@ bool read_line(const std::string& line, std::vector<sim_record>& records) {
     if (count < 0 || high < 0 || low < 0 || type < 0) return false;
     const std::size_t after_checksum = 9 + 2 * static_cast<std::size_t>(count) + 2;
     if (after_checksum < line.size() && line[after_checksum] == ':') return false;  // a second record
+    if (place.base && (type == 2 || type == 4)) {
+        const int value_high = byte_at(line, 9);
+        const int value_low = byte_at(line, 11);
+        if (count != 2 || value_high < 0 || value_low < 0) return false;
+        const std::uint64_t value = static_cast<std::uint64_t>(value_high * 256 + value_low);
+        place.extended = type == 2 ? value * 16 : value * 65536;
+        return true;
+    }
     if (type != 0) return true;
     std::vector<std::uint8_t> data;
     for (int i = 0; i < count; ++i) {
@@ -98,7 +112,14 @@ bool read_line(const std::string& line, std::vector<sim_record>& records) {
         if (value < 0) return false;
         data.push_back(static_cast<std::uint8_t>(value));
     }
-    const unsigned address = static_cast<unsigned>(high * 256 + low);
+    unsigned address = static_cast<unsigned>(high * 256 + low);
+    if (place.base) {
+        // Every byte, and the start of a record without any, inside the window.
+        const std::uint64_t first = place.extended + address;
+        const std::uint64_t last = first + (count == 0 ? 0 : static_cast<std::uint64_t>(count) - 1);
+        if (first < *place.base || last > std::uint64_t{*place.base} + 0xFFFF) return false;
+        address = static_cast<unsigned>(first - *place.base);
+    }
     std::size_t done = 0;
     do {
         const std::size_t chunk = std::min<std::size_t>(72, data.size() - done);
@@ -114,8 +135,10 @@ bool read_line(const std::string& line, std::vector<sim_record>& records) {
 
 }  // namespace
 
-std::optional<std::vector<sim_record>> reference_records(std::string_view text) {
+std::optional<std::vector<sim_record>> reference_records(std::string_view text,
+                                                         std::optional<std::uint32_t> base) {
     std::vector<sim_record> records;
+    placement place{base};
     std::string line;
     bool after_cr = false;
     for (const char c : text) {
@@ -128,17 +151,17 @@ std::optional<std::vector<sim_record>> reference_records(std::string_view text) 
         const bool cr_line_end = after_cr && c == ':';
         after_cr = false;
         if (cr_line_end) {
-            if (!read_line(line, records)) return std::nullopt;
+            if (!read_line(line, records, place)) return std::nullopt;
             line.clear();
         }
         if (c == '\n') {
-            if (!read_line(line, records)) return std::nullopt;
+            if (!read_line(line, records, place)) return std::nullopt;
             line.clear();
             continue;
         }
         line += c;
     }
-    if (!read_line(line, records)) return std::nullopt;
+    if (!read_line(line, records, place)) return std::nullopt;
     return records;
 }
 

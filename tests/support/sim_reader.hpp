@@ -41,7 +41,9 @@ struct memory_image {
 memory_image replay(const std::vector<sim_record>& records);
 
 // The SIM records a HEX text should convert to, read the plain way (one character at a time),
-// or nothing when some line of it should be refused.
-std::optional<std::vector<sim_record>> reference_records(std::string_view text);
+// or nothing when some line of it should be refused. With a base, as --base reads it: extended
+// segment and linear addresses applied, every data byte inside base..base+0xFFFF.
+std::optional<std::vector<sim_record>> reference_records(std::string_view text,
+                                                         std::optional<std::uint32_t> base = std::nullopt);
 
 }  // namespace ihex2sim::testing
