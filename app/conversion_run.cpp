@@ -6,12 +6,12 @@
 #include <new>
 #include <optional>
 
-#include "app/file_start.hpp"
-#include "app/guarded_output.hpp"
-#include "app/hex_input.hpp"
-#include "app/interrupt_cleanup.hpp"
-#include "app/sim_output.hpp"
-#include "app/standard_streams.hpp"
+#include "app/system/file_start.hpp"
+#include "app/system/guarded_output.hpp"
+#include "app/system/hex_input.hpp"
+#include "app/system/interrupt_cleanup.hpp"
+#include "app/system/sim_output.hpp"
+#include "app/system/standard_streams.hpp"
 #include "records/block_conversion.hpp"
 
 namespace ihex2sim {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "app/platform.hpp"
+#include "app/system/platform.hpp"
 
 namespace ihex2sim {
 

@@ -8,9 +8,9 @@
 #include "app/command_line.hpp"
 #include "app/conversion_run.hpp"
 #include "app/diagnostics.hpp"
-#include "app/platform.hpp"
-#include "app/program_start.hpp"
-#include "app/standard_text.hpp"
+#include "app/system/platform.hpp"
+#include "app/system/program_start.hpp"
+#include "app/system/standard_text.hpp"
 #include "app/version.hpp"
 
 namespace {

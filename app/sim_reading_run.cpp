@@ -4,10 +4,10 @@
 #include <memory>
 #include <optional>
 
-#include "app/file_start.hpp"
-#include "app/guarded_output.hpp"
-#include "app/hex_input.hpp"
-#include "app/sim_output.hpp"
+#include "app/system/file_start.hpp"
+#include "app/system/guarded_output.hpp"
+#include "app/system/hex_input.hpp"
+#include "app/system/sim_output.hpp"
 #include "records/sim_blocks.hpp"
 
 namespace ihex2sim {

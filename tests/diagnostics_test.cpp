@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "app/platform.hpp"
+#include "app/system/platform.hpp"
 #include "tests/support/case_table.hpp"
 
 namespace ihex2sim {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/diagnostics.hpp"
-#include "app/platform.hpp"
-#include "app/windows_files.hpp"
+#include "app/system/platform.hpp"
+#include "app/system/windows/windows_files.hpp"
 #include "tests/support/case_table.hpp"
 #include "tests/support/end_to_end.hpp"
 #include "tests/support/tool_run.hpp"

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/platform.hpp"
-#include "app/windows_files.hpp"
+#include "app/system/platform.hpp"
+#include "app/system/windows/windows_files.hpp"
 #include "tests/support/tool_run.hpp"
 
 namespace ihex2sim::testing {

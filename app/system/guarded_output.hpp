@@ -2,8 +2,8 @@
 // discarded on any way out but a commit, an exception included.
 #pragma once
 
-#include "app/interrupt_cleanup.hpp"
-#include "app/sim_output.hpp"
+#include "app/system/interrupt_cleanup.hpp"
+#include "app/system/sim_output.hpp"
 
 namespace ihex2sim {
 

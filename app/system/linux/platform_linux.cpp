@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/platform.hpp"
+#include "app/system/platform.hpp"
 
 namespace ihex2sim {
 

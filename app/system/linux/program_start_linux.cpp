@@ -1,4 +1,4 @@
-#include "app/program_start.hpp"
+#include "app/system/program_start.hpp"
 
 namespace ihex2sim {
 

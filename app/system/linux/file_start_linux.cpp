@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <string>
 
-#include "app/file_start.hpp"
-#include "app/posix_files.hpp"
-#include "app/sim_path_posix.hpp"
+#include "app/system/file_start.hpp"
+#include "app/system/linux/linux_files.hpp"
+#include "app/system/linux/sim_path_linux.hpp"
 
 namespace ihex2sim {
 namespace {

@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "app/hex_input_steps.hpp"
-#include "app/windows_files.hpp"
+#include "app/system/hex_input_steps.hpp"
+#include "app/system/windows/windows_files.hpp"
 
 namespace ihex2sim {
 namespace {

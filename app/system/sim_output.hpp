@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "app/diagnostics.hpp"
-#include "app/platform.hpp"
-#include "app/standard_streams.hpp"
+#include "app/system/platform.hpp"
+#include "app/system/standard_streams.hpp"
 
 namespace ihex2sim {
 

@@ -1,4 +1,4 @@
-#include "app/interrupt_cleanup.hpp"
+#include "app/system/interrupt_cleanup.hpp"
 
 #include <signal.h>
 #include <unistd.h>

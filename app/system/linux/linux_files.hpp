@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/platform.hpp"
+#include "app/system/platform.hpp"
 
 namespace ihex2sim {
 

@@ -15,11 +15,11 @@
 #include <string>
 #include <utility>
 
-#include "app/interrupt_cleanup.hpp"
-#include "app/posix_files.hpp"
-#include "app/sim_output.hpp"
-#include "app/sim_output_steps.hpp"
-#include "app/sim_path_posix.hpp"
+#include "app/system/interrupt_cleanup.hpp"
+#include "app/system/linux/linux_files.hpp"
+#include "app/system/sim_output.hpp"
+#include "app/system/sim_output_steps.hpp"
+#include "app/system/linux/sim_path_linux.hpp"
 
 namespace ihex2sim {
 namespace {

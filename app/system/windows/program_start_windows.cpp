@@ -7,8 +7,8 @@
 
 #include <cstdio>
 
-#include "app/program_start.hpp"
-#include "app/windows_files.hpp"
+#include "app/system/program_start.hpp"
+#include "app/system/windows/windows_files.hpp"
 
 namespace ihex2sim {
 namespace {

@@ -10,7 +10,7 @@
 // unrecorded. A signal the caller ignores stays ignored.
 #pragma once
 
-#include "app/platform.hpp"
+#include "app/system/platform.hpp"
 
 namespace ihex2sim {
 

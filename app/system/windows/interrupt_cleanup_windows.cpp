@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "app/interrupt_cleanup.hpp"
+#include "app/system/interrupt_cleanup.hpp"
 
 namespace ihex2sim {
 namespace {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/diagnostics.hpp"
-#include "app/sim_output.hpp"
+#include "app/system/sim_output.hpp"
 
 namespace ihex2sim {
 

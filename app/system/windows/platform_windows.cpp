@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/windows_files.hpp"
+#include "app/system/windows/windows_files.hpp"
 
 namespace ihex2sim {
 

@@ -1,8 +1,8 @@
-#include "app/standard_text.hpp"
+#include "app/system/standard_text.hpp"
 
 #include <cstdio>
 
-#include "app/platform.hpp"
+#include "app/system/platform.hpp"
 
 namespace ihex2sim {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "app/platform.hpp"
+#include "app/system/platform.hpp"
 
 namespace ihex2sim {
 

@@ -1,4 +1,4 @@
-#include "app/standard_streams.hpp"
+#include "app/system/standard_streams.hpp"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -1,6 +1,6 @@
-#include "app/hex_input.hpp"
+#include "app/system/hex_input.hpp"
 
-#include "app/hex_input_steps.hpp"
+#include "app/system/hex_input_steps.hpp"
 
 namespace ihex2sim {
 

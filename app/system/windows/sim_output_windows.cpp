@@ -2,10 +2,10 @@
 #include <array>
 #include <string>
 
-#include "app/interrupt_cleanup.hpp"
-#include "app/sim_output.hpp"
-#include "app/sim_output_steps.hpp"
-#include "app/windows_files.hpp"
+#include "app/system/interrupt_cleanup.hpp"
+#include "app/system/sim_output.hpp"
+#include "app/system/sim_output_steps.hpp"
+#include "app/system/windows/windows_files.hpp"
 
 namespace ihex2sim {
 namespace {

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "app/standard_streams.hpp"
+#include "app/system/standard_streams.hpp"
 
 namespace ihex2sim {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/sim_path_posix.hpp"
+#include "app/system/linux/sim_path_linux.hpp"
 
 #include <fcntl.h>
 #include <linux/magic.h>

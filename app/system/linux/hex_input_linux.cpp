@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "app/hex_input_steps.hpp"
-#include "app/posix_files.hpp"
+#include "app/system/hex_input_steps.hpp"
+#include "app/system/linux/linux_files.hpp"
 
 namespace ihex2sim {
 namespace {

@@ -1,9 +1,9 @@
-#include "app/sim_output.hpp"
+#include "app/system/sim_output.hpp"
 
 #include <algorithm>
 
-#include "app/interrupt_cleanup.hpp"
-#include "app/sim_output_steps.hpp"
+#include "app/system/interrupt_cleanup.hpp"
+#include "app/system/sim_output_steps.hpp"
 
 namespace ihex2sim {
 

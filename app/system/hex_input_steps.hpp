@@ -2,7 +2,7 @@
 // closed standard input the same way on every system.
 #pragma once
 
-#include "app/hex_input.hpp"
+#include "app/system/hex_input.hpp"
 
 namespace ihex2sim {
 

@@ -1,5 +1,5 @@
-#include "app/file_start.hpp"
-#include "app/windows_files.hpp"
+#include "app/system/file_start.hpp"
+#include "app/system/windows/windows_files.hpp"
 
 namespace ihex2sim {
 
