@@ -6,10 +6,10 @@
 
 #include "app/conversion_run.hpp"
 #include "app/diagnostics.hpp"
-#include "app/system/platform.hpp"
-#include "app/system/program_start.hpp"
 #include "app/sim2ihex_command_line.hpp"
 #include "app/sim_reading_run.hpp"
+#include "app/system/platform.hpp"
+#include "app/system/program_start.hpp"
 #include "app/system/standard_text.hpp"
 #include "app/version.hpp"
 

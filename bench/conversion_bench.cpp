@@ -31,7 +31,7 @@ void convert_one_line(benchmark::State& state, line_rules rules) {
         benchmark::DoNotOptimize(convert_line(line, out, rules));
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (line.size() + 2)));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size() + 2));
 }
 BENCHMARK_CAPTURE(convert_one_line, default, line_rules{})->Arg(16)->Arg(32)->Arg(72)->Arg(255);
 BENCHMARK_CAPTURE(convert_one_line, strict, line_rules{.strict = true})->Arg(16)->Arg(255);
@@ -65,7 +65,7 @@ void convert_whole_text(benchmark::State& state, unsigned count, const std::stri
             convert_blocks(input, output, options, testing::text_source{text}, write_block);
         if (result.stop != conversion_stop::finished) state.SkipWithError("the text did not convert");
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK_CAPTURE(convert_whole_text, records_16_crlf, 16, "\r\n", conversion_options{});
 BENCHMARK_CAPTURE(convert_whole_text, records_16_crlf_strict, 16, "\r\n", conversion_options{.strict = true});

@@ -104,7 +104,7 @@ inline std::size_t write_hex_data_record(std::span<char, hex_record_bound> out, 
     at = put_byte(at, low);
     at = put_byte(at, 0x00);  // the type: data
     const encoded digits = put_data(at, data);
-    const unsigned sum = count + high + low + digits.sum;
+    const unsigned sum = unsigned{count} + unsigned{high} + unsigned{low} + digits.sum;
     at = put_byte(digits.end, static_cast<std::uint8_t>(0x100 - (sum & 0xFF)));
     return static_cast<std::size_t>(put_line_end(at, end) - out.data());
 }

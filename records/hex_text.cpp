@@ -252,7 +252,7 @@ line_output room_at(std::span<std::uint8_t> out, std::size_t written) {
     return line_output(out.data() + written, max_line_output);
 }
 
-enum class line_end { open, line_feed, record_mark, ctrl_z, overlong, stray_cr };
+enum class line_end { open, feed, record_mark, input_end, overlong, stray_cr };
 
 struct gathered {
     const char* stop;  // the first character not taken
@@ -266,8 +266,8 @@ struct gathered {
 gathered gather_line(text_state& state, const char* p, const char* end) {
     while (p < end) {
         const char c = *p++;
-        if (c == line_feed) return {p, line_end::line_feed};
-        if (c == ctrl_z) return {p, line_end::ctrl_z};
+        if (c == line_feed) return {p, line_end::feed};
+        if (c == ctrl_z) return {p, line_end::input_end};
         if (c == carriage_return) {
             state.after_cr = true;
             continue;
@@ -338,7 +338,7 @@ text_result convert_lines(text_state& state, std::string_view block, std::span<s
             break;
         }
         result.written += line.sim_size;
-        if (line_read.how == line_end::ctrl_z)
+        if (line_read.how == line_end::input_end)
             state.ended = true;
         else
             ++state.line;

@@ -57,14 +57,15 @@ sim_step read_record_bytes(sim_reader& reader, std::span<const std::uint8_t> blo
             return take_after_end(reader, i + 1, block.size() - (i + 1));
         }
         if (reader.held >= 2 && reader.held == record_size_of(reader.record[1])) {
-            const std::size_t size = reader.held;
-            reader.at.offset += i + 1 - size;  // to the record's start, where take_good_record counts from
+            const std::size_t record_size = reader.held;
+            reader.at.offset +=
+                i + 1 - record_size;  // to the record's start, where take_good_record counts from
             reader.held = 0;
             sim_step step;
             step.consumed = i + 1;
             step.has_record = true;
-            step.record =
-                take_good_record(reader.at, std::span<const std::uint8_t>(reader.record).first(size), size);
+            step.record = take_good_record(
+                reader.at, std::span<const std::uint8_t>(reader.record).first(record_size), record_size);
             return step;
         }
     }

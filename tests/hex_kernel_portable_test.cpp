@@ -12,7 +12,7 @@ TEST(portable_kernel, refuses_every_non_digit) { check_kernel_refuses_every_non_
 // A bad digit in a later block of sixteen bytes, or in the words and the odd byte after them.
 TEST(portable_kernel, refuses_a_bad_digit_after_good_blocks) {
     std::mt19937 random(4);
-    for (const std::size_t bytes : {16, 17, 18, 31, 32, 33, 47, 72, 73}) {
+    for (const std::size_t bytes : {16u, 17u, 18u, 31u, 32u, 33u, 47u, 72u, 73u}) {
         const std::vector<char> text = random_digits(bytes, random);
         std::vector<std::uint8_t> out(bytes);
         for (const std::size_t place : {std::size_t{0}, 2 * bytes - 2, 2 * bytes - 1, 2 * (bytes / 2)}) {

@@ -849,7 +849,9 @@ TEST(output, a_read_only_directory_names_the_temporary_file_as_the_obstacle) {
         expect_failure(run_tool({"p.hex", "locked/p.sim"}, {.cwd = dir.path(), .unprivileged = true}),
                        "ihex2sim: locked/p.sim: cannot create its temporary file in " +
                            fs::canonical(dir / "locked").string() + "/: permission denied");
-        if (replacing) EXPECT_EQ(read_file(dir / "locked" / "p.sim"), previous);
+        if (replacing) {
+            EXPECT_EQ(read_file(dir / "locked" / "p.sim"), previous);
+        }
         EXPECT_EQ(names_in(dir / "locked"), replacing ? names{"p.sim"} : names{});
         EXPECT_EQ(read_file(dir / "p.hex"), overview_hex);
     }

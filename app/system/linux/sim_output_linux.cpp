@@ -17,9 +17,9 @@
 
 #include "app/system/interrupt_cleanup.hpp"
 #include "app/system/linux/linux_files.hpp"
+#include "app/system/linux/sim_path_linux.hpp"
 #include "app/system/sim_output.hpp"
 #include "app/system/sim_output_steps.hpp"
-#include "app/system/linux/sim_path_linux.hpp"
 
 namespace ihex2sim {
 namespace {
@@ -163,9 +163,9 @@ std::uint32_t mask_inherited_acl(std::string& acl, std::uint32_t mode) {
                           : tag == (has_mask ? mask : group_obj) ? 3
                                                                  : -1;
         if (shift < 0) continue;
-        const auto kept = static_cast<unsigned char>(acl[at + 2] & (mode >> shift) & 7);
+        const std::uint32_t kept = static_cast<unsigned char>(acl[at + 2]) & (mode >> shift) & 7u;
         acl[at + 2] = static_cast<char>(kept);
-        result |= static_cast<std::uint32_t>(kept) << shift;
+        result |= kept << shift;
     }
     return result;
 }
