@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "app/system/file_start.hpp"
-#include "app/system/guarded_output.hpp"
 #include "app/system/hex_input.hpp"
 #include "app/system/interrupt_cleanup.hpp"
 #include "app/system/sim_output.hpp"
@@ -36,7 +35,7 @@ struct run_buffers {
 };
 
 // Every line of the input into SIM records, then the end marker.
-conversion_report convert_stream(const hex_input& input, sim_output& output, run_buffers& buffers,
+conversion_report convert_stream(const hex_input& input, owned_sim_output& output, run_buffers& buffers,
                                  conversion_options options) {
     run_result stopped_by;  // what a failed read or write left
     const auto read_block = [&](std::span<char> into) -> std::optional<std::size_t> {
@@ -46,7 +45,7 @@ conversion_report convert_stream(const hex_input& input, sim_output& output, run
         return std::nullopt;
     };
     const auto write_block = [&](std::span<const std::uint8_t> bytes) {
-        stopped_by = write_sim(output, bytes);
+        stopped_by = output.write(bytes);
         return stopped_by.ok;
     };
     const conversion_result converted =
@@ -83,12 +82,10 @@ conversion_report convert_files(const hex_input& input, std::string_view fnameou
             refuse_hex_file(fnameout, input.identity, {buffers.input.get(), input_block_size});
         if (!hex_file.ok) return {std::move(hex_file), {}};
     }
-    guarded_output guarded;
-    opened_output opened = open_sim_output(fnameout, input.identity, streams);
-    guarded.output = std::move(opened.output);
-    if (!opened.status.ok) return {opened.status, {}};
-    conversion_report report = convert_stream(input, guarded.output, buffers, options);
-    if (report.status.ok) report.status = commit_sim_output(guarded.output);
+    owned_sim_output output;
+    if (run_result opened = output.open(fnameout, input.identity, streams); !opened.ok) return {opened, {}};
+    conversion_report report = convert_stream(input, output, buffers, options);
+    if (report.status.ok) report.status = output.commit();
     return report;
 }
 

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "app/system/file_start.hpp"
-#include "app/system/guarded_output.hpp"
 #include "app/system/hex_input.hpp"
 #include "app/system/sim_output.hpp"
 #include "records/sim_blocks.hpp"
@@ -47,11 +46,11 @@ struct block_source {
 
 // Text into the output, and where a failed write is kept.
 struct text_sink {
-    sim_output& output;
+    owned_sim_output& output;
     run_result& stopped_by;
 
     bool operator()(std::span<const char> text) {
-        stopped_by = write_sim(output, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+        stopped_by = output.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
         return stopped_by.ok;
     }
 };
@@ -74,8 +73,8 @@ sim_reading_report check_stream(const hex_input& input, const reading_buffers& b
     return reported(input, result, std::move(stopped_by));
 }
 
-sim_reading_report write_stream(const hex_input& input, sim_output& output, const reading_buffers& buffers,
-                                sim_reading_options options) {
+sim_reading_report write_stream(const hex_input& input, owned_sim_output& output,
+                                const reading_buffers& buffers, sim_reading_options options) {
     run_result stopped_by;
     block_source source{input, stopped_by};
     text_sink sink{output, stopped_by};
@@ -102,12 +101,10 @@ sim_reading_report write_file(const hex_input& input, std::string_view fnameout,
         run_result sim_file = refuse_sim_file(fnameout, input.identity);
         if (!sim_file.ok) return {std::move(sim_file)};
     }
-    guarded_output guarded;
-    opened_output opened = open_sim_output(fnameout, input.identity, streams);
-    guarded.output = std::move(opened.output);
-    if (!opened.status.ok) return {opened.status};
-    sim_reading_report report = write_stream(input, guarded.output, buffers, options);
-    if (report.status.ok) report.status = commit_sim_output(guarded.output);
+    owned_sim_output output;
+    if (run_result opened = output.open(fnameout, input.identity, streams); !opened.ok) return {opened};
+    sim_reading_report report = write_stream(input, output, buffers, options);
+    if (report.status.ok) report.status = output.commit();
     return report;
 }
 

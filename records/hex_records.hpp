@@ -11,10 +11,7 @@
 #include <span>
 #include <string_view>
 
-#if defined(__SSE2__) && !defined(IHEX2SIM_PORTABLE_DECODER)
-#include <emmintrin.h>
-#endif
-
+#include "records/kernels/sse2_encode.hpp"
 #include "records/sim_records.hpp"
 
 namespace ihex2sim {
@@ -56,29 +53,11 @@ struct encoded {
 inline encoded put_data(char* at, std::span<const std::uint8_t> data) {
     unsigned sum = 0;
     std::size_t i = 0;
-#if defined(__SSE2__) && !defined(IHEX2SIM_PORTABLE_DECODER)
-    // 16 bytes at a time: nibbles interleaved high first, each made a digit ('0' + n, and 7
-    // more past 9), the bytes summed with one sum of absolute differences against zero.
-    const __m128i low_nibble = _mm_set1_epi8(0x0F);
-    const __m128i nine = _mm_set1_epi8(9);
-    const __m128i zero_digit = _mm_set1_epi8('0');
-    const __m128i letter_step = _mm_set1_epi8('A' - '0' - 10);
-    const auto digits_of = [&](__m128i nibbles) {
-        const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, nine), letter_step);
-        return _mm_add_epi8(_mm_add_epi8(nibbles, zero_digit), letters);
-    };
-    __m128i sums = _mm_setzero_si128();
-    for (; i + 16 <= data.size(); i += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data.data() + i));
-        const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), low_nibble);
-        const __m128i low = _mm_and_si128(bytes, low_nibble);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), digits_of(_mm_unpacklo_epi8(high, low)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), digits_of(_mm_unpackhi_epi8(high, low)));
-        at += 32;
-        sums = _mm_add_epi64(sums, _mm_sad_epu8(bytes, _mm_setzero_si128()));
-    }
-    sum = static_cast<unsigned>(_mm_cvtsi128_si32(sums)) +
-          static_cast<unsigned>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+#if IHEX2SIM_X86_KERNELS
+    const sse2::encoded_blocks blocks = sse2::encode_blocks(at, data);
+    at = blocks.end;
+    i = blocks.done;
+    sum = blocks.sum;
 #endif
     for (; i < data.size(); ++i) {
         sum += data[i];

@@ -6,7 +6,7 @@
 // The run arms the clean-up before it creates any file and disarms it at its end (on POSIX,
 // where the process ends with the run, the handlers are set only when the first named
 // temporary file is recorded, and nothing is given back). The temporary file is recorded, and
-// later forgotten, with interrupts held off, so that there is no moment at which it exists
+// later forgotten, with interrupts held off (interrupts_held), so that there is no moment at which it exists
 // unrecorded. A signal the caller ignores stays ignored.
 #pragma once
 
@@ -19,9 +19,16 @@ namespace ihex2sim {
 void arm_interrupt_cleanup();
 void disarm_interrupt_cleanup();
 
-// Held off, an interrupt waits until release_interrupts; the pair nests no deeper than one.
-void hold_interrupts();
-void release_interrupts();
+// Interrupts held off for the guard's life: one that comes meanwhile waits until the outermost
+// guard ends. A guard inside another holds nothing more (on Windows the hold is a lock, which
+// the same thread may not take twice).
+class interrupts_held {
+public:
+    interrupts_held();
+    ~interrupts_held();
+    interrupts_held(const interrupts_held&) = delete;
+    interrupts_held& operator=(const interrupts_held&) = delete;
+};
 
 // The file the clean-up removes: `name` inside the open directory `directory` (on Windows, which
 // removes no file through a directory handle, `directory` is no_handle and `name` the whole

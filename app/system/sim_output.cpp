@@ -7,9 +7,9 @@
 
 namespace ihex2sim {
 
-opened_output opened(sim_output& output) { return {std::move(output), {}}; }
+opened_output output_opened(sim_output& output) { return {std::move(output), {}}; }
 
-opened_output failed(sim_output& output, run_result status) {
+opened_output output_failed(sim_output& output, run_result status) {
     discard_sim_output(output);
     return {std::move(output), std::move(status)};
 }
@@ -27,35 +27,53 @@ std::string_view name_cut_to(std::string_view final_name, std::size_t most) {
 }
 
 opened_output refuse_input(sim_output& output) {
-    return failed(output, failure(shown_name(output.name) + ": is the input file; not overwriting it"));
-}
-
-run_result commit_sim_output(sim_output& output) {
-    run_result status = close_written_file(output);
-    if (status.ok && !output.temp_name.empty()) {
-        hold_interrupts();
-        const int error = put_temporary_in_place(output);
-        if (error == 0) {
-            forget_temporary();
-            output.temp_name.clear();
-        }
-        release_interrupts();
-        if (error != 0) status = system_failure(output.name, "cannot replace", error);
-    }
-    discard_sim_output(output);
-    return status;
+    return output_failed(output,
+                         failure(shown_name(output.name) + ": is the input file; not overwriting it"));
 }
 
 void discard_sim_output(sim_output& output) {
     close_output_file(output);
     if (!output.temp_name.empty()) {
-        hold_interrupts();
+        const interrupts_held held;
         remove_temporary_file(output);
         forget_temporary();
-        release_interrupts();
         output.temp_name.clear();
     }
     close_output_directory(output);
+}
+
+owned_sim_output::owned_sim_output() { arm_interrupt_cleanup(); }
+
+owned_sim_output::~owned_sim_output() {
+    discard_sim_output(output_);
+    disarm_interrupt_cleanup();
+}
+
+run_result owned_sim_output::open(std::string_view fnameout, const file_identity& input,
+                                  const standard_streams& streams) {
+    opened_output opened = open_sim_output(fnameout, input, streams);
+    output_ = std::move(opened.output);
+    return std::move(opened.status);
+}
+
+run_result owned_sim_output::write(std::span<const std::uint8_t> bytes) { return write_sim(output_, bytes); }
+
+run_result owned_sim_output::commit() {
+    run_result status = close_written_file(output_);
+    if (status.ok && !output_.temp_name.empty()) {
+        int error = 0;
+        {
+            const interrupts_held held;
+            error = put_temporary_in_place(output_);
+            if (error == 0) {
+                forget_temporary();
+                output_.temp_name.clear();
+            }
+        }
+        if (error != 0) status = system_failure(output_.name, "cannot replace", error);
+    }
+    discard_sim_output(output_);
+    return status;
 }
 
 }  // namespace ihex2sim

@@ -38,24 +38,28 @@ struct sim_output {
     bool truncate_at_end = false;
 };
 
-struct opened_output {
-    sim_output output;
-    run_result status;
+// A run's SIM output, and the one owner of what it holds open: the interrupt clean-up is armed
+// for its life, and any way out but commit() (a failure, an exception) discards it, the
+// temporary file removed and the SIM file left as it stood.
+class owned_sim_output {
+public:
+    owned_sim_output();
+    ~owned_sim_output();
+    owned_sim_output(const owned_sim_output&) = delete;
+    owned_sim_output& operator=(const owned_sim_output&) = delete;
+
+    // Opens the output for fnameout ("-": standard output; never empty, which the run refuses).
+    // Refuses to write over the HEX file where that would destroy it or wait on it (a regular
+    // file or a pipe, by any name). From here on a temporary file may exist.
+    run_result open(std::string_view fnameout, const file_identity& input, const standard_streams& streams);
+
+    run_result write(std::span<const std::uint8_t> bytes);
+
+    // Closes the output, checking the close, and puts a temporary file in the SIM file's place.
+    run_result commit();
+
+private:
+    sim_output output_;
 };
-
-// Opens the output for fnameout ("-": standard output; never empty, which the run refuses).
-// Refuses to write over the HEX file where that would destroy it or wait on it (a regular file
-// or a pipe, by any name). Call with the interrupt clean-up armed: from here on a temporary
-// file may exist.
-opened_output open_sim_output(std::string_view fnameout, const file_identity& input,
-                              const standard_streams& streams);
-
-run_result write_sim(sim_output& output, std::span<const std::uint8_t> bytes);
-
-// Closes the output, checking the close, and puts a temporary file in the SIM file's place.
-run_result commit_sim_output(sim_output& output);
-
-// Closes the output and removes the temporary file, if any.
-void discard_sim_output(sim_output& output);
 
 }  // namespace ihex2sim

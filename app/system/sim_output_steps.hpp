@@ -8,10 +8,24 @@
 
 namespace ihex2sim {
 
+struct opened_output {
+    sim_output output;
+    run_result status;
+};
+
+// Opens the output for fnameout, as owned_sim_output::open. Each system's own.
+opened_output open_sim_output(std::string_view fnameout, const file_identity& input,
+                              const standard_streams& streams);
+
+run_result write_sim(sim_output& output, std::span<const std::uint8_t> bytes);
+
+// Closes the output and removes the temporary file, if any.
+void discard_sim_output(sim_output& output);
+
 // For each system's open_sim_output: the output opened, or the run's failure with the output
 // discarded (the status is made before output is moved from: it names the output).
-opened_output opened(sim_output& output);
-opened_output failed(sim_output& output, run_result status);
+opened_output output_opened(sim_output& output);
+opened_output output_failed(sim_output& output, run_result status);
 
 // The same-file refusal: output over the input would destroy a regular file, or leave a pipe
 // waiting for ever on the run's own writing end; a terminal or device in and out is fine.

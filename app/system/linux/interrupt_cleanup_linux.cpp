@@ -28,6 +28,7 @@ struct cleanup_state {
     std::array<char, NAME_MAX + 1> name{};
     volatile sig_atomic_t directory = -1;  // -1: no temporary file
     bool handlers_installed = false;
+    int holds = 0;  // the interrupts_held guards alive
     sigset_t unheld{};
 };
 
@@ -84,12 +85,16 @@ void arm_interrupt_cleanup() {
 
 void disarm_interrupt_cleanup() {}
 
-void hold_interrupts() {
+// The mask as it was before the outermost guard, given back when that guard ends.
+interrupts_held::interrupts_held() {
+    if (state.holds++ > 0) return;
     const sigset_t held = interrupt_set();
     sigprocmask(SIG_BLOCK, &held, &state.unheld);
 }
 
-void release_interrupts() { sigprocmask(SIG_SETMASK, &state.unheld, nullptr); }
+interrupts_held::~interrupts_held() {
+    if (--state.holds == 0) sigprocmask(SIG_SETMASK, &state.unheld, nullptr);
+}
 
 void remember_temporary(native_handle directory, const char* name) {
     if (!state.handlers_installed) install_handlers();

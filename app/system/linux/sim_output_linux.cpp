@@ -38,17 +38,18 @@ bool is_input(const struct stat& status, const file_identity& input) {
 opened_output checked_in_place(sim_output& output, const file_identity& input) {
     struct stat status {};
     if (fstat(output.handle, &status) == 0 && is_input(status, input)) return refuse_input(output);
-    return opened(output);
+    return output_opened(output);
 }
 
 opened_output refuse(sim_output& output, std::string_view why) {
-    return failed(output, failure(shown_name(output.name) + ": " + std::string(why)));
+    return output_failed(output, failure(shown_name(output.name) + ": " + std::string(why)));
 }
 
 // An open descriptor is written where it stands, appending where it was opened for appending.
 opened_output open_descriptor(sim_output output, int descriptor, const file_identity& input,
                               const standard_streams& streams) {
-    if (streams.closed(descriptor)) return failed(output, system_failure(output.name, "cannot write", EBADF));
+    if (streams.closed(descriptor))
+        return output_failed(output, system_failure(output.name, "cannot write", EBADF));
     const int flags = fcntl(descriptor, F_GETFL);
     if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY)
         return refuse(output, "cannot write: the descriptor is open for reading only");
@@ -56,14 +57,14 @@ opened_output open_descriptor(sim_output output, int descriptor, const file_iden
     // other descriptor is written through a copy, and stays open.
     output.handle =
         descriptor == STDOUT_FILENO ? descriptor : fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    if (output.handle < 0) return failed(output, system_failure(output.name, "cannot write", errno));
+    if (output.handle < 0) return output_failed(output, system_failure(output.name, "cannot write", errno));
     struct stat status {};
-    if (fstat(output.handle, &status) != 0) return opened(output);
+    if (fstat(output.handle, &status) != 0) return output_opened(output);
     if (is_input(status, input)) return refuse_input(output);
     // A regular file not opened for appending keeps the SIM bytes from where it stood, nothing
     // of what followed: as a file the shell truncates.
     output.truncate_at_end = S_ISREG(status.st_mode) && (flags & O_APPEND) == 0;
-    return opened(output);
+    return output_opened(output);
 }
 
 opened_output open_in_place(sim_output output, sim_target& found, const file_identity& input) {
@@ -71,12 +72,12 @@ opened_output open_in_place(sim_output output, sim_target& found, const file_ide
     // The kernel's protected_fifos rule, whatever the system's setting: another user's FIFO in
     // a shared directory would feed that user's reader.
     if (S_ISFIFO(found.status.st_mode) && !owned_here(found.status, found.directory))
-        return failed(
+        return output_failed(
             output,
             system_failure(output.name, "will not write another user's FIFO in a shared directory", EACCES));
     output.handle =
         openat(found.directory, found.name.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
-    if (output.handle < 0) return failed(output, system_failure(output.name, "cannot open", errno));
+    if (output.handle < 0) return output_failed(output, system_failure(output.name, "cannot open", errno));
     return checked_in_place(output, input);
 }
 
@@ -100,7 +101,7 @@ opened_output open_proc_file(sim_output output, const sim_target& found, const f
                                   : "names a file through /proc; name the file itself");
     }
     output.handle = open(descriptor_path(found.descriptor).c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (output.handle < 0) return failed(output, system_failure(output.name, "cannot open", errno));
+    if (output.handle < 0) return output_failed(output, system_failure(output.name, "cannot open", errno));
     return checked_in_place(output, input);
 }
 
@@ -193,12 +194,14 @@ int create_named_temporary(sim_output& output) {
     const std::string prefix = temp_prefix(output.final_name, output.directory);
     for (int attempt = 0; attempt < temp_attempts; ++attempt) {
         output.temp_name = prefix + random_chars();
-        hold_interrupts();
-        output.handle = openat(output.directory, output.temp_name.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
-        const int error = errno;
-        if (output.handle >= 0) remember_temporary(output.directory, output.temp_name.c_str());
-        release_interrupts();
+        int error = 0;
+        {
+            const interrupts_held held;
+            output.handle = openat(output.directory, output.temp_name.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+            error = errno;
+            if (output.handle >= 0) remember_temporary(output.directory, output.temp_name.c_str());
+        }
         if (output.handle >= 0) return 0;
         if (error != EEXIST) {
             output.temp_name.clear();
@@ -292,7 +295,7 @@ opened_output open_temporary(sim_output output, sim_target& found, int existing)
             return refuse(output, obstacle);
     if (replacing)
         if (const int error = keep_attributes(output, existing, found.status); error != 0)
-            return failed(
+            return output_failed(
                 output,
                 system_failure(output.name, "cannot give the new file the old one's access rights", error));
     int error = create_unnamed_temporary(output);
@@ -306,9 +309,9 @@ opened_output open_temporary(sim_output output, sim_target& found, int existing)
     }
     if (error != 0) {
         const std::string what = "cannot create its temporary file in " + directory_name(output.directory);
-        return failed(output, system_failure(output.name, what, error));
+        return output_failed(output, system_failure(output.name, what, error));
     }
-    return opened(output);
+    return output_opened(output);
 }
 
 // Whether the process has the capability in its own user namespace.
@@ -364,7 +367,7 @@ bool may_replace(const struct stat& existing, int directory) {
 opened_output open_file(sim_output output, sim_target& found, const file_identity& input) {
     if (is_input(found.status, input)) return refuse_input(output);
     if (!may_replace(found.status, found.directory))
-        return failed(
+        return output_failed(
             output,
             system_failure(output.name, "cannot replace another user's file in a sticky directory", EPERM));
     if (const std::string_view obstacle = rename_obstacle(found.directory, found.name, true);
@@ -372,7 +375,7 @@ opened_output open_file(sim_output output, sim_target& found, const file_identit
         return refuse(output, obstacle);
     const int existing = openat(found.directory, found.name.c_str(),
                                 O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (existing < 0) return failed(output, system_failure(output.name, "cannot open", errno));
+    if (existing < 0) return output_failed(output, system_failure(output.name, "cannot open", errno));
     struct stat status {};
     const bool same = fstat(existing, &status) == 0 && status.st_dev == found.status.st_dev &&
                       status.st_ino == found.status.st_ino;
@@ -386,17 +389,18 @@ opened_output open_file(sim_output output, sim_target& found, const file_identit
 opened_output open_target(sim_output output, sim_target& found, const file_identity& input,
                           const standard_streams& streams) {
     switch (found.kind) {
-        case target_kind::failed: return failed(output, system_failure(output.name, found.what, found.error));
+        case target_kind::failed:
+            return output_failed(output, system_failure(output.name, found.what, found.error));
         case target_kind::open_descriptor:
             return open_descriptor(std::move(output), found.descriptor, input, streams);
         case target_kind::proc_file: return open_proc_file(std::move(output), found, input);
         case target_kind::special_file: return open_in_place(std::move(output), found, input);
         case target_kind::directory:
-            return failed(output, system_failure(output.name, "cannot create", EISDIR));
+            return output_failed(output, system_failure(output.name, "cannot create", EISDIR));
         case target_kind::new_file: return open_temporary(std::move(output), found, -1);
         case target_kind::regular_file: return open_file(std::move(output), found, input);
     }
-    return failed(output, system_failure(output.name, "cannot open", EINVAL));
+    return output_failed(output, system_failure(output.name, "cannot open", EINVAL));
 }
 
 // Gives the temporary file what it keeps from the replaced file, or a new file's mode. A write,

@@ -13,6 +13,7 @@ struct cleanup_state {
     SRWLOCK lock = SRWLOCK_INIT;
     std::array<wchar_t, 32768> path{};  // the longest path the system takes
     volatile bool recorded = false;
+    int holds = 0;  // the interrupts_held guards alive
 };
 
 cleanup_state state;
@@ -34,8 +35,15 @@ BOOL WINAPI remove_temporary_and_stop(DWORD) {
 void arm_interrupt_cleanup() { SetConsoleCtrlHandler(remove_temporary_and_stop, TRUE); }
 void disarm_interrupt_cleanup() { SetConsoleCtrlHandler(remove_temporary_and_stop, FALSE); }
 
-void hold_interrupts() { AcquireSRWLockExclusive(&state.lock); }
-void release_interrupts() { ReleaseSRWLockExclusive(&state.lock); }
+// The lock is not recursive: only the outermost guard takes it. The guards live on the run's
+// thread alone, so the count needs no lock of its own.
+interrupts_held::interrupts_held() {
+    if (state.holds++ == 0) AcquireSRWLockExclusive(&state.lock);
+}
+
+interrupts_held::~interrupts_held() {
+    if (--state.holds == 0) ReleaseSRWLockExclusive(&state.lock);
+}
 
 // A file has no directory handle to be removed through here: `name` is the whole path.
 void remember_temporary(native_handle, const char* name) {

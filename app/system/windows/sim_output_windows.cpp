@@ -54,18 +54,18 @@ bool is_input(HANDLE handle, const file_identity& input) {
     return overwrites_input(identity_of(handle), input);
 }
 
-opened_output failed(sim_output& output, std::string_view what, DWORD error) {
-    return failed(output, system_failure(output.name, what, static_cast<int>(error)));
+opened_output output_failed(sim_output& output, std::string_view what, DWORD error) {
+    return output_failed(output, system_failure(output.name, what, static_cast<int>(error)));
 }
 
 opened_output checked_in_place(sim_output& output, const file_identity& input) {
     if (is_input(output.handle, input)) return refuse_input(output);
-    return opened(output);
+    return output_opened(output);
 }
 
 opened_output open_standard_output(sim_output output, const file_identity& input,
                                    const standard_streams& streams) {
-    if (streams.output_closed) return failed(output, "cannot write", ERROR_INVALID_HANDLE);
+    if (streams.output_closed) return output_failed(output, "cannot write", ERROR_INVALID_HANDLE);
     output.handle = GetStdHandle(STD_OUTPUT_HANDLE);
     return checked_in_place(output, input);
 }
@@ -113,15 +113,19 @@ DWORD create_temporary(sim_output& output, const std::wstring& prefix) {
     for (int attempt = 0; attempt < temp_attempts; ++attempt) {
         const std::wstring path = std::wstring(prefix).append(random_chars());
         output.temp_name = utf8(path);
-        hold_interrupts();
-        output.handle = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        const DWORD error = GetLastError();
-        const bool created = output.handle != INVALID_HANDLE_VALUE;
-        // The mark is how DeleteFileW deletes: a file system that can delete takes it.
-        if (created) mark_for_deletion(output.handle, true);
-        if (created) remember_temporary(no_handle, output.temp_name.c_str());
-        release_interrupts();
+        DWORD error = 0;
+        bool created = false;
+        {
+            const interrupts_held held;
+            output.handle =
+                CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            error = GetLastError();
+            created = output.handle != INVALID_HANDLE_VALUE;
+            // The mark is how DeleteFileW deletes: a file system that can delete takes it.
+            if (created) mark_for_deletion(output.handle, true);
+            if (created) remember_temporary(no_handle, output.temp_name.c_str());
+        }
         if (created) return 0;
         output.handle = no_handle;
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
@@ -150,21 +154,21 @@ opened_output open_temporary(sim_output output, const std::wstring& path, DWORD 
     const std::size_t start = name_start(output.name);
     const std::size_t full_start = path.find_last_of(L'\\') + 1;
     if (start == output.name.size() || full_start == path.size())
-        return failed(output, "cannot create", error_is_directory);
+        return output_failed(output, "cannot create", error_is_directory);
     output.final_name = utf8(path);
     const DWORD error =
         create_temporary(output, temp_prefix(std::wstring_view(path).substr(0, full_start),
                                              utf8(std::wstring_view(path).substr(full_start))));
     if (error != 0) {
         const std::string directory = output.name.substr(0, start);
-        return failed(
+        return output_failed(
             output,
             "cannot create its temporary file in " + shown_name(directory.empty() ? ".\\" : directory),
             error);
     }
     if ((attributes & kept_attributes) != 0 && !set_attributes(output.handle, attributes & kept_attributes))
-        return failed(output, "cannot give the new file the old one's attributes", GetLastError());
-    return opened(output);
+        return output_failed(output, "cannot give the new file the old one's attributes", GetLastError());
+    return output_opened(output);
 }
 
 // What stands at the SIM path, opened for writing: a file the user may not write (read-only,
@@ -225,13 +229,13 @@ opened_output open_sim_output(std::string_view fnameout, const file_identity& in
     const DWORD error = not_found_reason(path, found.error);
     // An absent device (PRN, COM9) is no file to create: the device is what is missing.
     if (error == ERROR_FILE_NOT_FOUND && is_device_path(path))
-        return failed(output, "cannot open the device", error);
+        return output_failed(output, "cannot open the device", error);
     if (error == ERROR_FILE_NOT_FOUND) return open_temporary(std::move(output), path, 0);
     if (error == ERROR_ACCESS_DENIED && is_directory(path))
-        return failed(output, "cannot create", error_is_directory);
+        return output_failed(output, "cannot create", error_is_directory);
     if (error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_DRIVE)
-        return failed(output, "cannot create", error);
-    if (error != 0) return failed(output, "cannot open", error);
+        return output_failed(output, "cannot create", error);
+    if (error != 0) return output_failed(output, "cannot open", error);
     output.handle = found.handle;
     // NUL, CON, COM1, a pipe: written in place.
     if (GetFileType(found.handle) != FILE_TYPE_DISK) return checked_in_place(output, input);
@@ -239,7 +243,7 @@ opened_output open_sim_output(std::string_view fnameout, const file_identity& in
     // Windows opens no read-only file for writing; Wine, run as root, does: checked here too.
     const DWORD attributes = attributes_of(found.handle);
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
-        return failed(output, "cannot open", ERROR_ACCESS_DENIED);
+        return output_failed(output, "cannot open", ERROR_ACCESS_DENIED);
     CloseHandle(found.handle);
     output.handle = no_handle;
     return open_temporary(std::move(output), path, attributes);
