@@ -189,8 +189,8 @@ TEST(round_trip, records_over_72_bytes_give_the_same_image) {
         // The image the generated file describes, built from its bytes here.
         testing::memory_image want;
         for (std::size_t at = 0; sim[at + 1] != 0; at += static_cast<unsigned char>(sim[at + 1]) + 5u) {
-            const unsigned address =
-                static_cast<unsigned char>(sim[at + 3]) << 8 | static_cast<unsigned char>(sim[at + 4]);
+            const unsigned address = unsigned{static_cast<unsigned char>(sim[at + 3])} << 8 |
+                                     static_cast<unsigned char>(sim[at + 4]);
             for (std::size_t i = 0; i + 3 < static_cast<unsigned char>(sim[at + 1]); ++i) {
                 want.bytes[(address + i) & 0xFFFF] = static_cast<std::uint8_t>(sim[at + 5 + i]);
                 want.written[(address + i) & 0xFFFF] = true;

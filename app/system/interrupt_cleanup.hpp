@@ -30,11 +30,9 @@ public:
     interrupts_held& operator=(const interrupts_held&) = delete;
 };
 
-// The file the clean-up removes: `name` inside the open directory `directory` (on Windows, which
-// removes no file through a directory handle, `directory` is no_handle and `name` the whole
-// path). Call with interrupts held. The name is copied; it must be shorter than the system's
-// name limit.
-void remember_temporary(native_handle directory, const char* name);
+// The file the clean-up removes is recorded by each system's own remember_temporary (declared
+// in linux_files.hpp and windows_files.hpp: a name in a directory, or a path). Recording and
+// forgetting it are done with interrupts held.
 void forget_temporary();
 
 // Removes the recorded temporary file at once, for a run that must end where it stands (out of

@@ -12,28 +12,21 @@
 #include "app/diagnostics.hpp"
 #include "app/system/platform.hpp"
 #include "app/system/standard_streams.hpp"
+#if defined(_WIN32)
+#include "app/system/windows/sim_place.hpp"
+#else
+#include "app/system/linux/sim_place.hpp"
+#endif
 
 namespace ihex2sim {
 
 struct sim_output {
     native_handle handle = no_handle;
     std::string name;  // for messages: the name given, or "(standard output)"
-    // Replacing a file: the directory it stands in, its name there and the temporary file's.
-    native_handle directory = no_handle;
-    std::string final_name;
-    std::string temp_name;  // empty: written in place, or already renamed
-    // The temporary file has no name yet (Linux O_TMPFILE), and gets one only just before it
-    // takes the SIM file's place, so that a killed run leaves nothing behind; temp_name is then
-    // not empty, but names nothing.
-    bool unnamed = false;
-    // What the temporary file gets once its bytes are written, just before it takes the SIM
-    // file's place, so that no one else can open it before: the replaced file's owner and
-    // group, its access ACL (as the system stores it) and mode, or a new file's mode; 0: none.
-    std::uint32_t final_mode = 0;
-    bool final_owner = false;
-    std::uint32_t owner = 0;
-    std::uint32_t group = 0;
-    std::string final_acl;
+    // The temporary file, as this system's calls name it (Linux: in place.directory; Windows:
+    // its path); empty: written in place, or already renamed.
+    std::string temp_name;
+    sim_place place;  // this system's: where the temporary file takes the SIM file's place
     // A regular file written in place from where its descriptor stood: cut after the SIM bytes.
     bool truncate_at_end = false;
 };

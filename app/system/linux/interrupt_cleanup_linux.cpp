@@ -1,4 +1,5 @@
 #include "app/system/interrupt_cleanup.hpp"
+#include "app/system/linux/linux_files.hpp"
 
 #include <signal.h>
 #include <unistd.h>
@@ -96,7 +97,7 @@ interrupts_held::~interrupts_held() {
     if (--state.holds == 0) sigprocmask(SIG_SETMASK, &state.unheld, nullptr);
 }
 
-void remember_temporary(native_handle directory, const char* name) {
+void remember_temporary(int directory, const char* name) {
     if (!state.handlers_installed) install_handlers();
     const std::size_t size = std::min(std::strlen(name), state.name.size() - 1);
     std::memcpy(state.name.data(), name, size);

@@ -13,6 +13,10 @@ namespace ihex2sim {
 // handle) for the calls that take no descriptor.
 inline std::string descriptor_path(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
 
+// The file the interrupt clean-up removes: `name` inside the open directory `directory`. Call
+// with interrupts held. The name is copied; it must be shorter than NAME_MAX.
+void remember_temporary(int directory, const char* name);
+
 inline file_identity identity_of(const struct stat& status) {
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
             S_ISREG(status.st_mode), S_ISFIFO(status.st_mode)};

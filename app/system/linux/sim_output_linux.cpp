@@ -174,33 +174,33 @@ std::uint32_t mask_inherited_acl(std::string& acl, std::uint32_t mode) {
 // What a named temporary file, made 0600 so that no one else may open it, is to get as a new
 // file: what the directory's default ACL gives 0666, or 0666 less the umask.
 int plan_new_file_mode(sim_output& output) {
-    const int directory = openat(output.directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int directory = openat(output.place.directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     attribute_bytes inherited = directory >= 0 ? attribute_of(directory, default_acl) : attribute_bytes{};
     if (directory >= 0) close(directory);
     if (inherited.error != 0) return inherited.error;
     if (!inherited.bytes.empty()) {
-        output.final_mode = mask_inherited_acl(inherited.bytes, 0666);
-        output.final_acl = std::move(inherited.bytes);
+        output.place.final_mode = mask_inherited_acl(inherited.bytes, 0666);
+        output.place.final_acl = std::move(inherited.bytes);
         return 0;
     }
     const mode_t mask = umask(0);
     umask(mask);
-    output.final_mode = 0666 & ~mask;
+    output.place.final_mode = 0666 & ~mask;
     return 0;
 }
 
 // A named temporary file, made 0600 and recorded for the interrupt clean-up as it appears.
 int create_named_temporary(sim_output& output) {
-    const std::string prefix = temp_prefix(output.final_name, output.directory);
+    const std::string prefix = temp_prefix(output.place.final_name, output.place.directory);
     for (int attempt = 0; attempt < temp_attempts; ++attempt) {
         output.temp_name = prefix + random_chars();
         int error = 0;
         {
             const interrupts_held held;
-            output.handle = openat(output.directory, output.temp_name.c_str(),
+            output.handle = openat(output.place.directory, output.temp_name.c_str(),
                                    O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
             error = errno;
-            if (output.handle >= 0) remember_temporary(output.directory, output.temp_name.c_str());
+            if (output.handle >= 0) remember_temporary(output.place.directory, output.temp_name.c_str());
         }
         if (output.handle >= 0) return 0;
         if (error != EEXIST) {
@@ -226,10 +226,10 @@ bool can_be_named(int file, int directory) {
 // gives it a new file's mode or default ACL itself. 0, EOPNOTSUPP where a named one must do
 // instead, or the error.
 int create_unnamed_temporary(sim_output& output) {
-    output.handle = openat(output.directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (output.handle >= 0 && can_be_named(output.handle, output.directory)) {
-        output.unnamed = true;
-        output.temp_name = output.final_name;  // the name it tries first, for a new file
+    output.handle = openat(output.place.directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (output.handle >= 0 && can_be_named(output.handle, output.place.directory)) {
+        output.place.unnamed = true;
+        output.temp_name = output.place.final_name;  // the name it tries first, for a new file
         return 0;
     }
     if (output.handle < 0) return errno == EISDIR || errno == EINVAL ? EOPNOTSUPP : errno;
@@ -251,11 +251,11 @@ std::string directory_name(int directory) {
 int keep_attributes(sim_output& output, int existing, const struct stat& status) {
     attribute_bytes acl = attribute_of(existing, access_acl);
     if (acl.error != 0) return acl.error;
-    output.final_acl = std::move(acl.bytes);
-    output.final_owner = true;
-    output.owner = status.st_uid;
-    output.group = status.st_gid;
-    output.final_mode = status.st_mode & 07777;
+    output.place.final_acl = std::move(acl.bytes);
+    output.place.final_owner = true;
+    output.place.owner = status.st_uid;
+    output.place.group = status.st_gid;
+    output.place.final_mode = status.st_mode & 07777;
     return 0;
 }
 
@@ -286,11 +286,12 @@ std::string_view rename_obstacle(int directory, const std::string& name, bool re
 }
 
 opened_output open_temporary(sim_output output, sim_target& found, int existing) {
-    output.directory = std::exchange(found.directory, -1);
-    output.final_name = found.name;
+    output.place.directory = std::exchange(found.directory, -1);
+    output.place.final_name = found.name;
     const bool replacing = found.kind == target_kind::regular_file;
     if (!replacing)  // a replaced file's obstacles are looked for before it is opened
-        if (const std::string_view obstacle = rename_obstacle(output.directory, output.final_name, false);
+        if (const std::string_view obstacle =
+                rename_obstacle(output.place.directory, output.place.final_name, false);
             !obstacle.empty())
             return refuse(output, obstacle);
     if (replacing)
@@ -302,13 +303,14 @@ opened_output open_temporary(sim_output output, sim_target& found, int existing)
     if (error == EOPNOTSUPP) {
         // A named one leaves its name by a rename, which an append-only directory refuses (and
         // it could not be removed there either).
-        if (!replacing && (directory_attributes(output.directory) & STATX_ATTR_APPEND) != 0)
+        if (!replacing && (directory_attributes(output.place.directory) & STATX_ATTR_APPEND) != 0)
             return refuse(output, "cannot create: its directory is append-only");
         error = replacing ? 0 : plan_new_file_mode(output);
         if (error == 0) error = create_named_temporary(output);
     }
     if (error != 0) {
-        const std::string what = "cannot create its temporary file in " + directory_name(output.directory);
+        const std::string what =
+            "cannot create its temporary file in " + directory_name(output.place.directory);
         return output_failed(output, system_failure(output.name, what, error));
     }
     return output_opened(output);
@@ -406,20 +408,21 @@ opened_output open_target(sim_output output, sim_target& found, const file_ident
 // Gives the temporary file what it keeps from the replaced file, or a new file's mode. A write,
 // and a change of owner, clear the set-user-ID and set-group-ID bits: the mode comes last.
 run_result give_final_attributes(const sim_output& output) {
-    if (output.final_owner && fchown(output.handle, output.owner, output.group) != 0 &&
-        fchown(output.handle, static_cast<uid_t>(-1), output.group) != 0) {
+    if (output.place.final_owner && fchown(output.handle, output.place.owner, output.place.group) != 0 &&
+        fchown(output.handle, static_cast<uid_t>(-1), output.place.group) != 0) {
         // Not permitted: the new file is the user's own, as any file they create.
     }
-    if (!output.final_acl.empty() &&
-        fsetxattr(output.handle, access_acl, output.final_acl.data(), output.final_acl.size(), 0) != 0 &&
+    if (!output.place.final_acl.empty() &&
+        fsetxattr(output.handle, access_acl, output.place.final_acl.data(), output.place.final_acl.size(),
+                  0) != 0 &&
         errno != ENOTSUP)
         return system_failure(output.name, "cannot give the new file the old one's access rights", errno);
     // A replaced file without an ACL gets none: not what the directory's default ACL gave the
     // temporary file.
-    if (output.final_owner && output.final_acl.empty() && fremovexattr(output.handle, access_acl) != 0 &&
-        errno != ENODATA && errno != ENOTSUP)
+    if (output.place.final_owner && output.place.final_acl.empty() &&
+        fremovexattr(output.handle, access_acl) != 0 && errno != ENODATA && errno != ENOTSUP)
         return system_failure(output.name, "cannot give the new file the old one's access rights", errno);
-    if (output.final_mode != 0 && fchmod(output.handle, output.final_mode) != 0)
+    if (output.place.final_mode != 0 && fchmod(output.handle, output.place.final_mode) != 0)
         return system_failure(output.name, "cannot give the new file the old one's mode", errno);
     return {};
 }
@@ -428,20 +431,21 @@ run_result give_final_attributes(const sim_output& output) {
 // is still free (nothing to rename then), else a fresh temporary name. Through the descriptor
 // alone where the kernel lets its opener do so, else through procfs.
 int link_unnamed(const sim_output& output, std::string& linked) {
-    const bool new_file = !output.final_owner;
+    const bool new_file = !output.place.final_owner;
     std::string prefix;
     int error = EEXIST;
     for (int attempt = 0; attempt < temp_attempts && error == EEXIST; ++attempt) {
         if (!new_file || attempt > 0) {
-            if (prefix.empty()) prefix = temp_prefix(output.final_name, output.directory);
+            if (prefix.empty()) prefix = temp_prefix(output.place.final_name, output.place.directory);
             linked = prefix + random_chars();
         } else {
-            linked = output.final_name;
+            linked = output.place.final_name;
         }
-        error = linkat(output.handle, "", output.directory, linked.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+        error =
+            linkat(output.handle, "", output.place.directory, linked.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
         if (error == ENOENT || error == EPERM)
-            error = linkat(AT_FDCWD, descriptor_path(output.handle).c_str(), output.directory, linked.c_str(),
-                           AT_SYMLINK_FOLLOW) == 0
+            error = linkat(AT_FDCWD, descriptor_path(output.handle).c_str(), output.place.directory,
+                           linked.c_str(), AT_SYMLINK_FOLLOW) == 0
                         ? 0
                         : errno;
     }
@@ -479,7 +483,7 @@ run_result close_written_file(sim_output& output) {
     }
     if (!output.temp_name.empty())
         if (run_result given = give_final_attributes(output); !given.ok) return given;
-    if (output.unnamed) return {};  // closed once it has its name
+    if (output.place.unnamed) return {};  // closed once it has its name
     // A write can fail as late as the close (a full disk over NFS, say).
     const int closed = close(output.handle);
     output.handle = no_handle;
@@ -492,19 +496,20 @@ void close_output_file(sim_output& output) {
 }
 
 int put_temporary_in_place(sim_output& output) {
-    if (!output.unnamed) {
-        const int renamed =
-            renameat(output.directory, output.temp_name.c_str(), output.directory, output.final_name.c_str());
+    if (!output.place.unnamed) {
+        const int renamed = renameat(output.place.directory, output.temp_name.c_str(), output.place.directory,
+                                     output.place.final_name.c_str());
         return renamed == 0 ? 0 : errno;
     }
     // The name's life is as short as can be: the rename follows the link at once, and the close
     // (which fails on no file system that makes unnamed files) comes after.
     std::string linked;
     int error = link_unnamed(output, linked);
-    if (error == 0 && linked != output.final_name &&
-        renameat(output.directory, linked.c_str(), output.directory, output.final_name.c_str()) != 0) {
+    if (error == 0 && linked != output.place.final_name &&
+        renameat(output.place.directory, linked.c_str(), output.place.directory,
+                 output.place.final_name.c_str()) != 0) {
         error = errno;
-        unlinkat(output.directory, linked.c_str(), 0);
+        unlinkat(output.place.directory, linked.c_str(), 0);
     }
     const int closed = close(output.handle);
     output.handle = no_handle;
@@ -512,12 +517,12 @@ int put_temporary_in_place(sim_output& output) {
 }
 
 void remove_temporary_file(const sim_output& output) {
-    if (!output.unnamed) unlinkat(output.directory, output.temp_name.c_str(), 0);
+    if (!output.place.unnamed) unlinkat(output.place.directory, output.temp_name.c_str(), 0);
 }
 
 void close_output_directory(sim_output& output) {
-    if (output.directory >= 0) close(output.directory);
-    output.directory = no_handle;
+    if (output.place.directory >= 0) close(output.place.directory);
+    output.place.directory = no_handle;
 }
 
 }  // namespace ihex2sim

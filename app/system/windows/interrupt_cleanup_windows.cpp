@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/system/interrupt_cleanup.hpp"
+#include "app/system/windows/windows_files.hpp"
 
 namespace ihex2sim {
 namespace {
@@ -45,9 +46,8 @@ interrupts_held::~interrupts_held() {
     if (--state.holds == 0) ReleaseSRWLockExclusive(&state.lock);
 }
 
-// A file has no directory handle to be removed through here: `name` is the whole path.
-void remember_temporary(native_handle, const char* name) {
-    const int size = MultiByteToWideChar(CP_UTF8, 0, name, -1, state.path.data(), state.path.size());
+void remember_temporary(const char* path) {
+    const int size = MultiByteToWideChar(CP_UTF8, 0, path, -1, state.path.data(), state.path.size());
     state.recorded = size > 0;
 }
 

@@ -124,7 +124,7 @@ DWORD create_temporary(sim_output& output, const std::wstring& prefix) {
             created = output.handle != INVALID_HANDLE_VALUE;
             // The mark is how DeleteFileW deletes: a file system that can delete takes it.
             if (created) mark_for_deletion(output.handle, true);
-            if (created) remember_temporary(no_handle, output.temp_name.c_str());
+            if (created) remember_temporary(output.temp_name.c_str());
         }
         if (created) return 0;
         output.handle = no_handle;
@@ -155,7 +155,7 @@ opened_output open_temporary(sim_output output, const std::wstring& path, DWORD 
     const std::size_t full_start = path.find_last_of(L'\\') + 1;
     if (start == output.name.size() || full_start == path.size())
         return output_failed(output, "cannot create", error_is_directory);
-    output.final_name = utf8(path);
+    output.place.final_path = utf8(path);
     const DWORD error =
         create_temporary(output, temp_prefix(std::wstring_view(path).substr(0, full_start),
                                              utf8(std::wstring_view(path).substr(full_start))));
@@ -203,7 +203,7 @@ bool is_directory(const std::wstring& path) {
 // Puts the temporary file in the SIM file's place: over an existing file with ReplaceFileW,
 // which gives the new file the old one's attributes and ACL; a new one with a plain rename.
 DWORD put_in_place(const sim_output& output) {
-    const std::wstring final_path = wide(output.final_name);
+    const std::wstring final_path = wide(output.place.final_path);
     const std::wstring temp = wide(output.temp_name);
     const DWORD replaced = retried_while(busy_replacing, [&] {
         return ReplaceFileW(final_path.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,

@@ -32,6 +32,10 @@ DWORD not_found_reason(std::wstring_view path, DWORD error);
 // create a file in.
 bool is_device_path(std::wstring_view path);
 
+// The file the interrupt clean-up removes: its whole path, as no file is removed through a
+// directory handle here. Call with interrupts held. The path is copied.
+void remember_temporary(const char* path);
+
 // A regular file's identity is its volume's serial number and its file index; anything else
 // (a device, a pipe, the console) is no regular file.
 file_identity identity_of(HANDLE file);

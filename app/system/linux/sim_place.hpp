@@ -1,0 +1,25 @@
+// Where a SIM file written through a temporary file takes its place on Linux, and what the
+// temporary file gets just before, so that no one else can open it before: the replaced file's
+// owner and group, its access ACL (as the system stores it) and mode, or a new file's mode.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ihex2sim {
+
+struct sim_place {
+    int directory = -1;      // the directory the SIM file stands in, opened O_PATH; -1: none
+    std::string final_name;  // the SIM file's name in it
+    // The temporary file has no name yet (O_TMPFILE), and gets one only just before it takes
+    // the SIM file's place, so that a killed run leaves nothing behind; the output's temp_name
+    // is then not empty, but names nothing.
+    bool unnamed = false;
+    std::uint32_t final_mode = 0;  // 0: none
+    bool final_owner = false;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+    std::string final_acl;
+};
+
+}  // namespace ihex2sim
