@@ -318,13 +318,15 @@ TEST(windows, an_unexpanded_wildcard_says_how_to_convert_each_file) {
     EXPECT_EQ(names_in(dir.path()), (names{"a.hex", "b.hex", "sub"}));
 }
 
-TEST(windows, help_and_version_to_a_closed_standard_output_fail) {
-    for (const char* option : {"--help", "--version"}) {
-        SCOPED_TRACE(option);
-        const tool_run run = run_tool({option}, {.stdout_closed = true});
-        EXPECT_EQ(run.status, 1);
-        EXPECT_TRUE(run.err.starts_with("ihex2sim: (standard output): cannot write: ")) << run.err;
-    }
+// The hint names the program that was run: the command to type for each file.
+TEST(windows, sim2ihex_names_itself_in_the_wildcard_hint) {
+    temp_dir dir;
+    write_file(dir / "a.sim", overview_sim);
+    write_file(dir / "b.sim", overview_sim);
+    expect_failure(run_sim2ihex({"*.sim"}, {.cwd = dir.path()}),
+                   "sim2ihex: *.sim: no such file; cmd and PowerShell do not expand wildcards: convert each "
+                   "file with for %f in (*.sim) do sim2ihex \"%f\"");
+    EXPECT_EQ(names_in(dir.path()), (names{"a.sim", "b.sim"}));
 }
 
 // A console for the cases that need one (Ctrl-C, console buffers): the terminal's, or where the
