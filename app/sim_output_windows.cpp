@@ -29,6 +29,11 @@ std::size_t name_start(std::string_view path) {
     return drive ? 2 : 0;
 }
 
+// A file name longer than any file system of Windows takes: refused before converting. Wine finds
+// no such file when it looks the name up, and the failure would come only at the rename, after
+// the conversion, as "file not found".
+bool name_too_long(std::wstring_view path) { return path.size() - (path.find_last_of(L'\\') + 1) > name_max; }
+
 bool busy(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
 
 // A file being replaced that another program holds, or one still being deleted, is refused
@@ -221,6 +226,7 @@ opened_output open_sim_output(std::string_view fnameout, const file_identity& in
     output.name = fnameout == "-" ? "(standard output)" : std::string(fnameout);
     if (fnameout == "-") return open_standard_output(std::move(output), input, streams);
     const std::wstring path = system_path(output.name);
+    if (name_too_long(path)) return failed(output, "cannot open", ERROR_FILENAME_EXCED_RANGE);
     const existing found = open_existing(path);
     const DWORD error = not_found_reason(path, found.error);
     // An absent device (PRN, COM9) is no file to create: the device is what is missing.

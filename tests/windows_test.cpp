@@ -329,6 +329,32 @@ TEST(windows, sim2ihex_names_itself_in_the_wildcard_hint) {
     EXPECT_EQ(names_in(dir.path()), (names{"a.sim", "b.sim"}));
 }
 
+// No file system of Windows takes a file name of more than 255 UTF-16 units: refused before
+// converting, with the reason, by both tools; one of 255 is written.
+TEST(windows, a_file_name_too_long_for_the_system_is_refused_before_converting) {
+    temp_dir dir;
+    write_file(dir / "p.hex", overview_hex);
+    write_file(dir / "p.sim", overview_sim);
+    const std::string too_long = std::string(252, 'b') + ".sim";
+    const std::string reason = ": cannot open: " + error_text(ERROR_FILENAME_EXCED_RANGE);
+    expect_failure(run_tool({"p.hex", too_long}, {.cwd = dir.path()}), "ihex2sim: " + too_long + reason);
+    expect_failure(run_sim2ihex({"p.sim", too_long}, {.cwd = dir.path()}), "sim2ihex: " + too_long + reason);
+    EXPECT_EQ(names_in(dir.path()), (names{"p.hex", "p.sim"}));
+    const std::string longest = std::string(251, 'b') + ".sim";
+    expect_silent_success(run_tool({"p.hex", longest}, {.cwd = dir.path()}));
+    EXPECT_EQ(read_file(dir / longest), overview_sim);
+    EXPECT_EQ(names_in(dir.path()), (names{longest, "p.hex", "p.sim"}));
+}
+
+TEST(windows, help_and_version_to_a_closed_standard_output_fail) {
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        const tool_run run = run_tool({option}, {.stdout_closed = true});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.err.starts_with("ihex2sim: (standard output): cannot write: ")) << run.err;
+    }
+}
+
 // A console for the cases that need one (Ctrl-C, console buffers): the terminal's, or where the
 // test has none it can use (under CTest) one of its own, made once. Under Wine a process started
 // without a terminal has a console that delivers no events, and a console made a second time
