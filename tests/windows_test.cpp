@@ -355,6 +355,22 @@ TEST(windows, help_and_version_to_a_closed_standard_output_fail) {
     }
 }
 
+// On NTFS "x.sim:part" is a stream of x.sim; its temporary file would be a stream of a new file
+// ".x.sim", left behind. Refused before anything is made, the "\\?\" form too.
+TEST(windows, a_stream_of_a_file_is_refused_as_the_sim_file) {
+    temp_dir dir;
+    write_file(dir / "p.hex", overview_hex);
+    write_file(dir / "x.sim", previous);
+    const std::string reason = ": cannot create: " + error_text(ERROR_INVALID_NAME);
+    for (const std::string& name : {std::string("x.sim:part"), std::string("new.sim:part"),
+                                    "\\\\?\\" + windows_path(dir / "x.sim") + ":part"}) {
+        SCOPED_TRACE(name);
+        expect_failure(run_tool({"p.hex", name}, {.cwd = dir.path()}), "ihex2sim: " + name + reason);
+    }
+    EXPECT_EQ(read_file(dir / "x.sim"), previous);
+    EXPECT_EQ(names_in(dir.path()), (names{"p.hex", "x.sim"}));
+}
+
 // A console for the cases that need one (Ctrl-C, console buffers): the terminal's, or where the
 // test has none it can use (under CTest) one of its own, made once. Under Wine a process started
 // without a terminal has a console that delivers no events, and a console made a second time
