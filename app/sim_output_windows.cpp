@@ -29,17 +29,19 @@ std::size_t name_start(std::string_view path) {
     return drive ? 2 : 0;
 }
 
+// The last part of a full path: the file's own name.
+std::wstring_view file_name_of(std::wstring_view path) { return path.substr(path.find_last_of(L'\\') + 1); }
+
 // A file name longer than any file system of Windows takes: refused before converting. Wine finds
 // no such file when it looks the name up, and the failure would come only at the rename, after
 // the conversion, as "file not found".
-bool name_too_long(std::wstring_view path) { return path.size() - (path.find_last_of(L'\\') + 1) > name_max; }
+bool name_too_long(std::wstring_view path) { return file_name_of(path).size() > name_max; }
 
 // A ':' in the file name names a stream of a file (NTFS's "fw.sim:part"): its temporary file
 // would be a stream of a new file ".fw.sim" that stays, and no stream can be renamed onto
 // another file's.
 bool names_a_stream(std::wstring_view path) {
-    return !is_device_path(path) &&
-           path.substr(path.find_last_of(L'\\') + 1).find(L':') != std::wstring_view::npos;
+    return !is_device_path(path) && file_name_of(path).find(L':') != std::wstring_view::npos;
 }
 
 bool busy(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
