@@ -2,8 +2,11 @@
 // functions carry the target themselves and the build runs on any x86-64): 64 digits, 32
 // bytes, a step. The digit test is the SSE2 kernel's on twice the width; the nibbles are
 // joined by one multiply-add. A 16-byte record, header, data and checksum, is one step.
-// Measured with callgrind (bench/compare.py): 1.47 M instructions per MB of 16-byte CRLF
-// records, 1.05 M of 255-byte ones, +17% and +12% with --strict.
+// Under --strict the steps' bytes are added lane by lane, one add a step, and the lanes summed
+// once a line. Measured with callgrind (bench/compare.py): 1.47 M instructions per MB of
+// 16-byte CRLF records, 1.06 M of 255-byte ones, +17% and +5% with --strict (a 16-byte line
+// costs 65 instructions, and its checksum 11 more: the mask of its bytes, the sum of the lanes
+// and the address test).
 #pragma once
 
 #include "records/kernels/sse2.hpp"

@@ -2,9 +2,10 @@
 // is a digit when c - '0' is at most 9 or, with the case bit set, c - 'a' is at most 5
 // (unsigned, so anything below wraps high); its value is then the smaller of c - '0' and
 // (c | 0x20) - 'a' + 10. The whole-line decoding of a 16-byte record (21 bytes with header
-// and checksum) is one 8-byte head and one step. Measured with callgrind (bench/compare.py):
-// 2.38 M instructions per MB of 16-byte CRLF records, 1.99 M of 255-byte ones, +11% and +9%
-// with --strict.
+// and checksum) is one 8-byte head and one step. Under --strict the bytes are added lane by
+// lane, one add a step, and the lanes summed once a line. Measured with callgrind
+// (bench/compare.py): 2.29 M instructions per MB of 16-byte CRLF records, 1.98 M of 255-byte
+// ones, +8% and +3% with --strict.
 #pragma once
 
 #include "records/kernels/x86.hpp"
