@@ -88,12 +88,17 @@ line_result strict_fault(std::string_view buffer, const record_header& header, b
             buffer.size() < checksum_column ? line_fault::short_data : line_fault::short_checksum;
         return digit_fault(buffer, data_column, record_end, short_fault, checksum_column);
     }
-    if (first_non_hex(buffer.substr(data_column, record_end - data_column)) != record_end - data_column)
+    // One pass over the pairs sums the bytes and sees whether every character was a digit.
+    unsigned sum = 0;
+    unsigned seen = 0;
+    for (std::size_t column = count_column; column < record_end; column += 2) {
+        const std::uint16_t pair = hex_pair(buffer.data() + column);
+        sum += pair;
+        seen |= pair;
+    }
+    if ((seen & hex_invalid) != 0)
         return digit_fault(buffer, data_column, record_end, line_fault::short_data, checksum_column);
     if (buffer.size() > record_end) return fault_at(line_fault::after_checksum, buffer, record_end);
-    unsigned sum = 0;
-    for (std::size_t column = count_column; column < record_end; column += 2)
-        sum += hex_pair(buffer.data() + column);
     const auto checksum = static_cast<std::uint8_t>(hex_pair(buffer.data() + checksum_column));
     if ((sum & 0xFF) != 0)
         return {.fault = line_fault::bad_checksum,

@@ -150,8 +150,7 @@ template <class kernel, conversion_options mode, bool near_end, std::uint8_t usu
         put_sim_trailer(out + sim_header_size + len);
         written = sim_record_size(len);
     }
-    const digit_run run = kernel::result(digits, k);
-    if (!run.ok || (mode.strict && run.sum != 0)) return {};
+    if (!kernel::template right<with_sum>(digits, k)) return {};
     return {body + ending, static_cast<std::uint16_t>(written), address, len, typ};
 }
 
