@@ -79,8 +79,10 @@ std::uint8_t count_for_type(std::uint8_t typ) {
 
 // The faults the strict rules add once the header has been read: the whole record, digit by
 // digit, its checksum, a known type with its byte count, and an address the 16-bit SIM format
-// can place; with a base, the window takes the place of the rule of base 0.
-line_result strict_fault(std::string_view buffer, const record_header& header, bool based) {
+// can place; with a base, the window takes the place of the rule of base 0, and a record may
+// run past its address FFFF into the next 64 KiB as linear addresses do, but not past a
+// segment's, whose offset an 8086 wraps round to 0000.
+line_result strict_fault(std::string_view buffer, const record_header& header, line_rules rules) {
     const std::size_t checksum_column = data_end(header.len);
     const std::size_t record_end = checksum_column + checksum_digits;
     if (buffer.size() < record_end) {
@@ -88,12 +90,17 @@ line_result strict_fault(std::string_view buffer, const record_header& header, b
             buffer.size() < checksum_column ? line_fault::short_data : line_fault::short_checksum;
         return digit_fault(buffer, data_column, record_end, short_fault, checksum_column);
     }
-    if (first_non_hex(buffer.substr(data_column, record_end - data_column)) != record_end - data_column)
+    // One pass over the pairs sums the bytes and sees whether every character was a digit.
+    unsigned sum = 0;
+    unsigned seen = 0;
+    for (std::size_t column = count_column; column < record_end; column += 2) {
+        const std::uint16_t pair = hex_pair(buffer.data() + column);
+        sum += pair;
+        seen |= pair;
+    }
+    if ((seen & hex_invalid) != 0)
         return digit_fault(buffer, data_column, record_end, line_fault::short_data, checksum_column);
     if (buffer.size() > record_end) return fault_at(line_fault::after_checksum, buffer, record_end);
-    unsigned sum = 0;
-    for (std::size_t column = count_column; column < record_end; column += 2)
-        sum += hex_pair(buffer.data() + column);
     const auto checksum = static_cast<std::uint8_t>(hex_pair(buffer.data() + checksum_column));
     if ((sum & 0xFF) != 0)
         return {.fault = line_fault::bad_checksum,
@@ -103,12 +110,14 @@ line_result strict_fault(std::string_view buffer, const record_header& header, b
     if (header.typ != data_type && header.len != count_for_type(header.typ))
         return {.fault = line_fault::wrong_byte_count, .needed = count_for_type(header.typ)};
     if (header.typ >= 0x02 && header.address != 0) return {.fault = line_fault::address_field};
-    if (!based && is_extended_address(header.typ)) {
+    if (!rules.based && is_extended_address(header.typ)) {
         const std::uint16_t base = address_value(buffer.data());
         if (base != 0) return {.fault = line_fault::address_base, .base = base};
     }
-    if (header.typ == data_type && std::size_t{header.address} + header.len > 0x10000)
-        return {.fault = line_fault::past_64k};
+    if (header.typ == data_type && std::size_t{header.address} + header.len > 0x10000) {
+        if (!rules.based) return {.fault = line_fault::past_64k};
+        if (rules.segment) return {.fault = line_fault::past_segment};
+    }
     return {};
 }
 
@@ -236,7 +245,7 @@ line_result convert_line(std::string_view buffer, line_output outbuffer, line_ru
     if (buffer.size() > record_end && buffer[record_end] == ':')
         return with_header(fault_at(line_fault::second_record, buffer, record_end), header);
     if (rules.strict) {
-        const line_result fault = strict_fault(buffer, header, rules.based);
+        const line_result fault = strict_fault(buffer, header, rules);
         if (fault.fault != line_fault::none) return with_header(fault, header);
     }
     if (rules.based && is_extended_address(header.typ))
@@ -324,6 +333,10 @@ std::string describe(const line_result& result) {
         case line_fault::past_64k:
             return "data record at address " + hex_number(result.address, 4) + " with " +
                    byte_count(result.len) + " runs past address 0xFFFF, beyond the 16-bit SIM format";
+        case line_fault::past_segment:
+            return "data record at address " + hex_number(result.address, 4) + " with " +
+                   byte_count(result.len) +
+                   " runs past offset 0xFFFF of its extended segment, which an 8086 wraps round to 0x0000";
         case line_fault::after_end_of_file:
             return "record after the end-of-file record; only blank lines may follow it";
         case line_fault::no_end_of_file:

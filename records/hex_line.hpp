@@ -49,6 +49,7 @@ enum class line_fault : std::uint8_t {
     address_field,  // types 02 to 05 carry 0000 in the address field
     address_base,
     past_64k,
+    past_segment,  // with a base: a record runs past its extended segment's offset FFFF
     after_end_of_file,
     no_end_of_file,
     carriage_return,  // found by the text rules: a CR inside a line rather than at its end
@@ -64,6 +65,7 @@ struct line_rules {
     bool based = false;          // extended addresses applied, data placed in the window at window
     std::uint32_t window = 0;    // based: the address that SIM address 0 stands for
     std::uint32_t extended = 0;  // based: the base the last extended address record set
+    bool segment = false;        // based: that record was an extended segment address (02)
 };
 
 // The window a base opens is 64 KiB long and must end at or below 0xFFFFFFFF.

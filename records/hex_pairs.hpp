@@ -54,13 +54,6 @@ inline std::uint16_t hex_pair(const char* text) {
     return hex_pairs.value[pair];
 }
 
-// What a kernel's whole-line decoding found: whether every character was a digit, and the sum
-// of the bytes decoded, modulo 256 (when it was asked for).
-struct digit_run {
-    bool ok = false;
-    std::uint8_t sum = 0;
-};
-
 // Decodes out.size() bytes from the 2 * out.size() digits at text, one pair at a time; false
 // if any character is not a digit (out then holds unspecified bytes).
 bool decode_hex_scalar(const char* text, std::span<std::uint8_t> out);

@@ -150,8 +150,7 @@ template <class kernel, conversion_options mode, bool near_end, std::uint8_t usu
         put_sim_trailer(out + sim_header_size + len);
         written = sim_record_size(len);
     }
-    const digit_run run = kernel::result(digits, k);
-    if (!run.ok || (mode.strict && run.sum != 0)) return {};
+    if (!kernel::template right<with_sum>(digits, k)) return {};
     return {body + ending, static_cast<std::uint16_t>(written), address, len, typ};
 }
 
@@ -303,13 +302,17 @@ line_result convert_gathered_line(text_state& state, line_output room) {
                                            .after_end = state.end_record,
                                            .based = options.based,
                                            .window = options.base,
-                                           .extended = state.extended});
+                                           .extended = state.extended,
+                                           .segment = state.segment});
     state.size = 0;
     state.after_cr = false;
     if (line.fault != line_fault::none || !line.record) return line;
     if (line.typ == end_of_file_type) state.end_record = true;
     if (options.count) state.counts.add(line.typ, line.len, sim_address(state, line));
-    if (options.based && is_extended_address(line.typ)) state.extended = extended_base(line.typ, line.base);
+    if (options.based && is_extended_address(line.typ)) {
+        state.extended = extended_base(line.typ, line.base);
+        state.segment = line.typ == 0x02;
+    }
     return line;
 }
 

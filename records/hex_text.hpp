@@ -73,6 +73,7 @@ struct text_state {
     bool ended = false;          // a Ctrl-Z was read, or finish_text was called
     bool end_record = false;     // strict: an end-of-file record was read
     std::uint32_t extended = 0;  // based: the base the last extended address record set
+    bool segment = false;        // based: that record was an extended segment address (02)
     conversion_options options;
     conversion_counts counts;
 };

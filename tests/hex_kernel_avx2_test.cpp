@@ -8,8 +8,8 @@ namespace {
 
 // Compiled for AVX2 as a whole, as the usual path's loop is.
 template <bool with_sum>
-[[gnu::target("avx2"), gnu::flatten]] digit_run run_avx2_steps(const char* text, std::uint8_t* out,
-                                                               std::size_t n) {
+[[gnu::target("avx2"), gnu::flatten]] bool run_avx2_steps(const char* text, std::uint8_t* out,
+                                                          std::size_t n) {
     return run_line_steps<avx2::line_steps, with_sum>(text, out, n);
 }
 

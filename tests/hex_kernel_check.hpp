@@ -88,9 +88,11 @@ inline void check_kernel_refuses_every_non_digit(exact_kernel decode) {
 }
 
 // What a kernel's whole-line steps give for the first n bytes of text, as the usual path runs
-// them: the head, then the rest of the record as one run, decoded to out + 1.
+// them: the head, then the rest of the record as one run, decoded to out + 1; the verdict is
+// whether the record is right (every character a digit and, with the sum, the bytes summing
+// to 0 modulo 256).
 template <class steps, bool with_sum>
-digit_run run_line_steps(const char* text, std::uint8_t* out, std::size_t n) {
+bool run_line_steps(const char* text, std::uint8_t* out, std::size_t n) {
     const typename steps::constants k = steps::make_constants();
     const typename steps::head head = steps::template decode_head<with_sum>(text, out, k);
     typename steps::digits digits = steps::start(k);
@@ -98,14 +100,23 @@ digit_run run_line_steps(const char* text, std::uint8_t* out, std::size_t n) {
     if (n > steps::head_bytes)
         steps::template decode_run<with_sum>(text + 2 * steps::head_bytes, out + steps::head_bytes,
                                              n - steps::head_bytes, digits, k);
-    return steps::result(digits, k);
+    return steps::template right<with_sum>(digits, k);
 }
 
-// The whole-line steps for every record size (5 to 260 bytes): the bytes, their sum, and
-// refusal exactly when one of the record's own digits is bad. The text goes on past the
-// record, as a line's does, with characters that are not digits (which must not count) in a
-// buffer only as long as the steps may read; the output has room for what they may write.
-using line_steps_run = digit_run (*)(const char* text, std::uint8_t* out, std::size_t n);
+// The last byte of the n at text, as two upper-case digits.
+inline void spell_last_byte(std::vector<char>& text, std::size_t n, std::uint8_t byte) {
+    constexpr std::string_view digits = "0123456789ABCDEF";
+    text[2 * n - 2] = digits[byte >> 4];
+    text[2 * n - 1] = digits[byte & 0xF];
+}
+
+// The whole-line steps for every record size (5 to 260 bytes): the bytes, and refusal exactly
+// when one of the record's own digits is bad or, with the sum, when its bytes do not sum to 0
+// modulo 256 (the last byte, the checksum, made right and then wrong by every kind of
+// difference). The text goes on past the record, as a line's does, with characters that are
+// not digits (which must neither count nor be summed) in a buffer only as long as the steps
+// may read; the output has room for what they may write.
+using line_steps_run = bool (*)(const char* text, std::uint8_t* out, std::size_t n);
 
 template <class steps, bool with_sum>
 void check_line_steps(line_steps_run run_steps = run_line_steps<steps, with_sum>) {
@@ -115,23 +126,30 @@ void check_line_steps(line_steps_run run_steps = run_line_steps<steps, with_sum>
         for (int round = 0; round < 4; ++round) {
             std::vector<char> text = random_digits(n, random);
             for (std::size_t i = 0; i < over_read; ++i) text.push_back(round % 2 == 0 ? '\r' : 'G');
+            if (with_sum) {
+                unsigned sum = 0;
+                for (const std::uint8_t byte : reference_bytes(text, n - 1)) sum += byte;
+                spell_last_byte(text, n, static_cast<std::uint8_t>(-sum));
+            }
             std::vector<std::uint8_t> out(n + steps::over_write);
             const std::vector<std::uint8_t> expected = reference_bytes(text, n);
-            const digit_run run = run_steps(text.data(), out.data(), n);
-            ASSERT_TRUE(run.ok) << n;
+            ASSERT_TRUE(run_steps(text.data(), out.data(), n)) << n;
             ASSERT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n)),
                       expected)
                 << n;
             if (with_sum) {
-                unsigned sum = 0;
-                for (const std::uint8_t byte : expected) sum += byte;
-                ASSERT_EQ(run.sum, static_cast<std::uint8_t>(sum)) << n;
+                // Each wrong checksum: off by one, by 0x80, by 0xFF and by a random amount.
+                for (const unsigned off : {1U, 0x80U, 0xFFU, 1 + static_cast<unsigned>(random() % 0xFF)}) {
+                    std::vector<char> wrong = text;
+                    spell_last_byte(wrong, n, static_cast<std::uint8_t>(expected[n - 1] + off));
+                    ASSERT_FALSE(run_steps(wrong.data(), out.data(), n)) << n << " " << off;
+                }
             }
             // A bad character at a random place of the record, and at its first and last.
             for (const std::size_t place : {std::size_t{0}, random() % (2 * n), 2 * n - 1}) {
                 std::vector<char> changed = text;
                 changed[place] = round % 2 == 0 ? ':' : 'g';
-                ASSERT_FALSE(run_steps(changed.data(), out.data(), n).ok) << n << " " << place;
+                ASSERT_FALSE(run_steps(changed.data(), out.data(), n)) << n << " " << place;
             }
         }
     }

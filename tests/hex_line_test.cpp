@@ -299,12 +299,20 @@ INSTANTIATE_TEST_SUITE_P(
                    ":021234040000B4",
                    "",
                    "record type 04 (extended linear address) needs the address field 0x0000, found 0x1234"},
-        based_case{"strict_keeps_past_ffff_rule",
+        // A linear record goes on past its address FFFF, as srec_cat writes them; a segment's
+        // offset would wrap round on an 8086, so that record is refused.
+        based_case{"strict_linear_record_goes_on_past_its_ffff",
                    {.strict = true, .based = true, .window = 0x07FF8000, .extended = 0x07FF0000},
                    data_line(16, 0xFFF8),
-                   "",
-                   "data record at address 0xFFF8 with byte count 0x10 (16 bytes) runs past address 0xFFFF, "
-                   "beyond the 16-bit SIM format"},
+                   hex_dump(sim_record_bytes(16, 0x7FF8)),
+                   ""},
+        based_case{
+            "strict_refuses_segment_record_past_its_ffff",
+            {.strict = true, .based = true, .window = 0x18000, .extended = 0x1000 << 4, .segment = true},
+            data_line(16, 0xFFF8),
+            "",
+            "data record at address 0xFFF8 with byte count 0x10 (16 bytes) runs past offset 0xFFFF of "
+            "its extended segment, which an 8086 wraps round to 0x0000"},
         based_case{"strict_inside_window",
                    {.strict = true, .based = true, .window = 0x08000000, .extended = 0x08000000},
                    data_line(16, 0x0100),

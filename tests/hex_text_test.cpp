@@ -237,6 +237,19 @@ INSTANTIATE_TEST_SUITE_P(
                         linear_0800 + "\n" + testing::data_line(3, 0x0010) + "\n" + end_record + "\n",
                         hex_dump(testing::sim_record_bytes(3, 0x0010)),
                         ""},
+        based_text_case{"strict_segment_record_past_its_ffff",
+                        {.strict = true, .based = true, .base = 0x18000},
+                        ":020000021000EC\n" + testing::data_line(16, 0xFFF8) + "\n" + end_record + "\n",
+                        "",
+                        "2: data record at address 0xFFF8 with byte count 0x10 (16 bytes) runs past offset "
+                        "0xFFFF of its extended segment, which an 8086 wraps round to 0x0000"},
+        // A linear address record after a segment one: the record goes on past its FFFF.
+        based_text_case{
+            "strict_linear_record_past_its_ffff_after_a_segment",
+            {.strict = true, .based = true, .base = 0x18000},
+            ":020000021000EC\n:020000040001F9\n" + testing::data_line(16, 0xFFF8) + "\n" + end_record + "\n",
+            hex_dump(testing::sim_record_bytes(16, 0x7FF8)),
+            ""},
         based_text_case{"strict_still_needs_end_of_file",
                         {.strict = true, .based = true, .base = 0x08000000},
                         linear_0800 + "\n" + testing::data_line(3, 0x0010) + "\n",

@@ -401,8 +401,13 @@ INSTANTIATE_TEST_SUITE_P(
                   std::nullopt,
                   "--base address '0x123456789abcdef0123' is out of range: the 64 KiB window must end at or "
                   "below 0xFFFFFFFF, so the highest base is 0xFFFF0000; try 'ihex2sim --help'"},
-        base_case{
-            {"--bsae", "0", "p.hex"}, std::nullopt, "unknown option '--bsae'; did you mean '--base'?"}));
+        base_case{{"--bsae", "0", "p.hex"}, std::nullopt, "unknown option '--bsae'; did you mean '--base'?"},
+        // Given twice, the last counts; a bad one is refused wherever it stands.
+        base_case{{"--base", "0x10000", "p.hex", "--base=08000000"}, 0x08000000, ""},
+        base_case{{"--base", "0x08000000", "--base", "0x0800_0000", "p.hex"},
+                  std::nullopt,
+                  "invalid --base address '0x0800_0000': expected a hexadecimal address such as 0x08000000; "
+                  "try 'ihex2sim --help'"}));
 
 // Names as Windows writes them: drives, names relative to a drive's current directory, UNC
 // shares and the long-path form, whose dots before the file name are no extension.

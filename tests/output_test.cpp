@@ -675,6 +675,28 @@ TEST(output, a_link_swapped_in_after_the_walk_is_not_followed) {
     EXPECT_EQ(names_in(dir.path()), (names{"p.hex", "victim", "x.sim"}));
 }
 
+// Another run that puts its file in place between the walk and the open, as two builds writing
+// one SIM file do, is no fault: the run looks again at the file that stands there then.
+TEST(output, a_file_replaced_after_the_walk_is_looked_at_again) {
+    if (!have_program("strace") || !have_program("pgrep")) GTEST_SKIP() << "strace or pgrep is not installed";
+    if (under_an_emulator) GTEST_SKIP() << "a stop at an exact system call needs the program itself";
+    hex_dir dir;
+    write_file(dir / "x.sim", previous);
+    write_file(dir / "other.sim", previous);
+    const tool_run run = run_shell(
+        exec_strace.substr(0, exec_strace.find("exec ")) +
+            "log=$(mktemp)\n"
+            "strace -qq -o \"$log\" -e trace=statx -e inject=statx:signal=SIGSTOP:when=2 \"$tool\" p.hex "
+            "x.sim & "
+            "tracer=$!\n"
+            "for i in $(seq 1000); do grep -q 'stopped by SIGSTOP' \"$log\" && break; sleep 0.01; done\n"
+            "rm -f \"$log\"; mv other.sim x.sim; kill -CONT $(pgrep -P $tracer); wait $tracer",
+        {.cwd = dir.path()});
+    expect_silent_success(run);
+    EXPECT_EQ(read_file(dir / "x.sim"), overview_sim);
+    EXPECT_EQ(names_in(dir.path()), (names{"p.hex", "x.sim"}));
+}
+
 TEST(output, a_replaced_file_keeps_its_acl_owner_and_group) {
     if (!have_program("setfacl")) GTEST_SKIP() << "setfacl is not installed";
     if (!running_as_root()) GTEST_SKIP() << "files of another user need root";

@@ -284,6 +284,33 @@ TEST(producers, srec_cat_linked_above_0_with_base) {
     }
 }
 
+// A whole 64 KiB image linked at 0x08008004: srec_cat's records of 72, 100 and 255 bytes run
+// across 0x08010000 under one extended linear address, and --strict --base takes them as --base
+// does, at their distance from the base.
+TEST(producers, srec_cat_records_across_a_linear_64k_boundary_with_strict_base) {
+    if (skip_without("srec_cat")) GTEST_SKIP() << "srec_cat is not installed";
+    std::mt19937 random(test_seed() + 9);
+    SCOPED_TRACE(seed_note());
+    const segment whole{0, random_bytes(random, 0x10000)};
+    for (const int block : {32, 72, 100, 255}) {
+        SCOPED_TRACE("block size " + std::to_string(block));
+        temp_dir dir;
+        produce({"srec_cat", write_segment(dir, "image.bin", whole), "-binary", "-offset", "0x08008004", "-o",
+                 (dir / "fw.hex").string(), "-intel", "-obs=" + std::to_string(block)});
+        const tool_run run = run_tool({"--base", "0x08008004", "fw.hex", "based.sim"}, {.cwd = dir.path()});
+        EXPECT_EQ(run.status, 0) << run.err;
+        const tool_run strict =
+            run_tool({"--strict", "--base", "0x08008004", "fw.hex", "strict.sim"}, {.cwd = dir.path()});
+        EXPECT_EQ(strict.status, 0) << strict.err;
+        EXPECT_EQ(strict.err, "");
+        EXPECT_EQ(read_file(dir / "strict.sim"), read_file(dir / "based.sim"));
+        const sim_read read = read_sim(read_file(dir / "strict.sim"));
+        EXPECT_EQ(read.error, "");
+        expect_image(read.records, {whole});
+        if (HasFatalFailure()) return;
+    }
+}
+
 TEST(producers, python_intelhex_linked_above_0_with_base) {
     if (skip_without("/usr/bin/python3") ||
         run_program({"/usr/bin/python3", "-c", "import intelhex"}).status != 0)

@@ -318,6 +318,34 @@ TEST(windows, an_unexpanded_wildcard_says_how_to_convert_each_file) {
     EXPECT_EQ(names_in(dir.path()), (names{"a.hex", "b.hex", "sub"}));
 }
 
+// The hint names the program that was run: the command to type for each file.
+TEST(windows, sim2ihex_names_itself_in_the_wildcard_hint) {
+    temp_dir dir;
+    write_file(dir / "a.sim", overview_sim);
+    write_file(dir / "b.sim", overview_sim);
+    expect_failure(run_sim2ihex({"*.sim"}, {.cwd = dir.path()}),
+                   "sim2ihex: *.sim: no such file; cmd and PowerShell do not expand wildcards: convert each "
+                   "file with for %f in (*.sim) do sim2ihex \"%f\"");
+    EXPECT_EQ(names_in(dir.path()), (names{"a.sim", "b.sim"}));
+}
+
+// No file system of Windows takes a file name of more than 255 UTF-16 units: refused before
+// converting, with the reason, by both tools; one of 255 is written.
+TEST(windows, a_file_name_too_long_for_the_system_is_refused_before_converting) {
+    temp_dir dir;
+    write_file(dir / "p.hex", overview_hex);
+    write_file(dir / "p.sim", overview_sim);
+    const std::string too_long = std::string(252, 'b') + ".sim";
+    const std::string reason = ": cannot open: " + error_text(ERROR_FILENAME_EXCED_RANGE);
+    expect_failure(run_tool({"p.hex", too_long}, {.cwd = dir.path()}), "ihex2sim: " + too_long + reason);
+    expect_failure(run_sim2ihex({"p.sim", too_long}, {.cwd = dir.path()}), "sim2ihex: " + too_long + reason);
+    EXPECT_EQ(names_in(dir.path()), (names{"p.hex", "p.sim"}));
+    const std::string longest = std::string(251, 'b') + ".sim";
+    expect_silent_success(run_tool({"p.hex", longest}, {.cwd = dir.path()}));
+    EXPECT_EQ(read_file(dir / longest), overview_sim);
+    EXPECT_EQ(names_in(dir.path()), (names{longest, "p.hex", "p.sim"}));
+}
+
 TEST(windows, help_and_version_to_a_closed_standard_output_fail) {
     for (const char* option : {"--help", "--version"}) {
         SCOPED_TRACE(option);
@@ -325,6 +353,22 @@ TEST(windows, help_and_version_to_a_closed_standard_output_fail) {
         EXPECT_EQ(run.status, 1);
         EXPECT_TRUE(run.err.starts_with("ihex2sim: (standard output): cannot write: ")) << run.err;
     }
+}
+
+// On NTFS "x.sim:part" is a stream of x.sim; its temporary file would be a stream of a new file
+// ".x.sim", left behind. Refused before anything is made, the "\\?\" form too.
+TEST(windows, a_stream_of_a_file_is_refused_as_the_sim_file) {
+    temp_dir dir;
+    write_file(dir / "p.hex", overview_hex);
+    write_file(dir / "x.sim", previous);
+    const std::string reason = ": cannot create: " + error_text(ERROR_INVALID_NAME);
+    for (const std::string& name : {std::string("x.sim:part"), std::string("new.sim:part"),
+                                    "\\\\?\\" + windows_path(dir / "x.sim") + ":part"}) {
+        SCOPED_TRACE(name);
+        expect_failure(run_tool({"p.hex", name}, {.cwd = dir.path()}), "ihex2sim: " + name + reason);
+    }
+    EXPECT_EQ(read_file(dir / "x.sim"), previous);
+    EXPECT_EQ(names_in(dir.path()), (names{"p.hex", "x.sim"}));
 }
 
 // A console for the cases that need one (Ctrl-C, console buffers): the terminal's, or where the

@@ -1,6 +1,6 @@
 // What the rest of the program knows of the operating system: a handle for an open file, a
 // file's identity and the system's words for an error. Each system implements the boundary in
-// its own *_posix.cpp or *_windows.cpp files; nothing above them names a system call.
+// app/system/linux/ or app/system/windows/; nothing above them names a system call.
 #pragma once
 
 #include <cstdint>

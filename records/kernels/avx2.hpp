@@ -2,8 +2,11 @@
 // functions carry the target themselves and the build runs on any x86-64): 64 digits, 32
 // bytes, a step. The digit test is the SSE2 kernel's on twice the width; the nibbles are
 // joined by one multiply-add. A 16-byte record, header, data and checksum, is one step.
-// Measured with callgrind (bench/compare.py): 1.47 M instructions per MB of 16-byte CRLF
-// records, 1.05 M of 255-byte ones, +17% and +12% with --strict.
+// Under --strict the steps' bytes are added lane by lane, one add a step, and the lanes summed
+// once a line. Measured with callgrind (bench/compare.py): 1.47 M instructions per MB of
+// 16-byte CRLF records, 1.06 M of 255-byte ones, +17% and +5% with --strict (a 16-byte line
+// costs 65 instructions, and its checksum 11 more: the mask of its bytes, the sum of the lanes
+// and the address test).
 #pragma once
 
 #include "records/kernels/sse2.hpp"
@@ -89,7 +92,7 @@ struct line_steps {
     using constants = avx2::constants;
     struct digits {
         __m256i bad;
-        __m256i sums;  // four 64-bit sums of bytes
+        __m256i sum;  // the bytes added lane by lane, modulo 256: so is their sum
     };
     using head = step;
 
@@ -102,19 +105,18 @@ struct line_steps {
     }
 
     template <bool with_sum>
-    [[gnu::target("avx2")]] static void add(digits& d, __m256i bad, __m256i bytes, const constants& k) {
+    [[gnu::target("avx2")]] static void add(digits& d, __m256i bad, __m256i bytes) {
         d.bad = _mm256_or_si256(d.bad, bad);
-        if constexpr (with_sum) d.sums = _mm256_add_epi64(d.sums, _mm256_sad_epu8(bytes, k.zero));
+        if constexpr (with_sum) d.sum = _mm256_add_epi8(d.sum, bytes);
     }
 
     // Only the first n bytes of the step count (n at most 32).
     template <bool with_sum>
-    [[gnu::target("avx2")]] static void add_first(digits& d, const step& s, std::size_t n,
-                                                  const constants& k) {
+    [[gnu::target("avx2")]] static void add_first(digits& d, const step& s, std::size_t n) {
         const auto chars = static_cast<std::ptrdiff_t>(2 * n);
         const __m256i bad = _mm256_or_si256(_mm256_and_si256(s.bad_first, keep_mask(chars)),
                                             _mm256_and_si256(s.bad_second, keep_mask(chars - 32)));
-        add<with_sum>(d, bad, _mm256_and_si256(s.bytes, keep_mask(static_cast<std::ptrdiff_t>(n))), k);
+        add<with_sum>(d, bad, _mm256_and_si256(s.bytes, keep_mask(static_cast<std::ptrdiff_t>(n))));
     }
 
     template <bool>
@@ -125,12 +127,11 @@ struct line_steps {
     }
 
     template <bool with_sum>
-    [[gnu::target("avx2")]] static void take_head(digits& d, const head& h, std::size_t n,
-                                                  const constants& k) {
+    [[gnu::target("avx2")]] static void take_head(digits& d, const head& h, std::size_t n, const constants&) {
         if (n < head_bytes)
-            add_first<with_sum>(d, h, n, k);
+            add_first<with_sum>(d, h, n);
         else
-            add<with_sum>(d, _mm256_or_si256(h.bad_first, h.bad_second), h.bytes, k);
+            add<with_sum>(d, _mm256_or_si256(h.bad_first, h.bad_second), h.bytes);
     }
 
     template <bool with_sum>
@@ -140,18 +141,25 @@ struct line_steps {
         for (; n - i > head_bytes; i += head_bytes) {
             const step s = decode_step(text + 2 * i, k);
             store(out + i, s.bytes);
-            add<with_sum>(d, _mm256_or_si256(s.bad_first, s.bad_second), s.bytes, k);
+            add<with_sum>(d, _mm256_or_si256(s.bad_first, s.bad_second), s.bytes);
         }
         const step s = decode_step(text + 2 * i, k);
         store(out + i, s.bytes);
-        add_first<with_sum>(d, s, n - i, k);
+        add_first<with_sum>(d, s, n - i);
     }
 
-    [[gnu::target("avx2")]] static digit_run result(const digits& d, const constants&) {
-        const __m128i halves =
-            _mm_add_epi64(_mm256_castsi256_si128(d.sums), _mm256_extracti128_si256(d.sums, 1));
-        const __m128i sum = _mm_add_epi64(halves, _mm_unpackhi_epi64(halves, halves));
-        return {_mm256_testz_si256(d.bad, d.bad) != 0, static_cast<std::uint8_t>(_mm_cvtsi128_si32(sum))};
+    // Whether every character was a digit and, with the sum, the bytes summed to 0 modulo 256:
+    // the lanes summed once (the halves added lane by lane, then one sum of absolute
+    // differences, whose two halves' low bytes add to the bytes' sum), and that byte tested
+    // with the bad digits, in one test.
+    template <bool with_sum>
+    [[gnu::target("avx2")]] static bool right(const digits& d, const constants& k) {
+        if constexpr (!with_sum) return _mm256_testz_si256(d.bad, d.bad) != 0;
+        const __m128i lanes = _mm_add_epi8(_mm256_castsi256_si128(d.sum), _mm256_extracti128_si256(d.sum, 1));
+        const __m128i halves = _mm_sad_epu8(lanes, _mm256_castsi256_si128(k.zero));
+        const __m128i sum = _mm_slli_si128(_mm_add_epi8(halves, _mm_unpackhi_epi64(halves, halves)), 15);
+        const __m256i wrong = _mm256_or_si256(d.bad, _mm256_zextsi128_si256(sum));
+        return _mm256_testz_si256(wrong, wrong) != 0;
     }
 };
 

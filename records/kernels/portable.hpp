@@ -1,8 +1,10 @@
 // The portable hex kernel, for processors without a vector kernel (and for x86-64 builds that
 // ask for it, or runs that force it): plain integer code, correct on either byte order. Two
-// bytes per step, through two 64K-entry tables of pairs of digits. Measured with callgrind
-// (bench/compare.py): 2.71 M instructions per MB of 16-byte CRLF records, 3.01 M of 255-byte
-// ones, +44% and +17% with --strict (its sum costs three instructions a word).
+// bytes per step, through two 64K-entry tables of pairs of digits whose entries also carry the
+// byte for the checksum and a mark for a non-digit, so that one add a word gathers all three.
+// Measured with callgrind (bench/compare.py): 2.35 M instructions per MB of 16-byte CRLF
+// records, 2.62 M of 255-byte ones, +0% and +1% with --strict (the sum is made in either mode;
+// the strict rules only test it).
 #pragma once
 
 #include <array>
@@ -17,20 +19,27 @@
 namespace ihex2sim::portable {
 
 // Two output bytes are written as one 16-bit word, so each of a word's two pairs of digits has
-// a table of its own: the byte the pair spells, already in its place in the word for this
-// machine's byte order, or pair_invalid, a bit above the word. Two bytes then cost two pair
-// loads, two table loads, one "or" and one store.
-inline constexpr std::uint32_t pair_invalid = std::uint32_t{hex_invalid} << 8;
+// a table of its own. An entry holds the byte the pair spells three ways: in its place in the
+// word for this machine's byte order (bits 0-15), again at bit 24 for the sum, or, for a pair
+// that is not two digits, pair_invalid alone. A word is the sum of its two entries, and a run's
+// words are summed too: the 16-bit parts of up to 256 words stay below bit 24, so bits 24-31
+// hold the bytes' sum modulo 256, and the sums below bit 41 leave bit 48 up to a count of
+// the non-digit pairs. Two bytes then cost two pair loads, two table loads, one add, one store
+// and one add to the run.
+inline constexpr std::uint64_t pair_invalid = std::uint64_t{1} << 48;
+inline constexpr unsigned sum_shift = 24;
 
 struct placed_pair_table {
-    std::array<std::uint32_t, 0x10000> value{};
+    std::array<std::uint64_t, 0x10000> value{};
 };
 
 constexpr placed_pair_table make_placed_pair_table(unsigned shift) {
     placed_pair_table t;
     for (std::size_t pair = 0; pair < t.value.size(); ++pair) {
         const std::uint16_t byte = hex_pairs.value[pair];
-        t.value[pair] = (byte & hex_invalid) != 0 ? pair_invalid : std::uint32_t{byte} << shift;
+        t.value[pair] = (byte & hex_invalid) != 0
+                            ? pair_invalid
+                            : std::uint64_t{byte} << shift | std::uint64_t{byte} << sum_shift;
     }
     return t;
 }
@@ -38,6 +47,11 @@ constexpr placed_pair_table make_placed_pair_table(unsigned shift) {
 inline constexpr bool little_endian = std::endian::native == std::endian::little;
 inline constexpr placed_pair_table first_of_word = make_placed_pair_table(little_endian ? 0 : 8);
 inline constexpr placed_pair_table second_of_word = make_placed_pair_table(little_endian ? 8 : 0);
+// The table whose bytes stand in the entries' low 8 bits: the odd byte at a run's end.
+inline constexpr const placed_pair_table& low_byte = little_endian ? first_of_word : second_of_word;
+
+// Whether words (or'ed or summed) hold a pair that is not two digits.
+inline bool any_invalid(std::uint64_t words) { return words >> 48 != 0; }
 
 inline std::uint16_t load_pair(const char* text) {
     std::uint16_t pair;
@@ -45,24 +59,25 @@ inline std::uint16_t load_pair(const char* text) {
     return pair;
 }
 
-// The two bytes spelt by the four digits at text, as a word in memory order, or pair_invalid.
-inline std::uint32_t decode_word(const char* text) {
-    return first_of_word.value[load_pair(text)] | second_of_word.value[load_pair(text + 2)];
+// The two bytes spelt by the four digits at text, as a word in memory order in bits 0-15, with
+// their sum and pair_invalid for each pair that is not two digits.
+inline std::uint64_t decode_word(const char* text) {
+    return first_of_word.value[load_pair(text)] + second_of_word.value[load_pair(text + 2)];
 }
 
-inline void store_word(std::uint8_t* out, std::uint32_t word) {
+inline void store_word(std::uint8_t* out, std::uint64_t word) {
     const auto bytes = static_cast<std::uint16_t>(word);
     std::memcpy(out, &bytes, sizeof bytes);
 }
 
 // Decodes the even number `count` of bytes from the digits at text, word by word; the words
-// or'ed together, so pair_invalid is set if a character is not a digit. Each word is stored
+// or'ed together, so a pair_invalid is set if a character is not a digit. Each word is stored
 // before the next is read: as the text may lie in the output, compilers then do not merge the
 // stores into one wide store built with shifts, dearer than the stores themselves.
-inline std::uint32_t decode_words(const char* text, std::uint8_t* out, std::size_t count) {
-    std::uint32_t seen = 0;
+inline std::uint64_t decode_words(const char* text, std::uint8_t* out, std::size_t count) {
+    std::uint64_t seen = 0;
     for (std::size_t i = 0; i < count; i += 2) {
-        const std::uint32_t word = decode_word(text + 2 * i);
+        const std::uint64_t word = decode_word(text + 2 * i);
         store_word(out + i, word);
         seen |= word;
     }
@@ -80,19 +95,20 @@ inline bool decode_hex(const char* text, std::span<std::uint8_t> out) {
     std::uint8_t* const bytes = out.data();
     std::size_t i = 0;
     for (; i + block <= n; i += block) {
-        if ((decode_words(text + 2 * i, bytes + i, block) & pair_invalid) != 0) return false;
+        if (any_invalid(decode_words(text + 2 * i, bytes + i, block))) return false;
     }
-    std::uint32_t seen = decode_words(text + 2 * i, bytes + i, (n - i) & ~std::size_t{1});
+    std::uint64_t seen = decode_words(text + 2 * i, bytes + i, (n - i) & ~std::size_t{1});
     if (n % 2 != 0) {
-        const std::uint16_t last = hex_pair(text + 2 * (n - 1));
-        seen |= std::uint32_t{last} << 8;
+        const std::uint64_t last = low_byte.value[load_pair(text + 2 * (n - 1))];
+        seen |= last;
         bytes[n - 1] = static_cast<std::uint8_t>(last);
     }
-    return (seen & pair_invalid) == 0;
+    return !any_invalid(seen);
 }
 
 // The whole-line steps of the usual path. Exact: reads only the digits, writes only their
-// bytes. The head is the four header bytes; a run is words, then the odd byte.
+// bytes. The head is the four header bytes; a run is words, then the odd byte. Each word is
+// added to the line's sum of words, in either mode: the sum is there for --strict at no cost.
 struct line_steps {
     // Characters read and bytes written past a run's digits and bytes, at most.
     static constexpr std::size_t over_read = 0;
@@ -100,8 +116,7 @@ struct line_steps {
     static constexpr std::size_t head_bytes = 4;
     struct constants {};  // the tables are the constants
     struct digits {
-        std::uint32_t seen = 0;  // the words or'ed: pair_invalid if a character is not a digit
-        std::uint32_t sum = 0;   // its low byte: the sum of the bytes
+        std::uint64_t words = 0;  // the words summed: bits 24-31 the bytes' sum, any_invalid
     };
     using head = digits;
 
@@ -109,49 +124,44 @@ struct line_steps {
 
     [[gnu::always_inline]] static digits start(const constants&) { return {}; }
 
-    template <bool with_sum>
-    [[gnu::always_inline]] static void add_word(digits& d, std::uint32_t word) {
-        d.seen |= word;
-        // Either byte order: times 0x101, the word's second byte holds the sum of its two.
-        if constexpr (with_sum) d.sum += word * 0x101 >> 8;
+    // The empty asm statement hides the sum from the compiler: else GCC vectorizes a long run's
+    // loop, its table loads becoming emulated gathers that cost a sixth more.
+    [[gnu::always_inline]] static void add_word(digits& d, std::uint8_t* out, std::uint64_t word) {
+        store_word(out, word);
+        d.words += word;
+        asm("" : "+r"(d.words));
     }
 
-    template <bool with_sum>
+    template <bool>
     [[gnu::always_inline]] static head decode_head(const char* text, std::uint8_t* out, const constants&) {
         head h;
-        for (std::size_t i = 0; i < head_bytes; i += 2) {
-            const std::uint32_t word = decode_word(text + 2 * i);
-            store_word(out + i, word);
-            add_word<with_sum>(h, word);
-        }
+        for (std::size_t i = 0; i < head_bytes; i += 2) add_word(h, out + i, decode_word(text + 2 * i));
         return h;
     }
 
     // A record has at least 5 bytes, more than the head: the head always counts whole.
     template <bool>
     [[gnu::always_inline]] static void take_head(digits& d, const head& h, std::size_t, const constants&) {
-        d.seen |= h.seen;
-        d.sum += h.sum;
+        d.words += h.words;
     }
 
-    template <bool with_sum>
+    template <bool>
     [[gnu::always_inline]] static void decode_run(const char* text, std::uint8_t* out, std::size_t n,
                                                   digits& d, const constants&) {
-        for (std::size_t i = 0; i + 2 <= n; i += 2) {
-            const std::uint32_t word = decode_word(text + 2 * i);
-            store_word(out + i, word);
-            add_word<with_sum>(d, word);
-        }
+        for (std::size_t i = 0; i + 2 <= n; i += 2) add_word(d, out + i, decode_word(text + 2 * i));
         if (n % 2 != 0) {
-            const std::uint16_t last = hex_pair(text + 2 * (n - 1));
+            const std::uint64_t last = low_byte.value[load_pair(text + 2 * (n - 1))];
             out[n - 1] = static_cast<std::uint8_t>(last);
-            d.seen |= std::uint32_t{last} << 8;
-            d.sum += last;
+            d.words += last;
         }
     }
 
-    [[gnu::always_inline]] static digit_run result(const digits& d, const constants&) {
-        return {(d.seen & pair_invalid) == 0, static_cast<std::uint8_t>(d.sum)};
+    // Whether every character was a digit and, with the sum, the bytes summed to 0 modulo 256:
+    // one test of the line's sum of words.
+    template <bool with_sum>
+    [[gnu::always_inline]] static bool right(const digits& d, const constants&) {
+        constexpr std::uint64_t sum_bits = with_sum ? std::uint64_t{0xFF} << sum_shift : 0;
+        return (d.words & (~std::uint64_t{0} << 48 | sum_bits)) == 0;
     }
 };
 

@@ -367,25 +367,33 @@ bool may_replace(const struct stat& existing, int directory) {
 // user may not write stays as it is, as opening it for writing would keep it), and to read its
 // ACL through: no check goes back through its name. Opening changes nothing in it.
 opened_output open_file(sim_output output, sim_target& found, const file_identity& input) {
-    if (is_input(found.status, input)) return refuse_input(output);
-    if (!may_replace(found.status, found.directory))
-        return output_failed(
-            output,
-            system_failure(output.name, "cannot replace another user's file in a sticky directory", EPERM));
-    if (const std::string_view obstacle = rename_obstacle(found.directory, found.name, true);
-        !obstacle.empty())
-        return refuse(output, obstacle);
-    const int existing = openat(found.directory, found.name.c_str(),
-                                O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (existing < 0) return output_failed(output, system_failure(output.name, "cannot open", errno));
-    struct stat status {};
-    const bool same = fstat(existing, &status) == 0 && status.st_dev == found.status.st_dev &&
-                      status.st_ino == found.status.st_ino;
-    opened_output result =
-        same ? open_temporary(std::move(output), found, existing)
-             : refuse(output, "cannot replace: the file changed while the run looked at it");
-    close(existing);
-    return result;
+    // Another run may put its file in place between the walk and the open: the checks are made
+    // again on the file that stands there then, a few times, before the run gives up.
+    constexpr int looks = 3;
+    for (int look = 0; look < looks; ++look) {
+        if (is_input(found.status, input)) return refuse_input(output);
+        if (!may_replace(found.status, found.directory))
+            return output_failed(
+                output, system_failure(output.name,
+                                       "cannot replace another user's file in a sticky directory", EPERM));
+        if (const std::string_view obstacle = rename_obstacle(found.directory, found.name, true);
+            !obstacle.empty())
+            return refuse(output, obstacle);
+        const int existing = openat(found.directory, found.name.c_str(),
+                                    O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (existing < 0) return output_failed(output, system_failure(output.name, "cannot open", errno));
+        struct stat status {};
+        const bool looked_at = fstat(existing, &status) == 0;
+        if (looked_at && status.st_dev == found.status.st_dev && status.st_ino == found.status.st_ino) {
+            opened_output result = open_temporary(std::move(output), found, existing);
+            close(existing);
+            return result;
+        }
+        close(existing);
+        if (!looked_at || !S_ISREG(status.st_mode)) break;
+        found.status = status;
+    }
+    return refuse(output, "cannot replace: the file changed while the run looked at it");
 }
 
 opened_output open_target(sim_output output, sim_target& found, const file_identity& input,

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <string>
 
 #include "app/system/hex_input_steps.hpp"
 #include "app/system/windows/windows_files.hpp"
@@ -12,13 +13,26 @@ bool has_wildcard(std::string_view name) {
     return name.find_first_of("*?") != std::string_view::npos;
 }
 
+// The name the program was started by (ihex2sim, sim2ihex, or a renamed copy): the command that
+// the user can type again.
+std::string program_name() {
+    std::wstring module(32768, L'\0');  // the longest path the system takes
+    const DWORD size = GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size()));
+    std::wstring_view name(module.data(), size < module.size() ? size : 0);
+    name.remove_prefix(name.find_last_of(L"\\/") + 1);  // npos + 1 is 0
+    if (name.size() > 4 &&
+        CompareStringOrdinal(name.data() + name.size() - 4, 4, L".exe", 4, TRUE) == CSTR_EQUAL)
+        name.remove_suffix(4);
+    return name.empty() ? "ihex2sim" : utf8(name);
+}
+
 // cmd and PowerShell hand a program its wildcards as they are typed; expanding them here would
 // make `ihex2sim *.hex` of two files write the second.
 run_result unexpanded_wildcard(std::string_view name) {
     const std::string shown = shown_name(name);
     return failure(shown +
                    ": no such file; cmd and PowerShell do not expand wildcards: convert each file with " +
-                   "for %f in (" + shown + ") do ihex2sim \"%f\"");
+                   "for %f in (" + shown + ") do " + shown_name(program_name()) + " \"%f\"");
 }
 
 }  // namespace

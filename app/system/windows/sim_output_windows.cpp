@@ -29,6 +29,21 @@ std::size_t name_start(std::string_view path) {
     return drive ? 2 : 0;
 }
 
+// The last part of a full path: the file's own name.
+std::wstring_view file_name_of(std::wstring_view path) { return path.substr(path.find_last_of(L'\\') + 1); }
+
+// A file name longer than any file system of Windows takes: refused before converting. Wine finds
+// no such file when it looks the name up, and the failure would come only at the rename, after
+// the conversion, as "file not found".
+bool name_too_long(std::wstring_view path) { return file_name_of(path).size() > name_max; }
+
+// A ':' in the file name names a stream of a file (NTFS's "fw.sim:part"): its temporary file
+// would be a stream of a new file ".fw.sim" that stays, and no stream can be renamed onto
+// another file's.
+bool names_a_stream(std::wstring_view path) {
+    return !is_device_path(path) && file_name_of(path).find(L':') != std::wstring_view::npos;
+}
+
 bool busy(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
 
 // A file being replaced that another program holds, or one still being deleted, is refused
@@ -225,6 +240,8 @@ opened_output open_sim_output(std::string_view fnameout, const file_identity& in
     output.name = fnameout == "-" ? "(standard output)" : std::string(fnameout);
     if (fnameout == "-") return open_standard_output(std::move(output), input, streams);
     const std::wstring path = system_path(output.name);
+    if (name_too_long(path)) return output_failed(output, "cannot open", ERROR_FILENAME_EXCED_RANGE);
+    if (names_a_stream(path)) return output_failed(output, "cannot create", ERROR_INVALID_NAME);
     const existing found = open_existing(path);
     const DWORD error = not_found_reason(path, found.error);
     // An absent device (PRN, COM9) is no file to create: the device is what is missing.
