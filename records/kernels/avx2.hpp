@@ -4,9 +4,10 @@
 // joined by one multiply-add. A 16-byte record, header, data and checksum, is one step.
 // Under --strict the steps' bytes are added lane by lane, one add a step, and the lanes summed
 // once a line. Measured with callgrind (bench/compare.py): 1.47 M instructions per MB of
-// 16-byte CRLF records, 1.06 M of 255-byte ones, +17% and +5% with --strict (a 16-byte line
-// costs 65 instructions, and its checksum 11 more: the mask of its bytes, the sum of the lanes
-// and the address test).
+// 16-byte CRLF records, 1.06 M of 255-byte ones, +6% and +5% with --strict (a 16-byte line
+// costs 65 instructions, and 69 with its checksum: the usual line's count, type and address
+// are one test in the line's code, which leaves the checksum's mask, sum of the lanes and
+// test).
 #pragma once
 
 #include "records/kernels/sse2.hpp"
