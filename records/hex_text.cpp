@@ -104,6 +104,10 @@ template <class kernel, bool with_sum>
     return static_cast<std::size_t>(record - out);
 }
 
+// 16 bytes a record is what objcopy and most producers write: as a constant, it fixes the
+// kernel's steps and masks at compile time.
+inline constexpr std::uint8_t usual_count = 16;
+
 // A line of the usual shape, ':', 8 + 2n + 2 digits and LF or CRLF, seen whole in the block,
 // is converted straight from it; a line of any other shape is left to the general path. Every
 // character before the line end is a digit, so the general path would see the very same line.
@@ -122,16 +126,17 @@ template <class kernel, conversion_options mode, bool near_end, std::uint8_t usu
                                                            std::uint8_t* out,
                                                            const typename kernel::head& head,
                                                            const typename kernel::constants& k,
-                                                           std::uint8_t read_len) {
+                                                           std::uint8_t read_len, std::uint16_t address) {
     constexpr bool with_sum = mode.strict;
     const std::uint8_t len = usual_len != 0 ? usual_len : read_len;
-    const std::uint16_t address = big_endian_word(out + 2);
-    const std::uint8_t typ = out[4];
+    // Under the strict rules a line of the usual length has had its type and address tested.
+    constexpr bool header_tested = mode.strict && usual_len != 0;
+    const std::uint8_t typ = header_tested ? data_type : out[4];
     const std::size_t body = shortest_line + 2 * std::size_t{len};
     if (near_end && available < body + line_reach<kernel>) return {};
     const std::size_t ending = line_ending(p + body);
     if (ending == 0) return {};
-    if (mode.strict && (typ != data_type || !strictly_placeable(len, address))) return {};
+    if (mode.strict && !header_tested && (typ != data_type || !strictly_placeable(len, address))) return {};
     const bool split = len > sim_max_data && typ == data_type;
     // Count, address, type, data and checksum; or the first SIM record's share of them.
     const std::size_t first = split ? 4 + sim_max_data : 5 + std::size_t{len};
@@ -154,6 +159,17 @@ template <class kernel, conversion_options mode, bool near_end, std::uint8_t usu
     return {body + ending, static_cast<std::uint16_t>(written), address, len, typ};
 }
 
+// The address of a 16-byte data record that ends by FFFF from the header's bytes (count, address
+// high byte first, type), and more than FFF0 for any other header: read as one number, type,
+// count and address from the high byte down, so that one test takes the usual line of the
+// strict rules.
+[[gnu::always_inline]] inline std::uint32_t usual_strict_address(const std::uint8_t* bytes) {
+    std::uint32_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+    return std::rotr(word, 8) - (std::uint32_t{usual_count} << 16);
+}
+
 template <class kernel, conversion_options mode, bool near_end>
 [[gnu::always_inline]] inline usual_line convert_usual_line(const char* p, std::size_t available,
                                                             std::uint8_t* out,
@@ -161,10 +177,17 @@ template <class kernel, conversion_options mode, bool near_end>
     if ((near_end && available <= 2 * kernel::head_bytes) || p[0] != ':') return {};
     const typename kernel::head head = kernel::template decode_head<mode.strict>(p + 1, out + 1, k);
     const std::uint8_t len = out[1];
-    // 16 bytes a record is what objcopy and most producers write: as a constant, it fixes the
-    // kernel's steps and masks at compile time.
-    if (len == 16) return finish_usual_line<kernel, mode, near_end, 16>(p, available, out, head, k, len);
-    return finish_usual_line<kernel, mode, near_end, 0>(p, available, out, head, k, len);
+    if constexpr (mode.strict) {
+        const std::uint32_t address = usual_strict_address(out + 1);
+        if (address <= 0x10000 - usual_count)
+            return finish_usual_line<kernel, mode, near_end, usual_count>(
+                p, available, out, head, k, len, static_cast<std::uint16_t>(address));
+    } else if (len == usual_count) {
+        return finish_usual_line<kernel, mode, near_end, usual_count>(p, available, out, head, k, len,
+                                                                      big_endian_word(out + 2));
+    }
+    return finish_usual_line<kernel, mode, near_end, 0>(p, available, out, head, k, len,
+                                                        big_endian_word(out + 2));
 }
 
 struct usual_run {

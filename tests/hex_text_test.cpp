@@ -130,6 +130,14 @@ const std::string second_line = ":01001000559A";  // its checksum right
 // must refuse alike, with the same line number.
 class strict_text_table : public ::testing::TestWithParam<text_case> {};
 
+// Three 16-byte records at 0, 10 and 20, as lines and as SIM records.
+const std::string sixteen_byte_lines = testing::data_line(16, 0x0000, 0x00) + "\r\n" +
+                                       testing::data_line(16, 0x0010, 0x40) + "\r\n" +
+                                       testing::data_line(16, 0x0020, 0x80) + "\r\n";
+const std::string sixteen_byte_records = testing::sim_record_bytes(16, 0x0000, 0x00) +
+                                         testing::sim_record_bytes(16, 0x0010, 0x40) +
+                                         testing::sim_record_bytes(16, 0x0020, 0x80);
+
 TEST_P(strict_text_table, same_result_for_every_block_size) {
     expect_every_block_size(GetParam(), {.strict = true});
 }
@@ -168,6 +176,31 @@ INSTANTIATE_TEST_SUITE_P(
                   "1: data record at address 0xFFFF with byte count 0x02 (2 bytes) runs past address 0xFFFF, "
                   "beyond "
                   "the 16-bit SIM format"},
+        // The usual 16-byte line: its count, type and address are tested as one number, so the
+        // last address it may start at, one past it, another type and another count, each with
+        // lines after it, so that the whole-line kernels see it.
+        text_case{"sixteen_bytes_up_to_ffff",
+                  testing::data_line(16, 0xFFF0) + "\r\n" + sixteen_byte_lines + end_record + "\r\n",
+                  hex_dump(testing::sim_record_bytes(16, 0xFFF0) + sixteen_byte_records), ""},
+        text_case{
+            "sixteen_bytes_past_ffff",
+            sixteen_byte_lines + testing::data_line(16, 0xFFF1) + "\r\n" + sixteen_byte_lines + end_record,
+            hex_dump(sixteen_byte_records),
+            "4: data record at address 0xFFF1 with byte count 0x10 (16 bytes) runs past address 0xFFFF, "
+            "beyond the 16-bit SIM format"},
+        text_case{
+            "sixteen_bytes_of_another_type",
+            sixteen_byte_lines + ":1000000300000000000000000000000000000000ED\r\n" + sixteen_byte_lines +
+                end_record,
+            hex_dump(sixteen_byte_records),
+            "4: record type 03 (start segment address) needs byte count 0x04 (4 bytes), found byte count "
+            "0x10 (16 bytes)"},
+        text_case{"fifteen_and_seventeen_bytes",
+                  testing::data_line(15, 0xFFF1) + "\r\n" + testing::data_line(17, 0x0100) + "\r\n" +
+                      sixteen_byte_lines + end_record,
+                  hex_dump(testing::sim_record_bytes(15, 0xFFF1) + testing::sim_record_bytes(17, 0x0100) +
+                           sixteen_byte_records),
+                  ""},
         // A carriage return ends a line or is refused.
         text_case{"cr_in_the_middle", ":03000000\r02003BC0\n" + end_record + "\n", "",
                   "1: found a carriage return at column 10 inside the line; a carriage return may only end a "

@@ -4,9 +4,10 @@
 // joined by one multiply-add. A 16-byte record, header, data and checksum, is one step.
 // Under --strict the steps' bytes are added lane by lane, one add a step, and the lanes summed
 // once a line. Measured with callgrind (bench/compare.py): 1.47 M instructions per MB of
-// 16-byte CRLF records, 1.06 M of 255-byte ones, +17% and +5% with --strict (a 16-byte line
-// costs 65 instructions, and its checksum 11 more: the mask of its bytes, the sum of the lanes
-// and the address test).
+// 16-byte CRLF records, 1.06 M of 255-byte ones, +6% and +5% with --strict (a 16-byte line
+// costs 65 instructions, and 69 with its checksum: the usual line's count, type and address
+// are one test in the line's code, which leaves the checksum's mask, sum of the lanes and
+// test).
 #pragma once
 
 #include "records/kernels/sse2.hpp"
@@ -149,16 +150,17 @@ struct line_steps {
     }
 
     // Whether every character was a digit and, with the sum, the bytes summed to 0 modulo 256:
-    // the lanes summed once (the halves added lane by lane, then one sum of absolute
-    // differences, whose two halves' low bytes add to the bytes' sum), and that byte tested
-    // with the bad digits, in one test.
+    // one sum of absolute differences gives four 64-bit sums of the lanes; their low bytes,
+    // added byte by byte across the quarters, hold the bytes' sum modulo 256 in every quarter,
+    // which a shift moves to the quarter's top byte, clear of the sums' high bytes, to be
+    // tested with the bad digits in one test.
     template <bool with_sum>
     [[gnu::target("avx2")]] static bool right(const digits& d, const constants& k) {
         if constexpr (!with_sum) return _mm256_testz_si256(d.bad, d.bad) != 0;
-        const __m128i lanes = _mm_add_epi8(_mm256_castsi256_si128(d.sum), _mm256_extracti128_si256(d.sum, 1));
-        const __m128i halves = _mm_sad_epu8(lanes, _mm256_castsi256_si128(k.zero));
-        const __m128i sum = _mm_slli_si128(_mm_add_epi8(halves, _mm_unpackhi_epi64(halves, halves)), 15);
-        const __m256i wrong = _mm256_or_si256(d.bad, _mm256_zextsi128_si256(sum));
+        const __m256i quarters = _mm256_sad_epu8(d.sum, k.zero);
+        const __m256i halves = _mm256_add_epi8(quarters, _mm256_permute4x64_epi64(quarters, 0x4E));
+        const __m256i sums = _mm256_add_epi8(halves, _mm256_shuffle_epi32(halves, 0x4E));
+        const __m256i wrong = _mm256_or_si256(d.bad, _mm256_slli_epi64(sums, 56));
         return _mm256_testz_si256(wrong, wrong) != 0;
     }
 };
