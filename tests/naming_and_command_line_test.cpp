@@ -248,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "unknown option '-x' in '-vx'; try 'ihex2sim --help'"}),
     testing::case_name<command_case>);
 
-struct sim_command_case {
+struct sim_command_case : testing::named_case {
     std::vector<const char*> args;
     sim_action what;
     const char* fname;
@@ -257,10 +257,6 @@ struct sim_command_case {
     bool crlf = false;
     bool verbose = false;
 };
-
-void PrintTo(const sim_command_case& c, std::ostream* os) {
-    for (const char* arg : c.args) *os << arg << ' ';
-}
 
 class parse_sim2ihex_command_line_table : public ::testing::TestWithParam<sim_command_case> {};
 
@@ -282,64 +278,93 @@ constexpr sim_action sim_usage_error = sim_action::usage_error;
 INSTANTIATE_TEST_SUITE_P(
     getopt_forms, parse_sim2ihex_command_line_table,
     ::testing::Values(
-        sim_command_case{{"p.sim"}, sim_convert, "p.sim", "p.hex", ""},
-        sim_command_case{{"--cr", "p.sim", "q.ihx"}, sim_convert, "p.sim", "q.ihx", "", true},
-        sim_command_case{{"--ch", "p.sim"}, sim_action::check, "p.sim", "", ""},
-        sim_command_case{{"p.sim", "--l"}, sim_action::list, "p.sim", "", ""},
-        sim_command_case{{"--check", "--che", "p.sim"}, sim_action::check, "p.sim", "", ""},
-        sim_command_case{{"-vv", "p.sim"}, sim_convert, "p.sim", "p.hex", "", false, true},
-        sim_command_case{{"-vh", "p.sim"}, sim_action::help, "", "", ""},
-        sim_command_case{{"-hx"}, sim_action::help, "", "", ""},
-        sim_command_case{{"--help", "--check", "--list"}, sim_action::help, "", "", ""},
-        sim_command_case{{"--vers"}, sim_action::version, "", "", ""},
-        sim_command_case{{"--", "--list"}, sim_convert, "--list", "--list.hex", ""},
-        sim_command_case{{"--check", "--li", "p.sim"},
+        sim_command_case{"name_alone", {"p.sim"}, sim_convert, "p.sim", "p.hex", ""},
+        sim_command_case{"crlf_abbreviated_and_a_hex_name",
+                         {"--cr", "p.sim", "q.ihx"},
+                         sim_convert,
+                         "p.sim",
+                         "q.ihx",
+                         "",
+                         true},
+        sim_command_case{"check_abbreviated", {"--ch", "p.sim"}, sim_action::check, "p.sim", "", ""},
+        sim_command_case{
+            "list_abbreviated_after_the_name", {"p.sim", "--l"}, sim_action::list, "p.sim", "", ""},
+        sim_command_case{
+            "check_and_its_abbreviation", {"--check", "--che", "p.sim"}, sim_action::check, "p.sim", "", ""},
+        sim_command_case{
+            "verbose_bundled_twice", {"-vv", "p.sim"}, sim_convert, "p.sim", "p.hex", "", false, true},
+        sim_command_case{"verbose_then_help", {"-vh", "p.sim"}, sim_action::help, "", "", ""},
+        sim_command_case{"help_before_an_unknown_letter", {"-hx"}, sim_action::help, "", "", ""},
+        sim_command_case{
+            "help_before_two_modes", {"--help", "--check", "--list"}, sim_action::help, "", "", ""},
+        sim_command_case{"version_abbreviated", {"--vers"}, sim_action::version, "", "", ""},
+        sim_command_case{
+            "double_dash_then_a_name", {"--", "--list"}, sim_convert, "--list", "--list.hex", ""},
+        sim_command_case{"two_modes",
+                         {"--check", "--li", "p.sim"},
                          sim_usage_error,
                          "",
                          "",
                          "--check and --list exclude each other; try 'sim2ihex --help'"},
         sim_command_case{
+            "ambiguous_c",
             {"--c", "p.sim"},
             sim_usage_error,
             "",
             "",
             "option '--c' is ambiguous; possibilities: '--check' '--crlf'; try 'sim2ihex --help'"},
         sim_command_case{
+            "ambiguous_ver",
             {"--ver", "p.sim"},
             sim_usage_error,
             "",
             "",
             "option '--ver' is ambiguous; possibilities: '--verbose' '--version'; try 'sim2ihex --help'"},
-        sim_command_case{{"--crlf=yes", "p.sim"},
+        sim_command_case{"value_given",
+                         {"--crlf=yes", "p.sim"},
                          sim_usage_error,
                          "",
                          "",
                          "option '--crlf' takes no value; try 'sim2ihex --help'"},
-        sim_command_case{
-            {"--lsit", "p.sim"}, sim_usage_error, "", "", "unknown option '--lsit'; did you mean '--list'?"},
-        sim_command_case{
-            {"-check", "p.sim"}, sim_usage_error, "", "", "unknown option '-check'; did you mean '--check'?"},
-        sim_command_case{{"--strict", "p.sim"},
+        sim_command_case{"misspelt_list",
+                         {"--lsit", "p.sim"},
+                         sim_usage_error,
+                         "",
+                         "",
+                         "unknown option '--lsit'; did you mean '--list'?"},
+        sim_command_case{"single_dash_check",
+                         {"-check", "p.sim"},
+                         sim_usage_error,
+                         "",
+                         "",
+                         "unknown option '-check'; did you mean '--check'?"},
+        sim_command_case{"an_option_of_ihex2sim",
+                         {"--strict", "p.sim"},
                          sim_usage_error,
                          "",
                          "",
                          "unknown option '--strict'; try 'sim2ihex --help'"},
-        sim_command_case{
-            {"-vx", "p.sim"}, sim_usage_error, "", "", "unknown option '-x' in '-vx'; try 'sim2ihex --help'"},
-        sim_command_case{
-            {"-x", "--help"}, sim_usage_error, "", "", "unknown option '-x'; try 'sim2ihex --help'"}));
+        sim_command_case{"unknown_letter_in_a_bundle",
+                         {"-vx", "p.sim"},
+                         sim_usage_error,
+                         "",
+                         "",
+                         "unknown option '-x' in '-vx'; try 'sim2ihex --help'"},
+        sim_command_case{"unknown_letter_before_help",
+                         {"-x", "--help"},
+                         sim_usage_error,
+                         "",
+                         "",
+                         "unknown option '-x'; try 'sim2ihex --help'"}),
+    testing::case_name<sim_command_case>);
 
 // --base and its address: hexadecimal with or without 0x, as the next argument or after '='.
-struct base_case {
+struct base_case : testing::named_case {
     std::vector<const char*> args;
     std::optional<std::uint32_t> base;
     const char* problem;  // empty when the command converts
     const char* fname = "p.hex";
 };
-
-void PrintTo(const base_case& c, std::ostream* os) {
-    for (const char* arg : c.args) *os << arg << ' ';
-}
 
 class base_option_table : public ::testing::TestWithParam<base_case> {};
 
@@ -356,58 +381,77 @@ TEST_P(base_option_table, parses) {
 INSTANTIATE_TEST_SUITE_P(
     base, base_option_table,
     ::testing::Values(
-        base_case{{"p.hex"}, std::nullopt, ""}, base_case{{"--base", "0x08000000", "p.hex"}, 0x08000000, ""},
-        base_case{{"p.hex", "--base=08000000"}, 0x08000000, ""},
-        base_case{{"--base=0X8000000", "p.hex"}, 0x08000000, ""},
-        base_case{{"--ba", "ffff0000", "p.hex"}, 0xFFFF0000, ""}, base_case{{"--base", "0", "p.hex"}, 0, ""},
-        base_case{{"--base", "0000000000010000", "p.hex"}, 0x10000, ""},
+        base_case{"no_base", {"p.hex"}, std::nullopt, ""},
+        base_case{"next_argument", {"--base", "0x08000000", "p.hex"}, 0x08000000, ""},
+        base_case{"after_equals", {"p.hex", "--base=08000000"}, 0x08000000, ""},
+        base_case{"upper_case_0x", {"--base=0X8000000", "p.hex"}, 0x08000000, ""},
+        base_case{"abbreviated", {"--ba", "ffff0000", "p.hex"}, 0xFFFF0000, ""},
+        base_case{"zero", {"--base", "0", "p.hex"}, 0, ""},
+        base_case{"leading_zeros", {"--base", "0000000000010000", "p.hex"}, 0x10000, ""},
         // Decimal is not taken: 4096 is read as hexadecimal.
-        base_case{{"--base", "4096", "p.hex"}, 0x4096, ""},
-        base_case{{"--base", "-", "--", "-"},
+        base_case{"decimal_read_as_hex", {"--base", "4096", "p.hex"}, 0x4096, ""},
+        base_case{"dash_as_value",
+                  {"--base", "-", "--", "-"},
                   std::nullopt,
                   "invalid --base address '-': expected a hexadecimal address such as 0x08000000; try "
                   "'ihex2sim --help'"},
         // The value is the next argument whatever it looks like, as getopt_long takes it.
-        base_case{{"--base", "p.hex"},
+        base_case{"name_as_value",
+                  {"--base", "p.hex"},
                   std::nullopt,
                   "invalid --base address 'p.hex': expected a hexadecimal address such as 0x08000000; try "
                   "'ihex2sim --help'"},
-        base_case{{"p.hex", "--base"}, std::nullopt, "option '--base' needs a value; try 'ihex2sim --help'"},
-        base_case{{"--base=", "p.hex"},
+        base_case{"missing_value",
+                  {"p.hex", "--base"},
+                  std::nullopt,
+                  "option '--base' needs a value; try 'ihex2sim --help'"},
+        base_case{"empty_value",
+                  {"--base=", "p.hex"},
                   std::nullopt,
                   "invalid --base address '': expected a hexadecimal address such as 0x08000000; try "
                   "'ihex2sim --help'"},
-        base_case{{"--base", "0x", "p.hex"},
+        base_case{"bare_0x",
+                  {"--base", "0x", "p.hex"},
                   std::nullopt,
                   "invalid --base address '0x': expected a hexadecimal address such as 0x08000000; try "
                   "'ihex2sim --help'"},
-        base_case{{"--base", "0x0800_0000", "p.hex"},
+        base_case{"underscore",
+                  {"--base", "0x0800_0000", "p.hex"},
                   std::nullopt,
                   "invalid --base address '0x0800_0000': expected a hexadecimal address such as 0x08000000; "
                   "try 'ihex2sim --help'"},
-        base_case{{"--base", " 0x1000", "p.hex"},
+        base_case{"leading_space",
+                  {"--base", " 0x1000", "p.hex"},
                   std::nullopt,
                   "invalid --base address ' 0x1000': expected a hexadecimal address such as 0x08000000; try "
                   "'ihex2sim --help'"},
-        base_case{{"--base", "0xFFFF0001", "p.hex"},
+        base_case{"one_past_the_highest",
+                  {"--base", "0xFFFF0001", "p.hex"},
                   std::nullopt,
                   "--base address '0xFFFF0001' is out of range: the 64 KiB window must end at or below "
                   "0xFFFFFFFF, so the highest base is 0xFFFF0000; try 'ihex2sim --help'"},
-        base_case{{"--base", "100000000", "p.hex"},
+        base_case{"past_32_bits",
+                  {"--base", "100000000", "p.hex"},
                   std::nullopt,
                   "--base address '100000000' is out of range: the 64 KiB window must end at or below "
                   "0xFFFFFFFF, so the highest base is 0xFFFF0000; try 'ihex2sim --help'"},
-        base_case{{"--base", "0x123456789abcdef0123", "p.hex"},
+        base_case{"many_digits",
+                  {"--base", "0x123456789abcdef0123", "p.hex"},
                   std::nullopt,
                   "--base address '0x123456789abcdef0123' is out of range: the 64 KiB window must end at or "
                   "below 0xFFFFFFFF, so the highest base is 0xFFFF0000; try 'ihex2sim --help'"},
-        base_case{{"--bsae", "0", "p.hex"}, std::nullopt, "unknown option '--bsae'; did you mean '--base'?"},
+        base_case{"misspelt",
+                  {"--bsae", "0", "p.hex"},
+                  std::nullopt,
+                  "unknown option '--bsae'; did you mean '--base'?"},
         // Given twice, the last counts; a bad one is refused wherever it stands.
-        base_case{{"--base", "0x10000", "p.hex", "--base=08000000"}, 0x08000000, ""},
-        base_case{{"--base", "0x08000000", "--base", "0x0800_0000", "p.hex"},
+        base_case{"last_counts", {"--base", "0x10000", "p.hex", "--base=08000000"}, 0x08000000, ""},
+        base_case{"bad_one_refused_wherever_it_stands",
+                  {"--base", "0x08000000", "--base", "0x0800_0000", "p.hex"},
                   std::nullopt,
                   "invalid --base address '0x0800_0000': expected a hexadecimal address such as 0x08000000; "
-                  "try 'ihex2sim --help'"}));
+                  "try 'ihex2sim --help'"}),
+    testing::case_name<base_case>);
 
 // Names as Windows writes them: drives, names relative to a drive's current directory, UNC
 // shares and the long-path form, whose dots before the file name are no extension.
