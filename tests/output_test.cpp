@@ -641,6 +641,22 @@ TEST(output, a_named_temporary_file_ends_with_the_same_rights) {
     EXPECT_EQ(names_in(dir / "inherits"), (names{"new.sim", "plain.sim", "touched"}));
 }
 
+// Runs `ihex2sim p.hex x.sim` in dir, stopped at its second statx (the look at x.sim after the
+// walk), runs `meanwhile` there, and lets it go on. strace's own log says when the run has
+// stopped: a tracee shows state t at every system call it makes, not only once stopped.
+tool_run run_with_a_change_after_the_walk(const fs::path& dir, const std::string& meanwhile) {
+    return run_shell(
+        exec_strace.substr(0, exec_strace.find("exec ")) +
+            "log=$(mktemp)\n"
+            "strace -qq -o \"$log\" -e trace=statx -e inject=statx:signal=SIGSTOP:when=2 \"$tool\" p.hex "
+            "x.sim & "
+            "tracer=$!\n"
+            "for i in $(seq 1000); do grep -q 'stopped by SIGSTOP' \"$log\" && break; sleep 0.01; done\n"
+            "rm -f \"$log\"; " +
+            meanwhile + "; kill -CONT $(pgrep -P $tracer); wait $tracer",
+        {.cwd = dir});
+}
+
 // After the walk has found the SIM file, nothing goes back through its name: a link swapped
 // in then is not followed to its target, whose ACL the new file would otherwise get. The run
 // is stopped (strace's SIGSTOP at its second statx, after the walk) while the link is swapped;
@@ -657,17 +673,7 @@ TEST(output, a_link_swapped_in_after_the_walk_is_not_followed) {
     ASSERT_EQ(run_program({"setfacl", "-m", "u:daemon:rw", (dir / "victim").string()}).status, 0);
     const std::string victim_acl = acl_of(dir / "victim");
     fs::create_symlink("victim", dir / "link");
-    const tool_run run = run_shell(
-        exec_strace.substr(0, exec_strace.find("exec ")) +
-            // strace's own log says when the run has stopped: a tracee shows state t at every
-            // system call it makes, not only once stopped.
-            "log=$(mktemp)\n"
-            "strace -qq -o \"$log\" -e trace=statx -e inject=statx:signal=SIGSTOP:when=2 \"$tool\" p.hex "
-            "x.sim & "
-            "tracer=$!\n"
-            "for i in $(seq 1000); do grep -q 'stopped by SIGSTOP' \"$log\" && break; sleep 0.01; done\n"
-            "rm -f \"$log\"; mv -T link x.sim; kill -CONT $(pgrep -P $tracer); wait $tracer",
-        {.cwd = dir.path()});
+    const tool_run run = run_with_a_change_after_the_walk(dir.path(), "mv -T link x.sim");
     expect_failure(run, "ihex2sim: x.sim: cannot open: too many levels of symbolic links");
     EXPECT_TRUE(fs::is_symlink(dir / "x.sim"));
     EXPECT_EQ(read_file(dir / "victim"), previous);
@@ -683,15 +689,7 @@ TEST(output, a_file_replaced_after_the_walk_is_looked_at_again) {
     hex_dir dir;
     write_file(dir / "x.sim", previous);
     write_file(dir / "other.sim", previous);
-    const tool_run run = run_shell(
-        exec_strace.substr(0, exec_strace.find("exec ")) +
-            "log=$(mktemp)\n"
-            "strace -qq -o \"$log\" -e trace=statx -e inject=statx:signal=SIGSTOP:when=2 \"$tool\" p.hex "
-            "x.sim & "
-            "tracer=$!\n"
-            "for i in $(seq 1000); do grep -q 'stopped by SIGSTOP' \"$log\" && break; sleep 0.01; done\n"
-            "rm -f \"$log\"; mv other.sim x.sim; kill -CONT $(pgrep -P $tracer); wait $tracer",
-        {.cwd = dir.path()});
+    const tool_run run = run_with_a_change_after_the_walk(dir.path(), "mv other.sim x.sim");
     expect_silent_success(run);
     EXPECT_EQ(read_file(dir / "x.sim"), overview_sim);
     EXPECT_EQ(names_in(dir.path()), (names{"p.hex", "x.sim"}));
