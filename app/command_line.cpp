@@ -128,15 +128,15 @@ std::string_view help_text() {
     return "usage: ihex2sim [--strict] [--base ADDR] [--verbose] [--help] [--version] [--]\n"
            "                HEXFILE [SIMFILE]\n"
            "\n"
-           "Converts the data records of the Intel HEX file HEXFILE into the SIM file SIMFILE.\n"
-           "Without SIMFILE, the SIM file is HEXFILE with everything after the last '.' of\n"
-           "its file name replaced by \"sim\". '-' reads standard input or writes standard\n"
-           "output; '-' alone does both. SIM data is not written to a terminal, and an\n"
-           "existing SIMFILE that holds Intel HEX text is not replaced.\n"
+           "Converts the data records of the Intel HEX file HEXFILE into the SIM file\n"
+           "SIMFILE. Without SIMFILE, the SIM file is HEXFILE with everything after the\n"
+           "last '.' of its file name replaced by \"sim\". '-' reads standard input or\n"
+           "writes standard output; '-' alone does both. SIM data is not written to a\n"
+           "terminal, and an existing SIMFILE that holds Intel HEX text is not replaced.\n"
            "\n"
-           "      --strict   refuse anything but a whole, well-formed Intel HEX file that fits\n"
-           "                 the 16-bit SIM format: record mark, checksum, record types and\n"
-           "                 their byte counts, an end-of-file record last, no extended\n"
+           "      --strict   refuse anything but a whole, well-formed Intel HEX file that\n"
+           "                 fits the 16-bit SIM format: record mark, checksum, record types\n"
+           "                 and their byte counts, an end-of-file record last, no extended\n"
            "                 address other than 0, an address field of 0000 where the\n"
            "                 record type needs it, no data past address FFFF, no carriage\n"
            "                 return but at a line end\n"
@@ -158,7 +158,7 @@ std::string_view help_text() {
            "A third file name is a usage error.\n"
            "Exit status: 0 on success, 1 on any failure, 2 on a usage error.\n"
            "\n"
-           "IHEX2SIM_KERNEL=avx2|sse2|portable forces a hex kernel (for tests and benchmarks).\n";
+           "IHEX2SIM_KERNEL=avx2|sse2|portable forces a hex kernel (tests, benchmarks).\n";
 }
 
 }  // namespace ihex2sim
