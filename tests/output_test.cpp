@@ -385,8 +385,9 @@ TEST(output, root_in_a_user_namespace_is_refused_another_users_file_before_conve
     write_file(dir / "shared" / "x.sim", previous);
     fs::permissions(dir / "shared" / "x.sim", fs::perms::all);
     ASSERT_EQ(chown((dir / "shared" / "x.sim").c_str(), 65533, 65533), 0);
-    const tool_run run = run_program({"unshare", "-Ur", IHEX2SIM_BINARY, "p.hex", "shared/x.sim"},
-                                     {.cwd = dir.path(), .unprivileged = true});
+    const tool_run run =
+        run_program({"unshare", "-Ur", binary_for_an_ordinary_user(), "p.hex", "shared/x.sim"},
+                    {.cwd = dir.path(), .unprivileged = true});
     if (run.status != 1 && run.err.find("unshare") != std::string::npos)
         GTEST_SKIP() << "no user namespaces here: " << run.err;
     std::vector<tool_run> runs{run};
