@@ -3,6 +3,11 @@
 # wherever the package was installed or unpacked, or in the build folder that holds this file),
 # and ihex2sim_add_sim(), which makes a SIM file from a firmware target's Intel HEX file as a
 # step of the build.
+if(CMAKE_VERSION VERSION_LESS 3.20)  # cmake_path
+  set(ihex2sim_FOUND FALSE)
+  set(ihex2sim_NOT_FOUND_MESSAGE "the ihex2sim package needs CMake 3.20 or later, not ${CMAKE_VERSION}")
+  return()
+endif()
 include(${CMAKE_CURRENT_LIST_DIR}/ihex2sim-targets.cmake)
 
 # ihex2sim_add_sim(TARGET HEXFILE [STRICT] [BASE ADDR] [OUTPUT SIMFILE] [OPTIONS ARG...])
