@@ -384,7 +384,8 @@ TEST(cli, fifo_as_sim_file_is_not_opened_to_look) {
 }
 
 // "-" on a terminal: raw SIM bytes could leave it in a bad state. A terminal named as a file is
-// written, as asked.
+// written, as asked: the pseudo-terminal's own slave path, never the machine's /dev/tty, which
+// a fault in the output path could replace.
 TEST(cli, standard_output_on_a_terminal_is_refused) {
     if (!have_program("script")) GTEST_SKIP() << "script is not installed";
     hex_dir dir;
@@ -401,7 +402,7 @@ TEST(cli, standard_output_on_a_terminal_is_refused) {
             "or name a SIM file\n");
     }
     const tool_run named = run_shell(
-        "script -qec '\"$tool\" p.hex /dev/tty 2>err; echo \"status $?\"' /dev/null < /dev/null; cat err",
+        "script -qec '\"$tool\" p.hex \"$(tty)\" 2>err; echo \"status $?\"' /dev/null < /dev/null; cat err",
         {.cwd = dir.path()});
     EXPECT_EQ(named.out, overview_sim + "status 0\r\n");
     EXPECT_EQ(names_in(dir.path()), (names{"err", "p.hex"}));
