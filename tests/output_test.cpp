@@ -642,8 +642,9 @@ TEST(output, a_named_temporary_file_ends_with_the_same_rights) {
 }
 
 // Runs `ihex2sim p.hex x.sim` in dir, stopped at its first statx (the look at x.sim's directory
-// after the walk, before x.sim is opened), runs `meanwhile` there, and lets it go on. strace's own log says
-// when the run has stopped: a tracee shows state t at every system call it makes, not only once stopped.
+// after the walk, before x.sim is opened), runs `meanwhile` there, and lets it go on. strace's
+// own log says when the run has stopped: a tracee shows state t at every system call it makes,
+// not only once stopped.
 tool_run run_with_a_change_after_the_walk(const fs::path& dir, const std::string& meanwhile) {
     return run_shell(
         exec_strace.substr(0, exec_strace.find("exec ")) +
