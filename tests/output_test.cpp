@@ -348,6 +348,8 @@ TEST(output, another_users_file_in_a_sticky_directory_is_refused_before_converti
 // owner may write it.
 TEST(output, another_users_fifo_in_a_sticky_directory_is_not_written) {
     if (!running_as_root()) GTEST_SKIP() << "files of another user need root";
+    if (binary_for_an_ordinary_user().empty())
+        GTEST_SKIP() << "no copy of the binary that an ordinary user can run: TMPDIR is private too";
     hex_dir dir;
     fs::create_directory(dir / "shared");
     fs::permissions(dir / "shared", fs::perms::all | fs::perms::sticky_bit);
@@ -375,14 +377,17 @@ TEST(output, another_users_fifo_in_a_sticky_directory_is_not_written) {
 TEST(output, root_in_a_user_namespace_is_refused_another_users_file_before_converting) {
     if (!running_as_root()) GTEST_SKIP() << "files of another user need root";
     if (!have_program("unshare")) GTEST_SKIP() << "unshare is not installed";
+    if (binary_for_an_ordinary_user().empty())
+        GTEST_SKIP() << "no copy of the binary that an ordinary user can run: TMPDIR is private too";
     hex_dir dir;
     fs::create_directory(dir / "shared");
     fs::permissions(dir / "shared", fs::perms::all | fs::perms::sticky_bit);
     write_file(dir / "shared" / "x.sim", previous);
     fs::permissions(dir / "shared" / "x.sim", fs::perms::all);
     ASSERT_EQ(chown((dir / "shared" / "x.sim").c_str(), 65533, 65533), 0);
-    const tool_run run = run_program({"unshare", "-Ur", IHEX2SIM_BINARY, "p.hex", "shared/x.sim"},
-                                     {.cwd = dir.path(), .unprivileged = true});
+    const tool_run run =
+        run_program({"unshare", "-Ur", binary_for_an_ordinary_user(), "p.hex", "shared/x.sim"},
+                    {.cwd = dir.path(), .unprivileged = true});
     if (run.status != 1 && run.err.find("unshare") != std::string::npos)
         GTEST_SKIP() << "no user namespaces here: " << run.err;
     std::vector<tool_run> runs{run};
@@ -528,15 +533,20 @@ TEST(output, an_ordinary_user_without_procfs_on_an_older_kernel_still_converts) 
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer's runtime needs /proc";
 #endif
+    if (binary_for_an_ordinary_user().empty())
+        GTEST_SKIP() << "no copy of the binary that an ordinary user can run: TMPDIR is private too";
     hex_dir dir;
     fs::permissions(dir.path(), fs::perms::all);
     write_file(dir / "old.sim", previous);
     ASSERT_EQ(chown((dir / "old.sim").c_str(), 65534, 65534), 0);
-    const tool_run run = run_shell(
-        "exec unshare -m bash -c 'umount -l /proc || exit 9; [ ! -e /proc/self ] || exit 9; umask 027; "
-        "for sim in new.sim old.sim; do setpriv --reuid=65534 --regid=65534 --clear-groups "
-        "strace -qq -o /dev/null -e inject=linkat:error=ENOENT:when=1 \"$tool\" p.hex $sim || exit 1; done'",
-        {.cwd = dir.path()});
+    const tool_run run =
+        run_shell("tool='" + binary_for_an_ordinary_user() +
+                      "'; exec unshare -m bash -c 'umount -l /proc || exit 9; [ ! -e /proc/self ] || exit 9; "
+                      "umask 027; "
+                      "for sim in new.sim old.sim; do setpriv --reuid=65534 --regid=65534 --clear-groups "
+                      "strace -qq -o /dev/null -e inject=linkat:error=ENOENT:when=1 \"$tool\" p.hex $sim || "
+                      "exit 1; done'",
+                  {.cwd = dir.path()});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(read_file(dir / "new.sim"), overview_sim);
@@ -753,11 +763,13 @@ TEST(output, an_acl_that_cannot_be_read_fails_the_run) {
 
 TEST(output, terminals_and_devices_in_and_out_convert) {
     hex_dir dir;
-    // A terminal as standard input and, named as a file, as the output: the HEX text typed,
-    // then Ctrl-D. ("-" on a terminal is refused: cli.standard_output_on_a_terminal_is_refused.)
+    // A terminal as standard input and, named as a file (its own slave path), as the output: the
+    // HEX text typed, then Ctrl-D. ("-" on a terminal is refused:
+    // cli.standard_output_on_a_terminal_is_refused.)
     if (have_program("script")) {
         const tool_run run = run_shell(
-            "printf ':00000001FF\\n\\004' | script -qec '\"$tool\" - /dev/tty; echo \"status $?\"' /dev/null "
+            "printf ':00000001FF\\n\\004' | script -qec '\"$tool\" - \"$(tty)\"; echo \"status $?\"' "
+            "/dev/null "
             "| "
             "grep -ac 'status 0'",
             {.cwd = dir.path()});
