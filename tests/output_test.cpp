@@ -583,8 +583,11 @@ TEST(output, too_little_memory_fails_before_any_file_is_made) {
     int out_of_memory = 0;
     for (int kib = 2000; kib <= 8000; kib += 100) {
         SCOPED_TRACE(std::to_string(kib) + " KiB");
-        const tool_run run = run_tool({"p.hex"}, {.cwd = dir.path(), .address_space_limit = kib * 1024L});
-        if (run.status == 127) continue;  // too little to load the program at all
+        const tool_options limited{.cwd = dir.path(), .address_space_limit = kib * 1024L};
+        // Too little to load the program at all: the loader fails (127), or just below that
+        // limit crashes while it maps the libraries; --version, which allocates nothing, tells.
+        if (run_tool({"--version"}, limited).status != 0) continue;
+        const tool_run run = run_tool({"p.hex"}, limited);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(names_in(dir.path()), (names{"p.hex", "p.sim"}));
         if (run.status == 0) {
