@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/diagnostics.hpp"
+#include "app/system/linux/replace_rules.hpp"
 
 namespace ihex2sim {
 namespace {
@@ -125,13 +126,6 @@ sim_target directory_target() {
 }
 
 }  // namespace
-
-bool owned_here(const struct stat& file, int directory) {
-    struct stat holder {};
-    if (fstat(directory, &holder) != 0) return false;
-    const bool shared = (holder.st_mode & S_ISVTX) != 0 && (holder.st_mode & S_IWOTH) != 0;
-    return !shared || file.st_uid == geteuid() || file.st_uid == holder.st_uid;
-}
 
 sim_target find_sim_target(const std::string& path) {
     walk_position at;

@@ -39,11 +39,6 @@ struct sim_target {
     int error = 0;
 };
 
-// The kernel's rule for a link (protected_symlinks) or FIFO (protected_fifos) in a sticky
-// directory that anyone may write to: only its owner's or the directory's owner's is used, so
-// that no user can send another's writes elsewhere.
-bool owned_here(const struct stat& file, int directory);
-
 sim_target find_sim_target(const std::string& path);
 
 }  // namespace ihex2sim
