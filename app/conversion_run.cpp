@@ -97,7 +97,6 @@ conversion_report run_conversion(std::string_view fname, std::string_view fnameo
     const opened_input in = open_hex_input(fname, streams);
     conversion_report report = in.status.ok ? convert_files(in.input, fnameout, streams, buffers, options)
                                             : conversion_report{in.status, {}};
-    close_hex_input(in.input);
     return report;
 }
 
