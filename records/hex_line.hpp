@@ -22,12 +22,11 @@ namespace ihex2sim {
 // Longest line accepted, without its line end.
 inline constexpr std::size_t max_line_length = 1024;
 
-// A data record of n bytes becomes SIM records of at most sim_max_data bytes each.
+// A data record of n bytes becomes SIM records of at most sim_max_data bytes each, or of the
+// record size --max-record gives (1 to sim_longest_data); one byte a record writes the most.
 inline constexpr std::size_t max_byte_count = 255;
-inline constexpr std::size_t max_line_records = (max_byte_count + sim_max_data - 1) / sim_max_data;
-inline constexpr std::size_t max_line_output = max_byte_count + max_line_records * sim_record_size(0);
-static_assert(max_line_records == 4 && max_line_output == 287,
-              "255 bytes are 72 + 72 + 72 + 39, in 4 records");
+inline constexpr std::size_t max_line_output = max_byte_count * sim_record_size(1);
+static_assert(max_line_output == 2295, "255 bytes in 255 records of 9 bytes");
 
 using line_output = std::span<std::uint8_t, max_line_output>;
 
@@ -66,6 +65,8 @@ struct line_rules {
     std::uint32_t window = 0;    // based: the address that SIM address 0 stands for
     std::uint32_t extended = 0;  // based: the base the last extended address record set
     bool segment = false;        // based: that record was an extended segment address (02)
+    bool clip = false;           // based: bytes outside the window are dropped, not refused
+    std::uint8_t max_record = sim_max_data;  // the most data bytes in one SIM record
 };
 
 // The window a base opens is 64 KiB long and must end at or below 0xFFFFFFFF.
@@ -88,6 +89,11 @@ struct line_result {
     std::uint16_t base = 0;     // address_base, or types 02 and 04 when based: the record's value
     std::uint32_t window = 0;   // outside_base: the window's start
     std::uint64_t outside = 0;  // outside_base: the address of the first byte outside
+    // clip: the data bytes dropped before and after the part in the window, and the address of
+    // the record's first byte.
+    std::uint8_t dropped_before = 0;
+    std::uint8_t dropped_after = 0;
+    std::uint64_t start = 0;
 };
 
 // The base an extended address record of type typ (02 or 04) with value sets: value * 16 for a

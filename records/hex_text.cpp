@@ -311,10 +311,25 @@ line_result stray_carriage_return(const text_state& state) {
     return {.fault = line_fault::carriage_return, .column = static_cast<std::uint16_t>(state.size + 1)};
 }
 
-// The SIM address of a data record the line layer has placed: with a base, its distance from it.
+// The SIM address of a data record the line layer has placed: with a base, the distance of its
+// first byte kept from it.
 std::uint16_t sim_address(const text_state& state, const line_result& line) {
     if (!state.options.based) return line.address;
-    return static_cast<std::uint16_t>(state.extended + line.address - state.options.base);
+    return static_cast<std::uint16_t>(state.extended + line.address + line.dropped_before -
+                                      state.options.base);
+}
+
+// Counts the line's record; of a clipped data record, the part kept and the bytes dropped.
+void count_line(text_state& state, const line_result& line) {
+    const conversion_options& options = state.options;
+    conversion_counts& counts = state.counts;
+    if (line.typ == data_type && options.clip) {
+        counts.dropped.add(line.start, line.dropped_before);
+        counts.dropped.add(line.start + line.len - line.dropped_after, line.dropped_after);
+        if (line.sim_size == 0) return;  // wholly outside the window
+    }
+    const auto kept = static_cast<std::uint8_t>(line.len - line.dropped_before - line.dropped_after);
+    counts.add(line.typ, kept, sim_address(state, line), options.max_record);
 }
 
 // The line gathered in state, by the general path.
@@ -326,12 +341,14 @@ line_result convert_gathered_line(text_state& state, line_output room) {
                                            .based = options.based,
                                            .window = options.base,
                                            .extended = state.extended,
-                                           .segment = state.segment});
+                                           .segment = state.segment,
+                                           .clip = options.clip,
+                                           .max_record = options.max_record});
     state.size = 0;
     state.after_cr = false;
     if (line.fault != line_fault::none || !line.record) return line;
     if (line.typ == end_of_file_type) state.end_record = true;
-    if (options.count) state.counts.add(line.typ, line.len, sim_address(state, line));
+    if (options.count) count_line(state, line);
     if (options.based && is_extended_address(line.typ)) {
         state.extended = extended_base(line.typ, line.base);
         state.segment = line.typ == 0x02;
@@ -385,13 +402,48 @@ std::string data_ranges(const conversion_counts& counts) {
     return ranges.data();
 }
 
+// ", 300 data bytes outside the window dropped at 0x00000000-0x0000012B and 20 more elsewhere".
+std::string dropped_text(const dropped_ranges& dropped) {
+    std::string text = ", " + std::to_string(dropped.bytes) +
+                       (dropped.bytes == 1 ? " data byte" : " data bytes") +
+                       " outside the window dropped at ";
+    for (std::size_t i = 0; i < dropped.size; ++i) {
+        std::array<char, 32> range{};
+        std::snprintf(range.data(), range.size(), "0x%08llX-0x%08llX",
+                      static_cast<unsigned long long>(dropped.ranges[i].start),
+                      static_cast<unsigned long long>(dropped.ranges[i].end - 1));
+        text += (i == 0                                         ? ""
+                 : i + 1 == dropped.size && dropped.others == 0 ? " and "
+                                                                : ", ") +
+                std::string(range.data());
+    }
+    if (dropped.others != 0) text += " and " + std::to_string(dropped.others) + " more elsewhere";
+    return text;
+}
+
 }  // namespace
 
-void conversion_counts::add_split(std::uint8_t len) {
-    sim_records += (len + sim_max_data - 1) / sim_max_data - 1;
+void dropped_ranges::add(std::uint64_t start, std::uint64_t count) {
+    if (count == 0) return;
+    bytes += count;
+    const std::uint64_t end = start + count;
+    for (range& known : std::span(ranges).first(size)) {
+        if (start > known.end || end < known.start) continue;
+        known = {std::min(known.start, start), std::max(known.end, end)};
+        return;
+    }
+    if (size < ranges.size())
+        ranges[size++] = {start, end};
+    else
+        others += count;
+}
+
+void conversion_counts::add_split(std::uint8_t len, std::uint8_t max_record) {
+    sim_records += (len + max_record - 1u) / max_record - 1;
     ++split_records;
 }
 
+// The usual path drops nothing: `more` has no dropped bytes.
 void conversion_counts::add(const conversion_counts& more) {
     sim_records += more.sim_records;
     split_records += more.split_records;
@@ -409,18 +461,22 @@ std::string describe(const conversion_counts& counts) {
                        number(counts.split_records, " data record split), ", " data records split), ") +
                        number(counts.data_bytes, " data byte", " data bytes");
     if (counts.data_bytes != 0) text += data_ranges(counts);
-    return text + ", " +
-           number(counts.other_records, " record of another type skipped", " records of other types skipped");
+    text += ", " + number(counts.other_records, " record of another type skipped",
+                          " records of other types skipped");
+    if (counts.dropped.bytes != 0) text += dropped_text(counts.dropped);
+    return text;
 }
 
 text_result convert_text(text_state& state, std::string_view block, std::span<std::uint8_t> out) {
     // The modes as template parameters; the kernel, an option too, is chosen in usual_lines. A
-    // base sends every line to the general path, which reads the rest of the options itself.
+    // base or a record size of its own sends every line to the general path, which reads the
+    // rest of the options itself.
     constexpr conversion_options strict_counted{.strict = true, .count = true};
     constexpr conversion_options strict{.strict = true};
     constexpr conversion_options counted{.count = true};
     const conversion_options& options = state.options;
-    if (options.based) return convert_lines<conversion_options{.based = true}>(state, block, out);
+    if (options.based || options.max_record != sim_max_data)
+        return convert_lines<conversion_options{.based = true}>(state, block, out);
     if (options.strict && options.count) return convert_lines<strict_counted>(state, block, out);
     if (options.strict) return convert_lines<strict>(state, block, out);
     if (options.count) return convert_lines<counted>(state, block, out);

@@ -26,42 +26,62 @@ struct conversion_options {
     bool count = false;      // keep conversion_counts
     bool based = false;      // extended addresses applied, data placed in the 64 KiB window at base
     std::uint32_t base = 0;  // based: the address that SIM address 0 stands for
-    hex_kernel kernel = baseline_kernel;  // of the usual path; one that runs here
+    bool clip = false;       // based: bytes outside the window dropped (--window), not refused
+    std::uint8_t max_record = sim_max_data;  // the most data bytes in one SIM record
+    hex_kernel kernel = baseline_kernel;     // of the usual path; one that runs here
     bool operator==(const conversion_options&) const = default;
+};
+
+// Data bytes dropped outside a window (--window), as address ranges of the 32-bit space: the
+// first few, merged where they touch, and the number of the others.
+struct dropped_ranges {
+    struct range {
+        std::uint64_t start = 0;
+        std::uint64_t end = 0;  // one past the last
+    };
+    static constexpr std::size_t kept_ranges = 4;
+    std::array<range, kept_ranges> ranges{};
+    std::size_t size = 0;      // of ranges
+    std::uint64_t others = 0;  // bytes of pieces that neither fit nor touch one of them
+    std::uint64_t bytes = 0;
+
+    void add(std::uint64_t start, std::uint64_t count);
 };
 
 // What a conversion carried over, kept when conversion_options::count is set.
 struct conversion_counts {
     std::uint64_t sim_records = 0;
-    std::uint64_t split_records = 0;  // data records of more than sim_max_data bytes
+    std::uint64_t split_records = 0;  // data records of more than max_record bytes
     std::uint64_t data_bytes = 0;
     std::uint64_t other_records = 0;  // records of types other than 00, skipped
     std::uint32_t lowest = 0x10000;   // the lowest address of a data byte
     std::uint32_t end = 0;            // one past the highest; above 0x10000 when a record wraps round
+    dropped_ranges dropped;           // clip: the bytes outside the window
 
-    // Counts one record of type typ with len bytes at address. Inline: the usual path counts
-    // every line with it.
-    void add(std::uint8_t typ, std::uint8_t len, std::uint16_t address) {
+    // Counts one record of type typ with len bytes at address, split at max_record. Inline: the
+    // usual path counts every line with it.
+    void add(std::uint8_t typ, std::uint8_t len, std::uint16_t address,
+             std::uint8_t max_record = sim_max_data) {
         if (typ != 0) {
             ++other_records;
             return;
         }
         ++sim_records;
-        if (len > sim_max_data) add_split(len);
+        if (len > max_record) add_split(len, max_record);
         if (len == 0) return;
         data_bytes += len;
         lowest = std::min<std::uint32_t>(lowest, address);
         end = std::max<std::uint32_t>(end, std::uint32_t{address} + len);
     }
     // The SIM records beyond the first of a data record of len bytes.
-    void add_split(std::uint8_t len);
+    void add_split(std::uint8_t len, std::uint8_t max_record);
     // Adds what another count holds.
     void add(const conversion_counts& more);
 };
 
 // The counts in words, for --verbose: "5 SIM records (1 data record split), 300 data bytes at
 // 0x1000-0x112B, 2 records of other types skipped"; a record that runs past 0xFFFF adds the
-// range at 0 that its bytes wrap round to.
+// range at 0 that its bytes wrap round to; with a window, the bytes dropped outside it.
 std::string describe(const conversion_counts& counts);
 
 // What carries over from one block to the next: the start of a line cut by the block's end.

@@ -95,8 +95,8 @@ TEST(cli, verbose_prints_one_summary_line_after_success) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err,
                   "ihex2sim: p.sim: 3 SIM records (1 data record split), 103 data bytes at 0x0000-0x1063, 2 "
-                  "records "
-                  "of other types skipped\n");
+                  "records of other types skipped; CRC-32 0xB615C70D of the image 0x0000-0x1063 (gaps as "
+                  "0xFF)\n");
     }
     // A failure prints its diagnostic only.
     write_file(dir / "bad.hex", "hello\n");
@@ -421,8 +421,8 @@ TEST(cli, options_abbreviated_bundled_and_misspelt) {
                    "ihex2sim: option '--strict' takes no value; try 'ihex2sim --help'");
     expect_failure(
         run_tool({"--ver", "p.hex"}, {.cwd = dir.path()}), 2,
-        "ihex2sim: option '--ver' is ambiguous; possibilities: '--verbose' '--version'; try 'ihex2sim "
-        "--help'");
+        "ihex2sim: option '--ver' is ambiguous; possibilities: '--verbose' '--verify' '--version'; try "
+        "'ihex2sim --help'");
 }
 
 // --base places the data at their distance from it; without it the extended address is not
@@ -436,7 +436,8 @@ TEST(cli, base_places_data_at_their_distance_from_it) {
     EXPECT_EQ(
         run.err,
         "ihex2sim: fw.sim: 2 SIM records (1 data record split), 100 data bytes at 0x0000-0x0063, 2 records "
-        "of other types skipped; SIM address 0x0000 is 0x08001000\n");
+        "of other types skipped; CRC-32 0x58C932F5 of the image 0x0000-0x0063 (gaps as 0xFF); SIM address "
+        "0x0000 is 0x08001000\n");
     const std::string end = std::string(2, '\0');
     EXPECT_EQ(read_file(dir / "fw.sim"), sim_record_bytes(72, 0, 0) + sim_record_bytes(28, 72, 72) + end);
     expect_silent_success(run_tool({"fw.hex", "plain.sim"}, {.cwd = dir.path()}));

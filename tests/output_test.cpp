@@ -574,7 +574,10 @@ TEST(output, too_little_memory_fails_before_any_file_is_made) {
     for (int kib = 2000; kib <= 8000; kib += 100) {
         SCOPED_TRACE(std::to_string(kib) + " KiB");
         const tool_run run = run_tool({"p.hex"}, {.cwd = dir.path(), .address_space_limit = kib * 1024L});
-        if (run.status == 127) continue;  // too little to load the program at all
+        // Too little to load the program at all: the dynamic loader then fails (127) or, just
+        // below the size it needs, crashes; --version, which allocates nothing, shows which.
+        if (run_tool({"--version"}, {.cwd = dir.path(), .address_space_limit = kib * 1024L}).status != 0)
+            continue;
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(names_in(dir.path()), (names{"p.hex", "p.sim"}));
         if (run.status == 0) {
