@@ -57,12 +57,13 @@ conversion_report convert_hex(const hex_input& input, const run_buffers& buffers
     const conversion_result converted =
         convert_blocks(buffers.input_block(), buffers.output_block(), options, read_block, write);
     switch (converted.stop) {
-        case conversion_stop::finished: return {{}, converted.counts, {}};
-        case conversion_stop::bad_line: return {line_failure(input, converted.line, converted.fault), {}, {}};
+        case conversion_stop::finished: return {{}, converted.counts, {}, 0};
+        case conversion_stop::bad_line:
+            return {line_failure(input, converted.line, converted.fault), {}, {}, 0};
         case conversion_stop::source_failed:
         case conversion_stop::sink_failed: break;
     }
-    return {stopped_by, {}, {}};
+    return {stopped_by, {}, {}, 0};
 }
 
 // Every line of the input into SIM records, then the end marker, into the output; or, to sort,
@@ -81,9 +82,12 @@ conversion_report convert_stream(const hex_input& input, owned_sim_output& outpu
         return image.sort || write_output(bytes);
     };
     conversion_report report = convert_hex(input, buffers, options, write_block, stopped_by);
-    if (report.status.ok && image.sort &&
-        !write_sorted_sim(*buffers.image, image.max_record, buffers.output_block(), write_output))
-        report.status = stopped_by;
+    if (report.status.ok && image.sort) {
+        const sorted_writing sorted =
+            write_sorted_sim(*buffers.image, image.max_record, buffers.output_block(), write_output);
+        if (!sorted.ok) report.status = stopped_by;
+        report.sorted_records = sorted.records;
+    }
     if (report.status.ok && image.summary) report.image = summarise(*buffers.image);
     return report;
 }
@@ -107,11 +111,11 @@ conversion_report convert_files(const hex_input& input, std::string_view fnameou
                                 conversion_options options, image_options image) {
     if (fnameout != "-") {
         run_result hex_file = refuse_hex_file(fnameout, input.identity, buffers.input_block());
-        if (!hex_file.ok) return {std::move(hex_file), {}, {}};
+        if (!hex_file.ok) return {std::move(hex_file), {}, {}, 0};
     }
     owned_sim_output output;
     if (run_result opened = output.open(fnameout, input.identity, streams); !opened.ok)
-        return {opened, {}, {}};
+        return {opened, {}, {}, 0};
     conversion_report report = convert_stream(input, output, buffers, options, image);
     if (report.status.ok) report.status = output.commit();
     return report;
@@ -193,18 +197,18 @@ void end_on_exhausted_memory() { std::set_new_handler(out_of_memory); }
 
 conversion_report run_conversion(std::string_view fname, std::string_view fnameout,
                                  conversion_options options, image_options image) {
-    if (fname.empty()) return {failure("the HEX file name is empty"), {}, {}};
-    if (fnameout.empty()) return {failure("the SIM file name is empty"), {}, {}};
+    if (fname.empty()) return {failure("the HEX file name is empty"), {}, {}, 0};
+    if (fnameout.empty()) return {failure("the SIM file name is empty"), {}, {}, 0};
     // As gzip does: raw bytes on a terminal can leave it in a bad state. A terminal named as a
     // file is written: that is asked for by name.
     if (fnameout == "-" && standard_output_is_terminal())
-        return {failure(std::string(terminal_refusal)), {}, {}};
+        return {failure(std::string(terminal_refusal)), {}, {}, 0};
     const run_buffers buffers(image.sort || image.summary);
     const standard_streams streams = claim_standard_streams();
     const opened_input in = open_hex_input(fname, streams);
     conversion_report report = in.status.ok
                                    ? convert_files(in.input, fnameout, streams, buffers, options, image)
-                                   : conversion_report{in.status, {}, {}};
+                                   : conversion_report{in.status, {}, {}, 0};
     close_hex_input(in.input);
     return report;
 }

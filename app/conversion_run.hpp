@@ -19,8 +19,9 @@ struct image_options {
 
 struct conversion_report {
     run_result status;
-    conversion_counts counts;  // status.ok and options.count: what the SIM file holds
-    image_summary image;       // status.ok and summary: the image it loads
+    conversion_counts counts;          // status.ok and options.count: what the SIM file holds
+    image_summary image;               // status.ok and summary: the image it loads
+    std::uint64_t sorted_records = 0;  // status.ok and sort: the records written
 };
 
 // Converts the HEX file fname ("-": standard input) into the SIM file fnameout ("-": standard

@@ -43,8 +43,12 @@ run_result convert(const command& cmd, hex_kernel kernel) {
     if (report.status.ok && cmd.verbose) {
         const std::string sim = cmd.fnameout == "-" ? "(standard output)" : shown_name(cmd.fnameout);
         const std::string note = cmd.base ? base_note(*cmd.base) : "";
-        write_standard_error(
-            diagnostic_line(sim + ": " + describe(report.counts) + "; " + describe(report.image) + note));
+        const std::string sorted = cmd.sort
+                                       ? "; written sorted in " + std::to_string(report.sorted_records) +
+                                             (report.sorted_records == 1 ? " SIM record" : " SIM records")
+                                       : "";
+        write_standard_error(diagnostic_line(sim + ": " + describe(report.counts) + sorted + "; " +
+                                             describe(report.image) + note));
     }
     return report.status;
 }

@@ -70,7 +70,7 @@ image_summary summarise(const sim_image& image) {
 }
 
 std::string describe(const image_summary& summary) {
-    if (summary.extent.start == summary.extent.end) return "no image";
+    if (summary.extent.start == summary.extent.end) return "no image bytes, so no CRC-32";
     std::array<char, 80> text{};
     std::snprintf(text.data(), text.size(), "CRC-32 0x%08X of the image 0x%04X-0x%04X (gaps as 0xFF)",
                   static_cast<unsigned>(summary.crc), static_cast<unsigned>(summary.extent.start),

@@ -57,8 +57,8 @@ struct image_summary {
 
 image_summary summarise(const sim_image& image);
 
-// "CRC-32 0xCBF43926 of the image 0x0000-0x112B (gaps as 0xFF)", or "no image" for an image
-// of nothing.
+// "CRC-32 0xCBF43926 of the image 0x0000-0x112B (gaps as 0xFF)", or for an image of nothing
+// "no image bytes, so no CRC-32".
 std::string describe(const image_summary& summary);
 
 // Loads SIM bytes into an image as they are written, in pieces of any size.
@@ -84,12 +84,18 @@ struct image_difference {
 
 image_difference first_difference(const sim_image& first, const sim_image& second);
 
+struct sorted_writing {
+    bool ok = false;  // false: write failed
+    std::uint64_t records = 0;
+};
+
 // Writes the image as SIM records in ascending address order, each run of written bytes in
 // records of at most max_record bytes, then the end marker; hands the bytes to write whenever
 // block might not take another record. block must hold at least sim_longest_record bytes.
 template <class Sink>
-bool write_sorted_sim(const sim_image& image, std::uint8_t max_record, std::span<std::uint8_t> block,
-                      Sink&& write) {
+sorted_writing write_sorted_sim(const sim_image& image, std::uint8_t max_record,
+                                std::span<std::uint8_t> block, Sink&& write) {
+    sorted_writing done;
     std::size_t held = 0;
     const auto make_room = [&](std::size_t needed) {
         if (block.size() - held >= needed) return true;
@@ -100,17 +106,19 @@ bool write_sorted_sim(const sim_image& image, std::uint8_t max_record, std::span
     for (image_run run = next_run(image, 0); run.start != run.end; run = next_run(image, run.end)) {
         for (std::uint32_t at = run.start; at < run.end; at += max_record) {
             const std::size_t count = std::min<std::size_t>(max_record, run.end - at);
-            if (!make_room(sim_record_size(count))) return false;
+            if (!make_room(sim_record_size(count))) return done;
             const std::span<std::uint8_t> record = block.subspan(held, sim_record_size(count));
             std::copy_n(image.bytes.begin() + at, count, record.begin() + sim_header_size);
             held += frame_sim_record(record, static_cast<std::uint16_t>(at), count);
+            ++done.records;
         }
     }
-    if (!make_room(sim_end_marker.size())) return false;
+    if (!make_room(sim_end_marker.size())) return done;
     std::copy(sim_end_marker.begin(), sim_end_marker.end(),
               block.begin() + static_cast<std::ptrdiff_t>(held));
     held += sim_end_marker.size();
-    return write(std::span<const std::uint8_t>(block.first(held)));
+    done.ok = write(std::span<const std::uint8_t>(block.first(held)));
+    return done;
 }
 
 }  // namespace ihex2sim
