@@ -23,6 +23,13 @@ constexpr std::size_t output_block_size = std::size_t{256} * 1024;
 constexpr std::string_view terminal_refusal =
     "will not write binary SIM data to a terminal; redirect standard output or name a SIM file";
 
+// The report of a run that failed: only its status.
+conversion_report failed(run_result status) {
+    conversion_report report;
+    report.status = std::move(status);
+    return report;
+}
+
 run_result line_failure(const hex_input& input, std::uint64_t line, const line_result& fault) {
     return failure(shown_name(input.name) + ":" + std::to_string(line) + ": " + describe(fault));
 }
@@ -57,13 +64,12 @@ conversion_report convert_hex(const hex_input& input, const run_buffers& buffers
     const conversion_result converted =
         convert_blocks(buffers.input_block(), buffers.output_block(), options, read_block, write);
     switch (converted.stop) {
-        case conversion_stop::finished: return {{}, converted.counts, {}, 0};
-        case conversion_stop::bad_line:
-            return {line_failure(input, converted.line, converted.fault), {}, {}, 0};
+        case conversion_stop::finished: return {{}, converted.counts, converted.dropped, {}, 0};
+        case conversion_stop::bad_line: return failed(line_failure(input, converted.line, converted.fault));
         case conversion_stop::source_failed:
         case conversion_stop::sink_failed: break;
     }
-    return {stopped_by, {}, {}, 0};
+    return failed(stopped_by);
 }
 
 // Every line of the input into SIM records, then the end marker, into the output; or, to sort,
@@ -111,11 +117,10 @@ conversion_report convert_files(const hex_input& input, std::string_view fnameou
                                 conversion_options options, image_options image) {
     if (fnameout != "-") {
         run_result hex_file = refuse_hex_file(fnameout, input.identity, buffers.input_block());
-        if (!hex_file.ok) return {std::move(hex_file), {}, {}, 0};
+        if (!hex_file.ok) return failed(std::move(hex_file));
     }
     owned_sim_output output;
-    if (run_result opened = output.open(fnameout, input.identity, streams); !opened.ok)
-        return {opened, {}, {}, 0};
+    if (run_result opened = output.open(fnameout, input.identity, streams); !opened.ok) return failed(opened);
     conversion_report report = convert_stream(input, output, buffers, options, image);
     if (report.status.ok) report.status = output.commit();
     return report;
@@ -197,18 +202,18 @@ void end_on_exhausted_memory() { std::set_new_handler(out_of_memory); }
 
 conversion_report run_conversion(std::string_view fname, std::string_view fnameout,
                                  conversion_options options, image_options image) {
-    if (fname.empty()) return {failure("the HEX file name is empty"), {}, {}, 0};
-    if (fnameout.empty()) return {failure("the SIM file name is empty"), {}, {}, 0};
+    if (fname.empty()) return failed(failure("the HEX file name is empty"));
+    if (fnameout.empty()) return failed(failure("the SIM file name is empty"));
     // As gzip does: raw bytes on a terminal can leave it in a bad state. A terminal named as a
     // file is written: that is asked for by name.
     if (fnameout == "-" && standard_output_is_terminal())
-        return {failure(std::string(terminal_refusal)), {}, {}, 0};
+        return failed(failure(std::string(terminal_refusal)));
     const run_buffers buffers(image.sort || image.summary);
     const standard_streams streams = claim_standard_streams();
     const opened_input in = open_hex_input(fname, streams);
     conversion_report report = in.status.ok
                                    ? convert_files(in.input, fnameout, streams, buffers, options, image)
-                                   : conversion_report{in.status, {}, {}, 0};
+                                   : failed(in.status);
     close_hex_input(in.input);
     return report;
 }

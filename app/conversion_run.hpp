@@ -20,6 +20,7 @@ struct image_options {
 struct conversion_report {
     run_result status;
     conversion_counts counts;          // status.ok and options.count: what the SIM file holds
+    dropped_bytes dropped;             // status.ok and options.count: what a window dropped
     image_summary image;               // status.ok and summary: the image it loads
     std::uint64_t sorted_records = 0;  // status.ok and sort: the records written
 };

@@ -47,8 +47,8 @@ run_result convert(const command& cmd, hex_kernel kernel) {
                                        ? "; written sorted in " + std::to_string(report.sorted_records) +
                                              (report.sorted_records == 1 ? " SIM record" : " SIM records")
                                        : "";
-        write_standard_error(diagnostic_line(sim + ": " + describe(report.counts) + sorted + "; " +
-                                             describe(report.image) + note));
+        write_standard_error(diagnostic_line(sim + ": " + describe(report.counts) + describe(report.dropped) +
+                                             sorted + "; " + describe(report.image) + note));
     }
     return report.status;
 }

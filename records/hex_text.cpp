@@ -324,8 +324,8 @@ void count_line(text_state& state, const line_result& line) {
     const conversion_options& options = state.options;
     conversion_counts& counts = state.counts;
     if (line.typ == data_type && options.clip) {
-        counts.dropped.add(line.start, line.dropped_before);
-        counts.dropped.add(line.start + line.len - line.dropped_after, line.dropped_after);
+        state.dropped.add(line.start, line.dropped_before);
+        state.dropped.add(line.start + line.len - line.dropped_after, line.dropped_after);
         if (line.sim_size == 0) return;  // wholly outside the window
     }
     const auto kept = static_cast<std::uint8_t>(line.len - line.dropped_before - line.dropped_after);
@@ -402,40 +402,59 @@ std::string data_ranges(const conversion_counts& counts) {
     return ranges.data();
 }
 
-// ", 300 data bytes outside the window dropped at 0x00000000-0x0000012B and 20 more elsewhere".
-std::string dropped_text(const dropped_ranges& dropped) {
-    std::string text = ", " + std::to_string(dropped.bytes) +
-                       (dropped.bytes == 1 ? " data byte" : " data bytes") +
-                       " outside the window dropped at ";
-    for (std::size_t i = 0; i < dropped.size; ++i) {
-        std::array<char, 32> range{};
-        std::snprintf(range.data(), range.size(), "0x%08llX-0x%08llX",
-                      static_cast<unsigned long long>(dropped.ranges[i].start),
-                      static_cast<unsigned long long>(dropped.ranges[i].end - 1));
-        text += (i == 0                                         ? ""
-                 : i + 1 == dropped.size && dropped.others == 0 ? " and "
-                                                                : ", ") +
-                std::string(range.data());
-    }
-    if (dropped.others != 0) text += " and " + std::to_string(dropped.others) + " more elsewhere";
-    return text;
-}
-
 }  // namespace
 
-void dropped_ranges::add(std::uint64_t start, std::uint64_t count) {
-    if (count == 0) return;
+void dropped_bytes::add(std::uint64_t start, std::uint64_t count) {
     bytes += count;
-    const std::uint64_t end = start + count;
-    for (range& known : std::span(ranges).first(size)) {
-        if (start > known.end || end < known.start) continue;
-        known = {std::min(known.start, start), std::max(known.end, end)};
-        return;
+    while (count != 0) {
+        // The part in start's window, and where that window stands in the list, or would.
+        const std::uint64_t index = start >> 16;
+        const std::uint64_t part = std::min(count, ((index + 1) << 16) - start);
+        std::size_t at = 0;
+        while (at < size && windows[at].lowest >> 16 < index) ++at;
+        const bool listed = at < size && windows[at].lowest >> 16 == index;
+        if (!listed && at == most) {
+            elsewhere += part;
+        } else {
+            if (!listed) {
+                if (size == most) elsewhere += windows[--size].bytes;  // the highest gives way
+                std::copy_backward(windows.begin() + static_cast<std::ptrdiff_t>(at),
+                                   windows.begin() + static_cast<std::ptrdiff_t>(size),
+                                   windows.begin() + static_cast<std::ptrdiff_t>(size) + 1);
+                windows[at] = {start, start, 0};
+                ++size;
+            }
+            window& known = windows[at];
+            known.lowest = std::min(known.lowest, start);
+            known.highest = std::max(known.highest, start + part - 1);
+            known.bytes += part;
+        }
+        start += part;
+        count -= part;
     }
-    if (size < ranges.size())
-        ranges[size++] = {start, end};
-    else
-        others += count;
+}
+
+std::string describe(const dropped_bytes& dropped) {
+    if (dropped.bytes == 0) return "";
+    constexpr std::size_t shown = 4;
+    std::string text = ", " + std::to_string(dropped.bytes) +
+                       (dropped.bytes == 1 ? " data byte" : " data bytes") + " outside the window dropped: ";
+    std::uint64_t beyond = dropped.elsewhere;
+    for (std::size_t i = 0; i < dropped.size; ++i) {
+        const dropped_bytes::window& window = dropped.windows[i];
+        if (i >= shown) {
+            beyond += window.bytes;
+            continue;
+        }
+        std::array<char, 64> part{};
+        std::snprintf(part.data(), part.size(), "%s%llu at 0x%08llX-0x%08llX", i == 0 ? "" : ", ",
+                      static_cast<unsigned long long>(window.bytes),
+                      static_cast<unsigned long long>(window.lowest),
+                      static_cast<unsigned long long>(window.highest));
+        text += part.data();
+    }
+    if (beyond != 0) text += ", " + std::to_string(beyond) + " in other windows";
+    return text;
 }
 
 void conversion_counts::add_split(std::uint8_t len, std::uint8_t max_record) {
@@ -443,7 +462,6 @@ void conversion_counts::add_split(std::uint8_t len, std::uint8_t max_record) {
     ++split_records;
 }
 
-// The usual path drops nothing: `more` has no dropped bytes.
 void conversion_counts::add(const conversion_counts& more) {
     sim_records += more.sim_records;
     split_records += more.split_records;
@@ -461,10 +479,8 @@ std::string describe(const conversion_counts& counts) {
                        number(counts.split_records, " data record split), ", " data records split), ") +
                        number(counts.data_bytes, " data byte", " data bytes");
     if (counts.data_bytes != 0) text += data_ranges(counts);
-    text += ", " + number(counts.other_records, " record of another type skipped",
-                          " records of other types skipped");
-    if (counts.dropped.bytes != 0) text += dropped_text(counts.dropped);
-    return text;
+    return text + ", " +
+           number(counts.other_records, " record of another type skipped", " records of other types skipped");
 }
 
 text_result convert_text(text_state& state, std::string_view block, std::span<std::uint8_t> out) {

@@ -32,21 +32,27 @@ struct conversion_options {
     bool operator==(const conversion_options&) const = default;
 };
 
-// Data bytes dropped outside a window (--window), as address ranges of the 32-bit space: the
-// first few, merged where they touch, and the number of the others.
-struct dropped_ranges {
-    struct range {
-        std::uint64_t start = 0;
-        std::uint64_t end = 0;  // one past the last
+// Data bytes dropped outside the window (--window), by the 64 KiB window of the 32-bit space
+// each lies in: how many, and the lowest and highest of them there. The lowest `most` windows
+// are kept, ascending; the bytes of any beyond them are only counted.
+struct dropped_bytes {
+    struct window {
+        std::uint64_t lowest = 0;
+        std::uint64_t highest = 0;
+        std::uint64_t bytes = 0;
     };
-    static constexpr std::size_t kept_ranges = 4;
-    std::array<range, kept_ranges> ranges{};
-    std::size_t size = 0;      // of ranges
-    std::uint64_t others = 0;  // bytes of pieces that neither fit nor touch one of them
-    std::uint64_t bytes = 0;
+    static constexpr std::size_t most = 256;
+    std::array<window, most> windows{};
+    std::size_t size = 0;         // of windows
+    std::uint64_t bytes = 0;      // all that were dropped
+    std::uint64_t elsewhere = 0;  // in windows beyond those kept
 
     void add(std::uint64_t start, std::uint64_t count);
 };
+
+// ", 416 data bytes outside the window dropped: 285 at 0x00000000-0x0000011C, 131 at
+// 0x00028000-0x00028082", the first few windows and a count beyond; "" when none was.
+std::string describe(const dropped_bytes& dropped);
 
 // What a conversion carried over, kept when conversion_options::count is set.
 struct conversion_counts {
@@ -56,7 +62,6 @@ struct conversion_counts {
     std::uint64_t other_records = 0;  // records of types other than 00, skipped
     std::uint32_t lowest = 0x10000;   // the lowest address of a data byte
     std::uint32_t end = 0;            // one past the highest; above 0x10000 when a record wraps round
-    dropped_ranges dropped;           // clip: the bytes outside the window
 
     // Counts one record of type typ with len bytes at address, split at max_record. Inline: the
     // usual path counts every line with it.
@@ -81,7 +86,7 @@ struct conversion_counts {
 
 // The counts in words, for --verbose: "5 SIM records (1 data record split), 300 data bytes at
 // 0x1000-0x112B, 2 records of other types skipped"; a record that runs past 0xFFFF adds the
-// range at 0 that its bytes wrap round to; with a window, the bytes dropped outside it.
+// range at 0 that its bytes wrap round to.
 std::string describe(const conversion_counts& counts);
 
 // What carries over from one block to the next: the start of a line cut by the block's end.
@@ -96,6 +101,7 @@ struct text_state {
     bool segment = false;        // based: that record was an extended segment address (02)
     conversion_options options;
     conversion_counts counts;
+    dropped_bytes dropped;  // clip and count: the bytes outside the window
 };
 
 struct text_result {
