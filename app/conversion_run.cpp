@@ -147,32 +147,42 @@ run_result load_sim_file(const hex_input& input, const run_buffers& buffers, sim
     return read.stop == sim_reading_stop::finished ? run_result{} : stopped_by;
 }
 
-// "0x2041", and with a base what it stands for: "0x2041 (0x08002041)".
-std::string sim_address_text(std::uint32_t address, const conversion_options& options) {
-    std::array<char, 32> text{};
-    if (options.based)
-        std::snprintf(text.data(), text.size(), "0x%04X (0x%08llX)", static_cast<unsigned>(address),
-                      static_cast<unsigned long long>(std::uint64_t{options.base} + address));
-    else
-        std::snprintf(text.data(), text.size(), "0x%04X", static_cast<unsigned>(address));
-    return text.data();
+// "0x2041" or "0x8000-0x80FF", and with a base what they stand for: "0x2041 (0x08002041)".
+std::string sim_addresses(image_run where, const conversion_options& options) {
+    const auto print = [](std::uint64_t first, std::uint64_t last, int digits) {
+        std::array<char, 32> text{};
+        if (first == last)
+            std::snprintf(text.data(), text.size(), "0x%0*llX", digits,
+                          static_cast<unsigned long long>(first));
+        else
+            std::snprintf(text.data(), text.size(), "0x%0*llX-0x%0*llX", digits,
+                          static_cast<unsigned long long>(first), digits,
+                          static_cast<unsigned long long>(last));
+        return std::string(text.data());
+    };
+    const std::string sim = print(where.start, where.end - 1, 4);
+    if (!options.based) return sim;
+    return sim + " (" +
+           print(std::uint64_t{options.base} + where.start, std::uint64_t{options.base} + where.end - 1, 8) +
+           ")";
 }
 
 // "fw.sim: 0x2041: the SIM file writes 0x3C, the HEX file 0x3D", "fw.sim: 0x8000-0x80FF: only in
 // the HEX file". The first image is the HEX file's.
 run_result difference_failure(std::string_view simname, const image_difference& difference,
                               const conversion_options& options) {
-    const image_run where = difference.where;
-    std::string text = shown_name(simname) + ": " + sim_address_text(where.start, options);
-    if (difference.side == image_side::both) {
-        std::array<char, 64> values{};
-        std::snprintf(values.data(), values.size(), ": the SIM file writes 0x%02X, the HEX file 0x%02X",
-                      unsigned{difference.second}, unsigned{difference.first});
-        return failure(text + values.data());
+    const std::string where = shown_name(simname) + ": " + sim_addresses(difference.where, options);
+    switch (difference.side) {
+        case image_side::both: {
+            std::array<char, 64> values{};
+            std::snprintf(values.data(), values.size(), ": the SIM file writes 0x%02X, the HEX file 0x%02X",
+                          unsigned{difference.second}, unsigned{difference.first});
+            return failure(where + values.data());
+        }
+        case image_side::first_only: return failure(where + ": only in the HEX file");
+        case image_side::second_only: break;
     }
-    if (where.end - where.start > 1) text.append("-").append(sim_address_text(where.end - 1, options));
-    return failure(text + (difference.side == image_side::first_only ? ": only in the HEX file"
-                                                                     : ": only in the SIM file"));
+    return failure(where + ": only in the SIM file");
 }
 
 // The HEX file converted into the first image, the SIM file loaded into the second, compared.
