@@ -7,7 +7,6 @@
 #include <new>
 #include <optional>
 
-#include "app/system/file_start.hpp"
 #include "app/system/hex_input.hpp"
 #include "app/system/interrupt_cleanup.hpp"
 #include "app/system/sim_output.hpp"
@@ -98,29 +97,15 @@ conversion_report convert_stream(const hex_input& input, owned_sim_output& outpu
     return report;
 }
 
-// An existing SIM file that holds Intel HEX text is a HEX file named by mistake, as by
-// `ihex2sim *.hex` in a folder of two: it is not replaced. Any other file is (build rules
-// overwrite their outputs). The input itself is left to the output's own refusal. The first
-// 512 bytes tell nearly every file; one that is still blank there, as a HEX file may be after
-// many blank lines, is looked at as far as the probe (the input block, not yet read into) holds.
-run_result refuse_hex_file(std::string_view fnameout, const file_identity& input, std::span<char> probe) {
-    constexpr std::size_t first_look = 512;
-    std::string_view start = start_of_existing_output(fnameout, input, probe.first(first_look));
-    if (start.size() == first_look && intel_hex_start_open(start))
-        start = start_of_existing_output(fnameout, input, probe);
-    if (!begins_as_intel_hex(start)) return {};
-    return failure(shown_name(fnameout) + ": is an Intel HEX file, not a SIM file; not replacing it");
-}
-
 conversion_report convert_files(const hex_input& input, std::string_view fnameout,
                                 const standard_streams& streams, const run_buffers& buffers,
                                 conversion_options options, image_options image) {
-    if (fnameout != "-") {
-        run_result hex_file = refuse_hex_file(fnameout, input.identity, buffers.input_block());
-        if (!hex_file.ok) return failed(std::move(hex_file));
-    }
+    // The input block, not yet read into, holds the start of an existing SIM file while it is
+    // looked at: a HEX file named as the SIM file by mistake is not replaced.
+    const replace_check check{kept_format::intel_hex, buffers.input_block()};
     owned_sim_output output;
-    if (run_result opened = output.open(fnameout, input.identity, streams); !opened.ok) return failed(opened);
+    if (run_result opened = output.open(fnameout, input.identity, streams, check); !opened.ok)
+        return failed(opened);
     conversion_report report = convert_stream(input, output, buffers, options, image);
     if (report.status.ok) report.status = output.commit();
     return report;
@@ -148,7 +133,7 @@ run_result load_sim_file(const hex_input& input, const run_buffers& buffers, sim
 }
 
 // "0x2041" or "0x8000-0x80FF", and with a base what they stand for: "0x2041 (0x08002041)".
-std::string sim_addresses(image_run where, const conversion_options& options) {
+std::string sim_addresses(address_range where, const conversion_options& options) {
     const auto print = [](std::uint64_t first, std::uint64_t last, int digits) {
         std::array<char, 32> text{};
         if (first == last)
@@ -224,7 +209,6 @@ conversion_report run_conversion(std::string_view fname, std::string_view fnameo
     conversion_report report = in.status.ok
                                    ? convert_files(in.input, fnameout, streams, buffers, options, image)
                                    : failed(in.status);
-    close_hex_input(in.input);
     return report;
 }
 
@@ -235,15 +219,9 @@ run_result run_verification(std::string_view fname, std::string_view simname, co
     const auto sim_loaded = std::make_unique<sim_image>();
     const standard_streams streams = claim_standard_streams();
     const opened_input hex = open_hex_input(fname, streams);
-    run_result result = hex.status;
-    if (result.ok) {
-        const opened_input sim = open_hex_input(simname, streams);
-        result =
-            sim.status.ok ? verify_files(hex.input, sim.input, buffers, *sim_loaded, options) : sim.status;
-        close_hex_input(sim.input);
-    }
-    close_hex_input(hex.input);
-    return result;
+    if (!hex.status.ok) return hex.status;
+    const opened_input sim = open_hex_input(simname, streams);
+    return sim.status.ok ? verify_files(hex.input, sim.input, buffers, *sim_loaded, options) : sim.status;
 }
 
 }  // namespace ihex2sim

@@ -176,7 +176,7 @@ line_result placed_data_records(std::string_view buffer, const record_header& he
     if (!place.inside) {
         if (!rules.clip)
             return {.fault = line_fault::outside_base, .window = rules.window, .outside = place.outside};
-        return {.dropped_before = header.len, .start = start};
+        return {.dropped_before = header.len, .dropped = true, .start = start};
     }
     const std::size_t size = put_data_records(digits + 2 * std::size_t{place.skipped}, place.kept,
                                               place.sim_address, outbuffer, rules.max_record);
@@ -375,6 +375,13 @@ std::string describe(const line_result& result) {
         case line_fault::carriage_return:
             return "found a carriage return at column " + std::to_string(result.column) +
                    " inside the line; a carriage return may only end a line";
+        case line_fault::written_twice:
+            return "data at " +
+                   (result.based ? address_number(result.outside) + " (SIM address " +
+                                       hex_number(result.address, 4) + ")"
+                                 : hex_number(result.address, 4)) +
+                   " was already written by line " + std::to_string(result.earlier) +
+                   "; under --strict each address is written once";
         case line_fault::outside_base:
             return "data at " + address_number(result.outside) + " lies outside --base " +
                    address_number(result.window) + ".." +

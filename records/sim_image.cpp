@@ -17,45 +17,28 @@ constexpr std::array<std::uint32_t, 256> crc_table = [] {
     return table;
 }();
 
-// The first address at or after `from` that is written (or not, when `written` is false),
-// a word of the bitmap at a time.
-std::uint32_t find_from(const sim_image& image, std::uint32_t from, bool written) {
-    while (from < sim_address_space) {
-        const std::uint64_t word = written ? image.written[from / 64] : ~image.written[from / 64];
-        const std::uint64_t ahead = word >> (from % 64);
-        if (ahead != 0) return from + static_cast<std::uint32_t>(std::countr_zero(ahead));
-        from = (from / 64 + 1) * 64;
-    }
-    return sim_address_space;
-}
-
+// The highest written address of an image that holds any.
 std::uint32_t last_written(const sim_image& image) {
-    for (std::size_t word = image.written.size(); word-- > 0;)
-        if (image.written[word] != 0)
-            return static_cast<std::uint32_t>(
-                word * 64 + 63 - static_cast<std::size_t>(std::countl_zero(image.written[word])));
+    const auto& words = image.written.words;
+    for (std::size_t word = words.size(); word-- > 0;)
+        if (words[word] != 0)
+            return static_cast<std::uint32_t>(word * 64 + 63 -
+                                              static_cast<std::size_t>(std::countl_zero(words[word])));
     return 0;
 }
 
 }  // namespace
 
 void load_into_image(sim_image& image, std::uint16_t address, std::span<const std::uint8_t> data) {
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        const auto at = static_cast<std::uint16_t>(address + i);
-        image.bytes[at] = data[i];
-        image.written[at / 64] |= std::uint64_t{1} << (at % 64);
-    }
+    for (std::size_t i = 0; i < data.size(); ++i)
+        image.bytes[static_cast<std::uint16_t>(address + i)] = data[i];
+    if (!data.empty()) mark_written(image.written, address, static_cast<std::uint32_t>(data.size()));
 }
 
-image_run next_run(const sim_image& image, std::uint32_t from, bool written) {
-    const std::uint32_t start = find_from(image, from, written);
-    return {start, find_from(image, start, !written)};
-}
-
-image_run extent_of(const sim_image& image) {
-    const std::uint32_t lowest = find_from(image, 0, true);
-    if (lowest == sim_address_space) return {};
-    return {lowest, last_written(image) + 1};
+address_range extent_of(const sim_image& image) {
+    const address_range first = next_written_range(image.written, 0);
+    if (first.start == first.end) return {};
+    return {first.start, last_written(image) + 1};
 }
 
 std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
@@ -65,7 +48,7 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
 }
 
 image_summary summarise(const sim_image& image) {
-    const image_run extent = extent_of(image);
+    const address_range extent = extent_of(image);
     return {extent, crc32(std::span(image.bytes).subspan(extent.start, extent.end - extent.start))};
 }
 
@@ -89,7 +72,7 @@ bool sim_image_loader::take(std::span<const std::uint8_t> bytes) {
 }
 
 image_difference first_difference(const sim_image& first, const sim_image& second) {
-    for (std::uint32_t address = 0; address < sim_address_space; ++address) {
+    for (std::uint32_t address = 0; address < sim_space; ++address) {
         const bool in_first = is_written(first, address);
         const bool in_second = is_written(second, address);
         if (in_first && in_second) {
@@ -103,7 +86,7 @@ image_difference first_difference(const sim_image& first, const sim_image& secon
         const sim_image& only = in_first ? first : second;
         const sim_image& other = in_first ? second : first;
         std::uint32_t end = address;
-        while (end < sim_address_space && is_written(only, end) && !is_written(other, end)) ++end;
+        while (end < sim_space && is_written(only, end) && !is_written(other, end)) ++end;
         return {.found = true,
                 .side = in_first ? image_side::first_only : image_side::second_only,
                 .where = {address, end}};

@@ -12,15 +12,15 @@
 #include <string>
 
 #include "records/sim_records.hpp"
+#include "records/written_map.hpp"
 
 namespace ihex2sim {
 
-inline constexpr std::uint32_t sim_address_space = 0x10000;
 inline constexpr std::uint8_t image_gap_byte = 0xFF;  // what a byte no record wrote reads as
 
 struct sim_image {
-    std::array<std::uint8_t, sim_address_space> bytes;
-    std::array<std::uint64_t, sim_address_space / 64> written{};
+    std::array<std::uint8_t, sim_space> bytes;
+    written_map written;
     sim_image() { bytes.fill(image_gap_byte); }
 };
 
@@ -28,21 +28,11 @@ struct sim_image {
 void load_into_image(sim_image& image, std::uint16_t address, std::span<const std::uint8_t> data);
 
 inline bool is_written(const sim_image& image, std::uint32_t address) {
-    return (image.written[address / 64] >> (address % 64) & 1) != 0;
+    return (image.written.words[address / 64] >> (address % 64) & 1) != 0;
 }
 
-// Addresses start..end - 1; start == end: none.
-struct image_run {
-    std::uint32_t start = 0;
-    std::uint32_t end = 0;
-};
-
-// The next run of addresses at or after `from` that are all written, or all not written when
-// `written` is false; {0x10000, 0x10000} past the last.
-image_run next_run(const sim_image& image, std::uint32_t from, bool written = true);
-
 // The lowest and one past the highest written address; start == end for an image of nothing.
-image_run extent_of(const sim_image& image);
+address_range extent_of(const sim_image& image);
 
 // CRC-32 of the IEEE 802.3 polynomial, reflected, as zlib's crc32(crc, bytes) computes it:
 // crc32 of "123456789" from 0 is 0xCBF43926.
@@ -51,7 +41,7 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
 // What an image holds, for the summary lines: its extent and the CRC-32 of its bytes from the
 // lowest to the highest written address, the gaps as 0xFF.
 struct image_summary {
-    image_run extent;
+    address_range extent;
     std::uint32_t crc = 0;
 };
 
@@ -77,7 +67,7 @@ enum class image_side : std::uint8_t { both, first_only, second_only };
 struct image_difference {
     bool found = false;
     image_side side = image_side::both;
-    image_run where;         // both: the one address; else the run only that side writes
+    address_range where;     // both: the one address; else the run only that side writes
     std::uint8_t first = 0;  // both: the values
     std::uint8_t second = 0;
 };
@@ -103,7 +93,8 @@ sorted_writing write_sorted_sim(const sim_image& image, std::uint8_t max_record,
         held = 0;
         return written;
     };
-    for (image_run run = next_run(image, 0); run.start != run.end; run = next_run(image, run.end)) {
+    for (address_range run = next_written_range(image.written, 0); run.start != run.end;
+         run = next_written_range(image.written, run.end)) {
         for (std::uint32_t at = run.start; at < run.end; at += max_record) {
             const std::size_t count = std::min<std::size_t>(max_record, run.end - at);
             if (!make_room(sim_record_size(count))) return done;
