@@ -10,7 +10,8 @@ check=$1 program=$2 manual=$3
 # "-v --verbose", "--base ADDR": one line for each option (its value name in capitals), from
 # lines that start with it: "-v, --verbose ...", "--strict ..." or "--base ADDR, --base=ADDR".
 option_lines() {
-  sed -nE 's/^(-([a-zA-Z]), )?--([a-z][a-z0-9-]*)(( |=)([A-Za-z][A-Za-z0-9_]*))?($|[ ,].*)/\2|--\3|\6/p' |
+  sed -nE -e 's/^(-([a-zA-Z]), )?--([a-z][a-z0-9-]*)[ =]([A-Za-z][A-Za-z0-9_]*)($|[ ,].*)/\2|--\3|\4/p' -e t \
+    -e 's/^(-([a-zA-Z]), )?--([a-z][a-z0-9-]*)($|[ ,].*)/\2|--\3|/p' |
     awk -F'|' '{ print ($1 == "" ? "" : "-" $1 " ") $2 ($3 == "" ? "" : " " toupper($3)) }'
 }
 
