@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tests/support/case_table.hpp"
 #include "tests/support/end_to_end.hpp"
@@ -398,13 +400,19 @@ TEST(sim2ihex, help_and_version) {
 // A file of random records of up to 72 bytes: ihex2sim of sim2ihex's HEX text is the same
 // file, byte for byte, with LF and with CR LF line ends.
 TEST(sim2ihex, round_trip_through_both_binaries) {
+    // Records that write each byte once, so that --strict takes them, in a random order.
     std::mt19937 random(20261220u);
-    std::string sim;
+    std::vector<std::string> records;
+    unsigned address = 0;
     for (int r = 0; r < 500; ++r) {
         const unsigned size = static_cast<unsigned>(random() % 73);
-        sim += sim_record_bytes(size, static_cast<unsigned>(random() % 0x10000),
-                                static_cast<unsigned>(random()));
+        records.push_back(sim_record_bytes(size, address, static_cast<unsigned>(random())));
+        address += size + static_cast<unsigned>(random() % 60);
     }
+    ASSERT_LE(address, 0x10000u);
+    std::shuffle(records.begin(), records.end(), random);
+    std::string sim;
+    for (const std::string& record : records) sim += record;
     sim += std::string(2, '\0');
     temp_dir dir;
     write_file(dir / "a.sim", sim);

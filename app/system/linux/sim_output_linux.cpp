@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -41,18 +42,42 @@ opened_output checked_in_place(sim_output& output, const file_identity& input) {
     return output_opened(output);
 }
 
-opened_output refuse(sim_output& output, std::string_view why) {
-    return output_failed(output, failure(shown_name(output.name) + ": " + std::string(why)));
+opened_output refuse(sim_output& output, refusal why, int error = 0) {
+    return output_failed(output, refusal_failure(output.name, why, error));
+}
+
+std::size_t read_some(int descriptor, std::span<char> into) {
+    std::size_t got = 0;
+    while (got < into.size()) {
+        const ssize_t n = read(descriptor, into.data() + got, into.size() - got);
+        if (n > 0)
+            got += static_cast<std::size_t>(n);
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    return got;
+}
+
+// The start of the regular file an open descriptor is on, read through a descriptor of its own
+// (the caller's offset stays where it is).
+run_result check_start_through(const sim_output& output, const replace_check& check) {
+    if (check.kept == kept_format::none) return {};
+    const int own =
+        open(descriptor_path(output.handle).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (own < 0) return {};
+    run_result kept =
+        check_existing_start(output, check, [&](std::span<char> into) { return read_some(own, into); });
+    close(own);
+    return kept;
 }
 
 // An open descriptor is written where it stands, appending where it was opened for appending.
 opened_output open_descriptor(sim_output output, int descriptor, const file_identity& input,
-                              const standard_streams& streams) {
+                              const standard_streams& streams, const replace_check& check) {
     if (streams.closed(descriptor))
         return output_failed(output, system_failure(output.name, "cannot write", EBADF));
     const int flags = fcntl(descriptor, F_GETFL);
-    if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY)
-        return refuse(output, "cannot write: the descriptor is open for reading only");
+    if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) return refuse(output, refusal::read_only_descriptor);
     // Standard output is the run's to close, which reports a write that fails that late; any
     // other descriptor is written through a copy, and stays open.
     output.handle =
@@ -61,23 +86,34 @@ opened_output open_descriptor(sim_output output, int descriptor, const file_iden
     struct stat status {};
     if (fstat(output.handle, &status) != 0) return output_opened(output);
     if (is_input(status, input)) return refuse_input(output);
+    if (S_ISREG(status.st_mode))
+        if (run_result kept = check_start_through(output, check); !kept.ok)
+            return output_failed(output, std::move(kept));
     // A regular file not opened for appending keeps the SIM bytes from where it stood, nothing
     // of what followed: as a file the shell truncates.
     output.truncate_at_end = S_ISREG(status.st_mode) && (flags & O_APPEND) == 0;
     return output_opened(output);
 }
 
+bool same_inode(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A device, FIFO or socket the walk found, opened once (O_NOFOLLOW: a link swapped in is not
+// followed; no O_TRUNC: a regular file swapped in is not emptied) and written only if what was
+// opened is what the walk found.
 opened_output open_in_place(sim_output output, sim_target& found, const file_identity& input) {
     if (is_input(found.status, input)) return refuse_input(output);
     // The kernel's protected_fifos rule, whatever the system's setting: another user's FIFO in
     // a shared directory would feed that user's reader.
     if (S_ISFIFO(found.status.st_mode) && !owned_here(found.status, found.directory))
-        return output_failed(
-            output,
-            system_failure(output.name, "will not write another user's FIFO in a shared directory", EACCES));
-    output.handle =
-        openat(found.directory, found.name.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+        return refuse(output, refusal::another_users_fifo, EACCES);
+    output.handle = openat(found.directory, found.name.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
     if (output.handle < 0) return output_failed(output, system_failure(output.name, "cannot open", errno));
+    struct stat opened {};
+    if (fstat(output.handle, &opened) != 0 || !same_inode(opened, found.status) ||
+        (opened.st_mode & S_IFMT) != (found.status.st_mode & S_IFMT))
+        return refuse(output, refusal::changed_in_place);
     return checked_in_place(output, input);
 }
 
@@ -94,11 +130,9 @@ bool is_own_program(const struct stat& file) {
 opened_output open_proc_file(sim_output output, const sim_target& found, const file_identity& input) {
     if (is_input(found.status, input)) return refuse_input(output);
     if (S_ISREG(found.status.st_mode)) {
-        if (is_own_program(found.status))
-            return refuse(output, "is this program's own file; not overwriting it");
-        return refuse(output, found.in_fd_directory
-                                  ? "is a file open in another process; name the file itself"
-                                  : "names a file through /proc; name the file itself");
+        if (is_own_program(found.status)) return refuse(output, refusal::own_program);
+        return refuse(output,
+                      found.in_fd_directory ? refusal::another_process_file : refusal::file_through_proc);
     }
     output.handle = open(descriptor_path(found.descriptor).c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (output.handle < 0) return output_failed(output, system_failure(output.name, "cannot open", errno));
@@ -246,73 +280,89 @@ std::string directory_name(int directory) {
     return shown_name(name.back() == '/' ? name : name + "/");
 }
 
+// The replaced file as it was opened: for reading where the user may read it (its start is
+// looked at through it), else O_PATH; its status as that descriptor sees it.
+struct existing_file {
+    int descriptor = -1;
+    bool readable = false;
+    struct stat status {};
+
+    existing_file() = default;
+    existing_file(const existing_file&) = delete;
+    existing_file& operator=(const existing_file&) = delete;
+    ~existing_file() {
+        if (descriptor >= 0) close(descriptor);
+    }
+};
+
+// The access ACL of the replaced file: through its descriptor, or where it could only be
+// opened O_PATH (which fgetxattr does not take), through procfs.
+attribute_bytes access_acl_of(const existing_file& existing) {
+    if (existing.readable) return attribute_of(existing.descriptor, access_acl);
+    std::array<char, 65536> buffer{};
+    const ssize_t size =
+        getxattr(descriptor_path(existing.descriptor).c_str(), access_acl, buffer.data(), buffer.size());
+    if (size >= 0) return {std::string(buffer.data(), static_cast<std::size_t>(size)), 0};
+    if (errno == ENODATA || errno == ENOTSUP || errno == ENOSYS) return {};
+    return {{}, errno};
+}
+
 // What the replaced file has, for the new one to get at the commit: its owner and group (where
-// the user may set them), its access ACL and its mode.
-int keep_attributes(sim_output& output, int existing, const struct stat& status) {
-    attribute_bytes acl = attribute_of(existing, access_acl);
+// the user may set them), its access ACL and its mode (0000 too).
+int keep_attributes(sim_output& output, const existing_file& existing) {
+    attribute_bytes acl = access_acl_of(existing);
     if (acl.error != 0) return acl.error;
     output.place.final_acl = std::move(acl.bytes);
     output.place.final_owner = true;
-    output.place.owner = status.st_uid;
-    output.place.group = status.st_gid;
-    output.place.final_mode = status.st_mode & 07777;
+    output.place.owner = existing.status.st_uid;
+    output.place.group = existing.status.st_gid;
+    output.place.final_mode = existing.status.st_mode & 07777;
     return 0;
 }
 
-// The directory's attributes (STATX_ATTR_*), 0 where they cannot be had.
-std::uint64_t directory_attributes(int directory) {
+// The attributes (STATX_ATTR_*) of an open file or directory, 0 where they cannot be had.
+std::uint64_t attributes_of(int descriptor) {
     struct statx found {};
-    return statx(directory, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &found) == 0 ? found.stx_attributes : 0;
+    return statx(descriptor, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &found) == 0 ? found.stx_attributes : 0;
 }
 
-// Why the rename into this directory, or over this file, would fail, found before converting:
-// the kernel renames over no append-only or immutable file, removes no name from an
-// append-only directory, changes nothing in an immutable one, and renames over no mount point.
-std::string_view rename_obstacle(int directory, const std::string& name, bool replacing) {
-    const std::uint64_t attributes = directory_attributes(directory);
-    if ((attributes & STATX_ATTR_IMMUTABLE) != 0)
-        return replacing ? "cannot replace: its directory is immutable"
-                         : "cannot create: its directory is immutable";
-    if (replacing && (attributes & STATX_ATTR_APPEND) != 0)
-        return "cannot replace: its directory is append-only";
-    struct statx found {};
-    if (!replacing || statx(directory, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &found) != 0)
-        return {};
-    if ((found.stx_attributes & STATX_ATTR_IMMUTABLE) != 0) return "cannot replace: the file is immutable";
-    if ((found.stx_attributes & STATX_ATTR_APPEND) != 0) return "cannot replace: the file is append-only";
-    if ((found.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0)
-        return "cannot replace: the file is a mount point; write to the file mounted there";
-    return {};
+// Why the rename into a directory of these attributes, or over a file of these, would fail,
+// found before converting: the kernel renames over no append-only or immutable file, removes
+// no name from an append-only directory, changes nothing in an immutable one, and renames over
+// no mount point. No file: a new one.
+std::optional<refusal> rename_obstacle(std::uint64_t directory, std::optional<std::uint64_t> file) {
+    if ((directory & STATX_ATTR_IMMUTABLE) != 0)
+        return file ? refusal::directory_immutable_replace : refusal::directory_immutable_create;
+    if (!file) return std::nullopt;
+    if ((directory & STATX_ATTR_APPEND) != 0) return refusal::directory_append_only_replace;
+    if ((*file & STATX_ATTR_IMMUTABLE) != 0) return refusal::file_immutable;
+    if ((*file & STATX_ATTR_APPEND) != 0) return refusal::file_append_only;
+    if ((*file & STATX_ATTR_MOUNT_ROOT) != 0) return refusal::file_mount_point;
+    return std::nullopt;
 }
 
-opened_output open_temporary(sim_output output, sim_target& found, int existing) {
+opened_output open_temporary(sim_output output, sim_target& found, const existing_file* existing) {
     output.place.directory = std::exchange(found.directory, -1);
     output.place.final_name = found.name;
-    const bool replacing = found.kind == target_kind::regular_file;
+    const bool replacing = existing != nullptr;
     if (!replacing)  // a replaced file's obstacles are looked for before it is opened
-        if (const std::string_view obstacle =
-                rename_obstacle(output.place.directory, output.place.final_name, false);
-            !obstacle.empty())
-            return refuse(output, obstacle);
+        if (const auto obstacle = rename_obstacle(attributes_of(output.place.directory), std::nullopt))
+            return refuse(output, *obstacle);
     if (replacing)
-        if (const int error = keep_attributes(output, existing, found.status); error != 0)
-            return output_failed(
-                output,
-                system_failure(output.name, "cannot give the new file the old one's access rights", error));
+        if (const int error = keep_attributes(output, *existing); error != 0)
+            return refuse(output, refusal::no_access_rights, error);
     int error = create_unnamed_temporary(output);
     if (error == EOPNOTSUPP) {
         // A named one leaves its name by a rename, which an append-only directory refuses (and
         // it could not be removed there either).
-        if (!replacing && (directory_attributes(output.place.directory) & STATX_ATTR_APPEND) != 0)
-            return refuse(output, "cannot create: its directory is append-only");
+        if (!replacing && (attributes_of(output.place.directory) & STATX_ATTR_APPEND) != 0)
+            return refuse(output, refusal::directory_append_only_create);
         error = replacing ? 0 : plan_new_file_mode(output);
         if (error == 0) error = create_named_temporary(output);
     }
-    if (error != 0) {
-        const std::string what =
-            "cannot create its temporary file in " + directory_name(output.place.directory);
-        return output_failed(output, system_failure(output.name, what, error));
-    }
+    if (error != 0)
+        return output_failed(output, refusal_failure(output.name, refusal::no_temporary_file, error,
+                                                     directory_name(output.place.directory)));
     return output_opened(output);
 }
 
@@ -363,52 +413,64 @@ bool may_replace(const struct stat& existing, int directory) {
            id_mapped(existing.st_gid, "/proc/self/gid_map", false);
 }
 
-// The file to replace, opened for writing as the check that the user may write it (a file the
-// user may not write stays as it is, as opening it for writing would keep it), and to read its
-// ACL through: no check goes back through its name. Opening changes nothing in it.
-opened_output open_file(sim_output output, sim_target& found, const file_identity& input) {
-    // Another run may put its file in place between the walk and the open: the checks are made
-    // again on the file that stands there then, a few times, before the run gives up.
-    constexpr int looks = 3;
-    for (int look = 0; look < looks; ++look) {
-        if (is_input(found.status, input)) return refuse_input(output);
-        if (!may_replace(found.status, found.directory))
-            return output_failed(
-                output, system_failure(output.name,
-                                       "cannot replace another user's file in a sticky directory", EPERM));
-        if (const std::string_view obstacle = rename_obstacle(found.directory, found.name, true);
-            !obstacle.empty())
-            return refuse(output, obstacle);
-        const int existing = openat(found.directory, found.name.c_str(),
-                                    O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (existing < 0) return output_failed(output, system_failure(output.name, "cannot open", errno));
-        struct stat status {};
-        const bool looked_at = fstat(existing, &status) == 0;
-        if (looked_at && status.st_dev == found.status.st_dev && status.st_ino == found.status.st_ino) {
-            opened_output result = open_temporary(std::move(output), found, existing);
-            close(existing);
-            return result;
-        }
-        close(existing);
-        if (!looked_at || !S_ISREG(status.st_mode)) break;
-        found.status = status;
-    }
-    return refuse(output, "cannot replace: the file changed while the run looked at it");
+// Opens the file at the walk's directory and name without following a link swapped in since:
+// for reading where it may be read, else O_PATH (which asks nothing of its mode).
+int open_existing(const sim_target& found, existing_file& existing) {
+    existing.descriptor = openat(found.directory, found.name.c_str(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    existing.readable = existing.descriptor >= 0;
+    if (existing.descriptor < 0 && errno == EACCES)
+        existing.descriptor = openat(found.directory, found.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (existing.descriptor < 0) return errno;
+    return fstat(existing.descriptor, &existing.status) == 0 ? 0 : errno;
+}
+
+// The file to replace: whatever regular file stands at the name the walk found when it is
+// opened (another run may have put its own there since, which is no fault), opened once, for
+// reading only, so that no watcher sees a write, no lease is broken and a program being run
+// from it is no obstacle, as for a rename. Every check is made on that descriptor: its start,
+// the rules of a sticky directory, what the kernel would not rename over, and the kernel's own
+// access check for writing (effective ids, ACLs), so that a file the user may not write stays
+// as it is, as opening it for writing would keep it.
+opened_output open_file(sim_output output, sim_target& found, const file_identity& input,
+                        const replace_check& check) {
+    const std::uint64_t directory_attributes = attributes_of(found.directory);
+    existing_file existing;
+    if (const int error = open_existing(found, existing); error != 0)
+        return output_failed(output, system_failure(output.name, "cannot open", error));
+    if (!S_ISREG(existing.status.st_mode)) return refuse(output, refusal::changed);
+    if (is_input(existing.status, input)) return refuse_input(output);
+    if (existing.readable)
+        if (run_result kept = check_existing_start(
+                output, check, [&](std::span<char> into) { return read_some(existing.descriptor, into); });
+            !kept.ok)
+            return output_failed(output, std::move(kept));
+    if (!may_replace(existing.status, found.directory))
+        return refuse(output, refusal::another_users_file_sticky, EPERM);
+    // The kernel's protected_regular rule, whatever the system's setting, root included: a file
+    // planted in a shared directory would keep its planter's owner and mode.
+    if (!owned_here(existing.status, found.directory))
+        return refuse(output, refusal::another_users_file_shared, EACCES);
+    if (const auto obstacle = rename_obstacle(directory_attributes, attributes_of(existing.descriptor)))
+        return refuse(output, *obstacle);
+    if (faccessat(existing.descriptor, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) != 0)
+        return output_failed(output, system_failure(output.name, "cannot open", errno));
+    return open_temporary(std::move(output), found, &existing);
 }
 
 opened_output open_target(sim_output output, sim_target& found, const file_identity& input,
-                          const standard_streams& streams) {
+                          const standard_streams& streams, const replace_check& check) {
     switch (found.kind) {
         case target_kind::failed:
             return output_failed(output, system_failure(output.name, found.what, found.error));
         case target_kind::open_descriptor:
-            return open_descriptor(std::move(output), found.descriptor, input, streams);
+            return open_descriptor(std::move(output), found.descriptor, input, streams, check);
         case target_kind::proc_file: return open_proc_file(std::move(output), found, input);
         case target_kind::special_file: return open_in_place(std::move(output), found, input);
         case target_kind::directory:
             return output_failed(output, system_failure(output.name, "cannot create", EISDIR));
-        case target_kind::new_file: return open_temporary(std::move(output), found, -1);
-        case target_kind::regular_file: return open_file(std::move(output), found, input);
+        case target_kind::new_file: return open_temporary(std::move(output), found, nullptr);
+        case target_kind::regular_file: return open_file(std::move(output), found, input, check);
     }
     return output_failed(output, system_failure(output.name, "cannot open", EINVAL));
 }
@@ -424,14 +486,14 @@ run_result give_final_attributes(const sim_output& output) {
         fsetxattr(output.handle, access_acl, output.place.final_acl.data(), output.place.final_acl.size(),
                   0) != 0 &&
         errno != ENOTSUP)
-        return system_failure(output.name, "cannot give the new file the old one's access rights", errno);
+        return refusal_failure(output.name, refusal::no_access_rights, errno);
     // A replaced file without an ACL gets none: not what the directory's default ACL gave the
     // temporary file.
     if (output.place.final_owner && output.place.final_acl.empty() &&
         fremovexattr(output.handle, access_acl) != 0 && errno != ENODATA && errno != ENOTSUP)
-        return system_failure(output.name, "cannot give the new file the old one's access rights", errno);
-    if (output.place.final_mode != 0 && fchmod(output.handle, output.place.final_mode) != 0)
-        return system_failure(output.name, "cannot give the new file the old one's mode", errno);
+        return refusal_failure(output.name, refusal::no_access_rights, errno);
+    if (output.place.final_mode && fchmod(output.handle, *output.place.final_mode) != 0)
+        return refusal_failure(output.name, refusal::no_mode, errno);
     return {};
 }
 
@@ -463,12 +525,12 @@ int link_unnamed(const sim_output& output, std::string& linked) {
 }  // namespace
 
 opened_output open_sim_output(std::string_view fnameout, const file_identity& input,
-                              const standard_streams& streams) {
+                              const standard_streams& streams, const replace_check& check) {
     sim_output output;
     output.name = fnameout == "-" ? "(standard output)" : std::string(fnameout);
-    if (fnameout == "-") return open_descriptor(std::move(output), STDOUT_FILENO, input, streams);
+    if (fnameout == "-") return open_descriptor(std::move(output), STDOUT_FILENO, input, streams, {});
     sim_target found = find_sim_target(output.name);
-    opened_output opened = open_target(std::move(output), found, input, streams);
+    opened_output opened = open_target(std::move(output), found, input, streams, check);
     release_target(found);
     return opened;
 }
@@ -491,7 +553,11 @@ run_result close_written_file(sim_output& output) {
     }
     if (!output.temp_name.empty())
         if (run_result given = give_final_attributes(output); !given.ok) return given;
-    if (output.place.unnamed) return {};  // closed once it has its name
+    // A rename over an existing file makes ext4 write the new file's delayed blocks out inside
+    // the rename, for milliseconds; a SIGKILL then aborts the rename and leaves the temporary
+    // name. Started here, the write-out runs before the file has any name.
+    if (output.place.final_owner) sync_file_range(output.handle, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (output.place.unnamed) return {};  // closed once it is in place
     // A write can fail as late as the close (a full disk over NFS, say).
     const int closed = close(output.handle);
     output.handle = no_handle;
@@ -510,7 +576,7 @@ int put_temporary_in_place(sim_output& output) {
         return renamed == 0 ? 0 : errno;
     }
     // The name's life is as short as can be: the rename follows the link at once, and the close
-    // (which fails on no file system that makes unnamed files) comes after.
+    // comes after (close_placed_file).
     std::string linked;
     int error = link_unnamed(output, linked);
     if (error == 0 && linked != output.place.final_name &&
@@ -519,9 +585,14 @@ int put_temporary_in_place(sim_output& output) {
         error = errno;
         unlinkat(output.place.directory, linked.c_str(), 0);
     }
+    return error;
+}
+
+int close_placed_file(sim_output& output) {
+    if (output.handle < 0) return 0;
     const int closed = close(output.handle);
     output.handle = no_handle;
-    return error != 0 ? error : closed == 0 ? 0 : errno;
+    return closed == 0 ? 0 : errno;
 }
 
 void remove_temporary_file(const sim_output& output) {

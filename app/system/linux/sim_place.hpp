@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace ihex2sim {
@@ -15,7 +16,7 @@ struct sim_place {
     // the SIM file's place, so that a killed run leaves nothing behind; the output's temp_name
     // is then not empty, but names nothing.
     bool unnamed = false;
-    std::uint32_t final_mode = 0;  // 0: none
+    std::optional<std::uint32_t> final_mode;  // none: the mode the temporary file was made with
     bool final_owner = false;
     std::uint32_t owner = 0;
     std::uint32_t group = 0;

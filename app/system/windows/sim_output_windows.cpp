@@ -176,13 +176,13 @@ opened_output open_temporary(sim_output output, const std::wstring& path, DWORD 
                                              utf8(std::wstring_view(path).substr(full_start))));
     if (error != 0) {
         const std::string directory = output.name.substr(0, start);
-        return output_failed(
-            output,
-            "cannot create its temporary file in " + shown_name(directory.empty() ? ".\\" : directory),
-            error);
+        return output_failed(output,
+                             refusal_failure(output.name, refusal::no_temporary_file, static_cast<int>(error),
+                                             shown_name(directory.empty() ? ".\\" : directory)));
     }
     if ((attributes & kept_attributes) != 0 && !set_attributes(output.handle, attributes & kept_attributes))
-        return output_failed(output, "cannot give the new file the old one's attributes", GetLastError());
+        return output_failed(
+            output, refusal_failure(output.name, refusal::no_attributes, static_cast<int>(GetLastError())));
     return output_opened(output);
 }
 
@@ -215,6 +215,22 @@ bool is_directory(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// The start of the file to replace, read through a handle of its own, where one opens.
+run_result check_start(const sim_output& output, const std::wstring& path, const replace_check& check) {
+    if (check.kept == kept_format::none) return {};
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    run_result kept = check_existing_start(output, check, [&](std::span<char> into) {
+        DWORD got = 0;
+        const DWORD wanted = static_cast<DWORD>(into.size());
+        return ReadFile(file, into.data(), wanted, &got, nullptr) != 0 ? std::size_t{got} : std::size_t{0};
+    });
+    CloseHandle(file);
+    return kept;
+}
+
 // Puts the temporary file in the SIM file's place: over an existing file with ReplaceFileW,
 // which gives the new file the old one's attributes and ACL; a new one with a plain rename.
 DWORD put_in_place(const sim_output& output) {
@@ -235,7 +251,7 @@ DWORD put_in_place(const sim_output& output) {
 }  // namespace
 
 opened_output open_sim_output(std::string_view fnameout, const file_identity& input,
-                              const standard_streams& streams) {
+                              const standard_streams& streams, const replace_check& check) {
     sim_output output;
     output.name = fnameout == "-" ? "(standard output)" : std::string(fnameout);
     if (fnameout == "-") return open_standard_output(std::move(output), input, streams);
@@ -257,6 +273,8 @@ opened_output open_sim_output(std::string_view fnameout, const file_identity& in
     // NUL, CON, COM1, a pipe: written in place.
     if (GetFileType(found.handle) != FILE_TYPE_DISK) return checked_in_place(output, input);
     if (is_input(found.handle, input)) return refuse_input(output);
+    if (run_result kept = check_start(output, path, check); !kept.ok)
+        return output_failed(output, std::move(kept));
     // Windows opens no read-only file for writing; Wine, run as root, does: checked here too.
     const DWORD attributes = attributes_of(found.handle);
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
@@ -282,8 +300,7 @@ run_result write_sim(sim_output& output, std::span<const std::uint8_t> bytes) {
 // close, which comes just before it is put in place.
 run_result close_written_file(sim_output& output) {
     if (!output.temp_name.empty() && !mark_for_deletion(output.handle, false))
-        return system_failure(output.name, "cannot keep its temporary file",
-                              static_cast<int>(GetLastError()));
+        return refusal_failure(output.name, refusal::temporary_not_kept, static_cast<int>(GetLastError()));
     const bool closed = is_standard_output(output.handle) || CloseHandle(output.handle) != 0;
     const DWORD error = GetLastError();
     output.handle = no_handle;
@@ -296,6 +313,8 @@ void close_output_file(sim_output& output) {
 }
 
 int put_temporary_in_place(sim_output& output) { return static_cast<int>(put_in_place(output)); }
+
+int close_placed_file(sim_output&) { return 0; }  // closed before it was put in place
 
 void remove_temporary_file(const sim_output& output) { DeleteFileW(wide(output.temp_name).c_str()); }
 
