@@ -435,9 +435,11 @@ int named_file_close(const fs::path& trace) {
 }
 
 // The program on its input under strace, with the injections given, its calls in trace.txt.
-tool_run traced_run(const fs::path& dir, const traced_program& program, const std::string& injections) {
-    return run_shell("ulimit -c 0; exec strace -qq -o trace.txt " + injections + " '" + program.binary +
-                         "' " + program.input + " " + program.output,
+// `shell`: what the shell does first (a trap, a umask).
+tool_run traced_run(const fs::path& dir, const traced_program& program, const std::string& injections,
+                    const std::string& shell = "") {
+    return run_shell(shell + "ulimit -c 0; exec strace -qq -o trace.txt " + injections + " '" +
+                         program.binary + "' " + program.input + " " + program.output,
                      {.cwd = dir});
 }
 
@@ -530,6 +532,95 @@ TEST(faults, a_failed_call_once_is_never_a_false_success) {
     for (const bool named : {false, true}) {
         expect_a_failed_call_once_is_never_a_false_success(traced_ihex2sim, hex, named);
         expect_a_failed_call_once_is_never_a_false_success(traced_sim2ihex, sim, named);
+    }
+}
+
+// Whether the run that strace traced made a named temporary file.
+bool made_a_named_temporary_file(const fs::path& trace) {
+    return read_file(trace).find(".tmp-") != std::string::npos &&
+           read_file(trace).find("O_CREAT|O_EXCL") != std::string::npos;
+}
+
+// The strace words that make the run of program in dir take the named temporary file, as on a
+// kernel without O_TMPFILE (which refuses it with EISDIR).
+std::string named_temporary_forced(const fs::path& dir, const traced_program& program) {
+    EXPECT_EQ(traced_run(dir, program, "").status, 0);
+    const int unnamed = unnamed_file_open(dir / "trace.txt");
+    EXPECT_NE(unnamed, 0) << "no unnamed temporary file was tried";
+    return "-e inject=openat:error=EISDIR:when=" + std::to_string(unnamed) + " ";
+}
+
+// With the named temporary file, as a kernel without O_TMPFILE leaves it: each signal that
+// ends a run, delivered while it writes, leaves the previous file (or nothing, for a new one)
+// and no temporary file, and the run ends by that signal; a signal the caller ignores (nohup)
+// stays ignored; SIGKILL, which nothing can handle, leaves a temporary file that only its owner
+// may read.
+TEST(faults, a_signal_removes_the_named_temporary_file) {
+    if (!have_program("strace")) GTEST_SKIP() << "strace is not installed";
+    temp_dir dir;
+    write_file(dir / "big.hex", hex_text(60000, 13));
+    write_file(dir / "big.sim", previous);
+    const std::string named_replacing = named_temporary_forced(dir.path(), traced_ihex2sim);
+    const std::string complete = read_file(dir / "big.sim");
+    fs::remove(dir / "big.sim");
+    const std::string named_new = named_temporary_forced(dir.path(), traced_ihex2sim);
+    for (const bool replacing : {true, false}) {
+        const std::string& named = replacing ? named_replacing : named_new;
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, 64}) {
+            // qemu keeps the last real-time signals for itself.
+            if (under_an_emulator && signal > 32) continue;
+            const std::string injection = "-e inject=write:signal=" + std::to_string(signal) + ":when=3";
+            SCOPED_TRACE(injection + (replacing ? ", replacing" : ", a new file"));
+            if (replacing) write_file(dir / "big.sim", previous);
+            const tool_run run = traced_run(dir.path(), traced_ihex2sim, named + injection);
+            EXPECT_TRUE(made_a_named_temporary_file(dir / "trace.txt"));
+            EXPECT_EQ(run.status, 128 + signal) << run.err;
+            EXPECT_EQ(run.err, "");
+            EXPECT_TRUE(temporary_files(dir.path()).empty());
+            EXPECT_EQ(names_in(dir.path()), replacing ? (names{"big.hex", "big.sim", "trace.txt"})
+                                                      : (names{"big.hex", "trace.txt"}));
+            if (replacing) {
+                EXPECT_EQ(read_file(dir / "big.sim"), previous);
+            }
+            for (const std::string& name : temporary_files(dir.path())) fs::remove(dir / name);
+            fs::remove(dir / "big.sim");
+        }
+    }
+    write_file(dir / "big.sim", previous);
+    const tool_run ignored =
+        traced_run(dir.path(), traced_ihex2sim, named_replacing + "-e inject=write:signal=SIGHUP:when=1",
+                   "trap '' HUP; ");
+    EXPECT_TRUE(made_a_named_temporary_file(dir / "trace.txt"));
+    EXPECT_EQ(ignored.status, 0) << ignored.err;
+    EXPECT_EQ(read_file(dir / "big.sim"), complete);
+    const tool_run killed =
+        traced_run(dir.path(), traced_ihex2sim, named_replacing + "-e inject=write:signal=SIGKILL:when=3");
+    EXPECT_TRUE(made_a_named_temporary_file(dir / "trace.txt"));
+    EXPECT_EQ(killed.status, 128 + SIGKILL);
+    const std::vector<std::string> left = temporary_files(dir.path());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(fs::status(dir / left[0]).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(read_file(dir / "big.sim"), complete);
+}
+
+// A new file gets the mode the umask leaves of 0666, with either kind of temporary file.
+TEST(faults, a_new_file_gets_what_the_umask_leaves_with_either_temporary_file) {
+    if (!have_program("strace")) GTEST_SKIP() << "strace is not installed";
+    temp_dir dir;
+    write_file(dir / "big.hex", hex_text(100, 14));
+    const std::string named = named_temporary_forced(dir.path(), traced_ihex2sim);
+    for (const std::string& kind : {std::string(), named}) {
+        for (const auto& [mask, mode] :
+             {std::pair{"000", 0666}, std::pair{"027", 0640}, std::pair{"077", 0600}}) {
+            SCOPED_TRACE(std::string(kind.empty() ? "unnamed" : "named") + ", umask " + mask);
+            fs::remove(dir / "big.sim");
+            const tool_run run =
+                traced_run(dir.path(), traced_ihex2sim, kind, std::string("umask ") + mask + "; ");
+            EXPECT_EQ(run.status, 0) << run.err;
+            struct stat status {};
+            ASSERT_EQ(stat((dir / "big.sim").c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, static_cast<mode_t>(mode));
+        }
     }
 }
 
