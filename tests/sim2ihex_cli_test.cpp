@@ -101,6 +101,39 @@ struct bad_sim_case : named_case {
 
 class sim2ihex_bad_files : public ::testing::TestWithParam<bad_sim_case> {};
 
+// The listing through the program's own output block: a record that ends at FFFF does not wrap,
+// and a bad file's rows before the fault are all written before its message.
+TEST(sim2ihex, list_edges_end_to_end) {
+    sim_dir dir;
+    const std::string record_to_ffff =
+        "00 13 42 FF F0 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F FF FF FF";
+    const std::string record_at_0 = "00 13 42 00 00 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F FF FF FF";
+    write_file(dir / "ffff.sim", from_hex_dump(record_to_ffff + " 00 00"));
+    const tool_run to_ffff = run_sim2ihex({"--list", "ffff.sim"}, {.cwd = dir.path()});
+    EXPECT_EQ(to_ffff.status, 0);
+    EXPECT_EQ(to_ffff.err, "");
+    EXPECT_EQ(to_ffff.out,
+              "record  offset      addresses      bytes\n"
+              "     1  0x00000000  0xFFF0-0xFFFF     16\n"
+              "\n"
+              "address map:\n"
+              "  0xFFF0-0xFFFF     16 bytes\n"
+              "total: 16 bytes in 1 range, 0 written more than once\n");
+    std::string rows;
+    std::string good;
+    for (int i = 0; i < 3000; ++i) {
+        good += record_at_0 + " ";
+        char row[64];
+        std::snprintf(row, sizeof row, "%6d  0x%08X  0x0000-0x000F     16\n", i + 1, i * 24);
+        rows += row;
+    }
+    write_file(dir / "bad.sim", from_hex_dump(good + "00 05 41 00 00 01 02 00 00"));
+    const tool_run bad = run_sim2ihex({"--list", "bad.sim"}, {.cwd = dir.path()});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err, "sim2ihex: bad.sim: offset 0x11942: record tag 0x41, expected 0x42 ('B')\n");
+    EXPECT_EQ(bad.out, "record  offset      addresses      bytes\n" + rows);
+}
+
 // Each kind of bad file: its own message, exit status 1, no HEX file made and the one that
 // stood there kept; --check and --list say the same.
 TEST_P(sim2ihex_bad_files, fail_with_their_own_message_and_write_nothing) {
