@@ -70,6 +70,24 @@ TEST(sim2ihex, verbose_summary_names_the_file_written) {
     EXPECT_EQ(run.err, "sim2ihex: p.hex: 1 record, 3 data bytes\n");
 }
 
+// The summary's counts, none, one and more of each.
+TEST(sim2ihex, verbose_summary_counts_in_the_singular_and_the_plural) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"00 00", "0 records, 0 data bytes"},
+        {"00 03 42 00 10 FF FF FF 00 00", "1 record, 0 data bytes"},
+        {"00 04 42 00 10 07 FF FF FF 00 00", "1 record, 1 data byte"},
+        {"00 04 42 00 10 07 FF FF FF 00 05 42 00 20 08 09 FF FF FF 00 00", "2 records, 3 data bytes"},
+    };
+    for (const auto& [dump, counts] : cases) {
+        SCOPED_TRACE(dump);
+        temp_dir dir;
+        write_file(dir / "p.sim", from_hex_dump(dump));
+        const tool_run run = run_sim2ihex({"-v", "p.sim"}, {.cwd = dir.path()});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "sim2ihex: p.hex: " + counts + "\n");
+    }
+}
+
 TEST(sim2ihex, check_is_silent_and_writes_nothing) {
     sim_dir dir;
     expect_silent_success(run_sim2ihex({"--check", "p.sim"}, {.cwd = dir.path()}));
