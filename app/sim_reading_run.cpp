@@ -116,7 +116,6 @@ sim_reading_report run_sim_reading(std::string_view fname, std::string_view fnam
     else
         report = write_file(in.input, options.mode == sim_reading_mode::list ? "-" : fnameout, streams,
                             buffers, options);
-    close_hex_input(in.input);
     return report;
 }
 

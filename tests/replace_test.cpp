@@ -288,5 +288,54 @@ TEST(replace, a_close_that_fails_after_the_file_is_in_place_says_so) {
     }
 }
 
+// Every way through the output, to a success or a refusal, closes every descriptor the run
+// opened: strace's record of each open and close (the C library's own opens of its libraries
+// included) leaves none but the standard streams open at the exit.
+TEST(replace, no_way_through_the_output_leaves_a_descriptor_open) {
+    if (!have_program("strace")) GTEST_SKIP() << "strace is not installed";
+    struct way_case {
+        std::string name;
+        std::string args;  // after the program
+        int status;
+    };
+    const way_case cases[] = {
+        {"new_file", "p.hex new.sim", 0},
+        {"replaced_file", "p.hex x.sim", 0},
+        {"hex_file_refused", "p.hex q.hex", 1},
+        {"the_input_refused", "p.hex p.hex", 1},
+        {"a_device", "p.hex /dev/null", 0},
+        {"a_descriptor_named_as_a_file", "p.hex /dev/stdout", 0},
+        {"a_fifo_with_a_reader", "p.hex f.sim", 0},
+        {"a_procfs_link_to_a_directory", "p.hex /proc/self/cwd", 1},
+        {"a_procfs_link_to_a_file_as_a_directory", "p.hex /proc/self/exe/x.sim", 1},
+        {"a_missing_directory", "p.hex absent/x.sim", 1},
+        {"a_directory", "p.hex .", 1},
+        {"a_bad_line", "bad.hex x.sim", 1},
+    };
+    for (const way_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hex_dir dir;
+        write_file(dir / "x.sim", previous);
+        write_file(dir / "q.hex", overview_hex);
+        write_file(dir / "bad.hex", ":03000000020X3BC0\n");
+        ASSERT_EQ(mkfifo((dir / "f.sim").c_str(), 0600), 0);
+        const tool_run run =
+            run_shell(exec_strace.substr(0, exec_strace.find("exec ")) +
+                          "{ timeout 20 cat f.sim > /dev/null & } 2> /dev/null\n"
+                          "strace -qq -o trace.txt -e "
+                          "trace=open,openat,memfd_create,dup,dup2,dup3,fcntl,close \"$tool\" " +
+                          c.args +
+                          " > /dev/null 2>&1; status=$?; exec 3<> f.sim; exec 3>&-; wait\n"
+                          "awk '/^(open|openat|memfd_create|dup|dup2|dup3)\\(/ || /^fcntl\\(.*F_DUPFD/ {\n"
+                          "       if ($NF ~ /^[0-9]+$/) left[$NF] = 1 }\n"
+                          "     /^close\\(/ { split($0, call, /[()]/); delete left[call[2]] }\n"
+                          "     END { for (n in left) if (n > 2) print \"left open: \" n }' trace.txt\n"
+                          "exit $status",
+                      {.cwd = dir.path()});
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, "");
+    }
+}
+
 }  // namespace
 }  // namespace ihex2sim::testing

@@ -92,7 +92,6 @@ void discard_sim_output(sim_output& output) {
         forget_temporary();
         output.temp_name.clear();
     }
-    close_output_directory(output);
 }
 
 owned_sim_output::owned_sim_output() { arm_interrupt_cleanup(); }

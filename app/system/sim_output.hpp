@@ -32,8 +32,9 @@ struct replace_check {
     std::span<char> probe;
 };
 
+// Move-only: what it holds open closes with it.
 struct sim_output {
-    native_handle handle = no_handle;
+    owned_handle handle;
     std::string name;  // for messages: the name given, or "(standard output)"
     // The temporary file, as this system's calls name it (Linux: in place.directory; Windows:
     // its path); empty: written in place, or already renamed.

@@ -106,7 +106,4 @@ int close_placed_file(sim_output& output);
 
 void remove_temporary_file(const sim_output& output);
 
-// Closes the handle on the temporary file's directory, where the system keeps one.
-void close_output_directory(sim_output& output);
-
 }  // namespace ihex2sim

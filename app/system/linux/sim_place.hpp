@@ -7,10 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "app/system/platform.hpp"
+
 namespace ihex2sim {
 
 struct sim_place {
-    int directory = -1;      // the directory the SIM file stands in, opened O_PATH; -1: none
+    owned_handle directory;  // the directory the SIM file stands in, opened O_PATH
     std::string final_name;  // the SIM file's name in it
     // The temporary file has no name yet (O_TMPFILE), and gets one only just before it takes
     // the SIM file's place, so that a killed run leaves nothing behind; the output's temp_name
