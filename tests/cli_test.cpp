@@ -462,9 +462,11 @@ TEST(cli, verbose_with_base_and_a_segment_base_off_64_kib) {
         const tool_run run = run_tool({"-v", mode, "--base", "0x18000", "fw.hex"}, {.cwd = dir.path()});
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err,
-                  "ihex2sim: fw.sim: 2 SIM records (0 data records split), 8 data bytes at 0x0010-0x0013 and "
-                  "0xFFF0-0xFFF3, 2 records of other types skipped; SIM address 0x0000 is 0x00018000\n");
+        EXPECT_EQ(
+            run.err,
+            "ihex2sim: fw.sim: 2 SIM records (0 data records split), 8 data bytes at 0x0010-0x0013 and "
+            "0xFFF0-0xFFF3, 2 records of other types skipped; CRC-32 0xDFE54957 of the image 0x0010-0xFFF3 "
+            "(gaps as 0xFF); SIM address 0x0000 is 0x00018000\n");
         EXPECT_EQ(read_file(dir / "fw.sim"),
                   sim_record_bytes(4, 0x0010) + sim_record_bytes(4, 0xFFF0) + std::string(2, '\0'));
     }

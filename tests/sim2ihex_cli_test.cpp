@@ -137,7 +137,8 @@ TEST(sim2ihex, list_edges_end_to_end) {
               "\n"
               "address map:\n"
               "  0xFFF0-0xFFFF     16 bytes\n"
-              "total: 16 bytes in 1 range, 0 written more than once\n");
+              "total: 16 bytes in 1 range, 0 written more than once\n"
+              "image: CRC-32 0xCECEE288 of the image 0xFFF0-0xFFFF (gaps as 0xFF)\n");
     std::string rows;
     std::string good;
     for (int i = 0; i < 3000; ++i) {
