@@ -438,8 +438,10 @@ int named_file_close(const fs::path& trace) {
 // `shell`: what the shell does first (a trap, a umask).
 tool_run traced_run(const fs::path& dir, const traced_program& program, const std::string& injections,
                     const std::string& shell = "") {
-    return run_shell(shell + "ulimit -c 0; exec strace -qq -o trace.txt " + injections + " '" +
-                         program.binary + "' " + program.input + " " + program.output,
+    // LeakSanitizer cannot work under ptrace: a sanitized build's leak check is left out here.
+    return run_shell(shell + "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"; " +
+                         "ulimit -c 0; exec strace -qq -o trace.txt " + injections + " '" + program.binary +
+                         "' " + program.input + " " + program.output,
                      {.cwd = dir});
 }
 
@@ -557,6 +559,7 @@ std::string named_temporary_forced(const fs::path& dir, const traced_program& pr
 // may read.
 TEST(faults, a_signal_removes_the_named_temporary_file) {
     if (!have_program("strace")) GTEST_SKIP() << "strace is not installed";
+    if (under_an_emulator) GTEST_SKIP() << "strace sees the emulator's system calls, not the program's";
     temp_dir dir;
     write_file(dir / "big.hex", hex_text(60000, 13));
     write_file(dir / "big.sim", previous);
@@ -567,8 +570,6 @@ TEST(faults, a_signal_removes_the_named_temporary_file) {
     for (const bool replacing : {true, false}) {
         const std::string& named = replacing ? named_replacing : named_new;
         for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, 64}) {
-            // qemu keeps the last real-time signals for itself.
-            if (under_an_emulator && signal > 32) continue;
             const std::string injection = "-e inject=write:signal=" + std::to_string(signal) + ":when=3";
             SCOPED_TRACE(injection + (replacing ? ", replacing" : ", a new file"));
             if (replacing) write_file(dir / "big.sim", previous);
@@ -606,6 +607,7 @@ TEST(faults, a_signal_removes_the_named_temporary_file) {
 // A new file gets the mode the umask leaves of 0666, with either kind of temporary file.
 TEST(faults, a_new_file_gets_what_the_umask_leaves_with_either_temporary_file) {
     if (!have_program("strace")) GTEST_SKIP() << "strace is not installed";
+    if (under_an_emulator) GTEST_SKIP() << "strace sees the emulator's system calls, not the program's";
     temp_dir dir;
     write_file(dir / "big.hex", hex_text(100, 14));
     const std::string named = named_temporary_forced(dir.path(), traced_ihex2sim);
