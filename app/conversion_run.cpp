@@ -81,7 +81,7 @@ conversion_report convert_stream(const hex_input& input, owned_sim_output& outpu
         return stopped_by.ok;
     };
     std::optional<sim_image_loader> loader;
-    if (buffers.image) loader.emplace(*buffers.image);
+    if (buffers.image) loader.emplace(sim_image_loader{*buffers.image});
     const auto write_block = [&](std::span<const std::uint8_t> bytes) {
         if (loader) loader->take(bytes);  // the conversion's own records: no fault
         return image.sort || write_output(bytes);
