@@ -6,9 +6,9 @@
 #include <new>
 #include <optional>
 
-#include "app/system/hex_input.hpp"
+#include "app/system/input_file.hpp"
 #include "app/system/interrupt_cleanup.hpp"
-#include "app/system/sim_output.hpp"
+#include "app/system/replaced_output.hpp"
 #include "app/system/standard_streams.hpp"
 #include "records/block_conversion.hpp"
 
@@ -20,7 +20,7 @@ constexpr std::size_t output_block_size = std::size_t{256} * 1024;
 constexpr std::string_view terminal_refusal =
     "will not write binary SIM data to a terminal; redirect standard output or name a SIM file";
 
-run_result line_failure(const hex_input& input, std::uint64_t line, const line_result& fault) {
+run_result line_failure(const input_file& input, std::uint64_t line, const line_result& fault) {
     return failure(shown_name(input.name) + ":" + std::to_string(line) + ": " + describe(fault));
 }
 
@@ -34,11 +34,11 @@ struct run_buffers {
 };
 
 // Every line of the input into SIM records, then the end marker.
-conversion_report convert_stream(const hex_input& input, owned_sim_output& output, run_buffers& buffers,
+conversion_report convert_stream(const input_file& input, replaced_output& output, run_buffers& buffers,
                                  conversion_options options) {
     run_result stopped_by;  // what a failed read or write left
     const auto read_block = [&](std::span<char> into) -> std::optional<std::size_t> {
-        const read_result got = read_hex(input, into);
+        const read_result got = read_input(input, into);
         if (got.error == 0) return got.size;
         stopped_by = system_failure(input.name, "cannot read", got.error);
         return std::nullopt;
@@ -59,13 +59,13 @@ conversion_report convert_stream(const hex_input& input, owned_sim_output& outpu
     return {stopped_by, {}};
 }
 
-conversion_report convert_files(const hex_input& input, std::string_view fnameout,
+conversion_report convert_files(const input_file& input, std::string_view fnameout,
                                 const standard_streams& streams, run_buffers& buffers,
                                 conversion_options options) {
     // The input block, not yet read into, holds the start of an existing SIM file while it is
     // looked at: a HEX file named as the SIM file by mistake is not replaced.
     const replace_check check{kept_format::intel_hex, {buffers.input.get(), input_block_size}};
-    owned_sim_output output;
+    replaced_output output;
     if (run_result opened = output.open(fnameout, input.identity, streams, check); !opened.ok)
         return {opened, {}};
     conversion_report report = convert_stream(input, output, buffers, options);
@@ -94,7 +94,7 @@ conversion_report run_conversion(std::string_view fname, std::string_view fnameo
     if (fnameout == "-" && standard_output_is_terminal()) return {failure(std::string(terminal_refusal)), {}};
     run_buffers buffers;
     const standard_streams streams = claim_standard_streams();
-    const opened_input in = open_hex_input(fname, streams);
+    const opened_input in = open_input_file(fname, streams);
     conversion_report report = in.status.ok ? convert_files(in.input, fnameout, streams, buffers, options)
                                             : conversion_report{in.status, {}};
     return report;

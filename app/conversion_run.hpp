@@ -1,5 +1,5 @@
 // The conversion run: opens the HEX file, converts it block by block and puts the SIM file in
-// place. The files themselves are reached through hex_input and sim_output.
+// place. The files themselves are reached through input_file and output_file.
 #pragma once
 
 #include <string_view>
