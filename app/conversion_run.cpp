@@ -1,13 +1,9 @@
 #include "app/conversion_run.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <optional>
 
 #include "app/system/input_file.hpp"
-#include "app/system/interrupt_cleanup.hpp"
 #include "app/system/replaced_output.hpp"
 #include "app/system/standard_streams.hpp"
 #include "records/block_conversion.hpp"
@@ -73,17 +69,7 @@ conversion_report convert_files(const input_file& input, std::string_view fnameo
     return report;
 }
 
-[[noreturn]] void out_of_memory() { end_out_of_memory("ihex2sim: out of memory\n"); }
-
 }  // namespace
-
-void end_out_of_memory(const char* line) {
-    remove_temporary_now();
-    std::fputs(line, stderr);  // stderr is unbuffered: no allocation
-    std::_Exit(EXIT_FAILURE);
-}
-
-void end_on_exhausted_memory() { std::set_new_handler(out_of_memory); }
 
 conversion_report run_conversion(std::string_view fname, std::string_view fnameout,
                                  conversion_options options) {

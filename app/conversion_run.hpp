@@ -20,13 +20,4 @@ struct conversion_report {
 conversion_report run_conversion(std::string_view fname, std::string_view fnameout,
                                  conversion_options options = {});
 
-// Makes a failed allocation anywhere end the program at once with "out of memory" and exit
-// status 1, any temporary file removed: where memory is that short, even throwing an exception
-// may fail. For main to call first.
-void end_on_exhausted_memory();
-
-// What that failed allocation does: removes any temporary file, writes `line` to stderr and
-// ends the program with exit status 1. For another program's new handler.
-[[noreturn]] void end_out_of_memory(const char* line);
-
 }  // namespace ihex2sim

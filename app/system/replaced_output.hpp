@@ -1,7 +1,7 @@
 // Where a run's output goes (ihex2sim's SIM file, sim2ihex's HEX text). A file is written to a
-// temporary file beside it, renamed over it once complete: it appears whole or not at all. Standard output, an open descriptor named as
-// a file (/dev/stdout, /dev/fd/N), devices and pipes are written in place: they cannot be
-// replaced.
+// temporary file beside it, renamed over it once complete: it appears whole or not at all.
+// Standard output, an open descriptor named as a file (/dev/stdout, /dev/fd/N), devices and
+// pipes are written in place: they cannot be replaced.
 #pragma once
 
 #include <cstdint>
