@@ -6,18 +6,34 @@
 
 #include "app/diagnostics.hpp"
 #include "records/hex_text.hpp"
+#include "records/sim_image.hpp"
 
 namespace ihex2sim {
 
+// What a run does with the image the SIM records load, beyond writing the records.
+struct image_options {
+    bool sort = false;                       // write the image's records, ascending and merged
+    std::uint8_t max_record = sim_max_data;  // sort: the most data bytes in one of them
+    bool summary = false;                    // keep the image's extent and CRC
+};
+
 struct conversion_report {
     run_result status;
-    conversion_counts counts;  // status.ok and options.count: what the SIM file holds
+    conversion_counts counts;          // status.ok and options.count: what the SIM file holds
+    dropped_bytes dropped;             // status.ok and options.count: what a window dropped
+    image_summary image;               // status.ok and summary: the image it loads
+    std::uint64_t sorted_records = 0;  // status.ok and sort: the records written
 };
 
 // Converts the HEX file fname ("-": standard input) into the SIM file fnameout ("-": standard
 // output). A SIM file named by path appears complete or not at all: on any failure the file
 // that stood there before is left as it was, and no temporary file is left behind.
 conversion_report run_conversion(std::string_view fname, std::string_view fnameout,
-                                 conversion_options options = {});
+                                 conversion_options options = {}, image_options image = {});
+
+// Reads the HEX file fname and the SIM file simname (either may be "-", standard input) and
+// writes nothing: ok when the SIM file loads exactly the image the HEX file converts to under
+// options, else a failure naming the first address where they differ.
+run_result run_verification(std::string_view fname, std::string_view simname, conversion_options options);
 
 }  // namespace ihex2sim

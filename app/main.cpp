@@ -24,18 +24,31 @@ std::string base_note(std::uint32_t base) {
     return text.data();
 }
 
+conversion_options options_of(const command& cmd, hex_kernel kernel) {
+    return {.strict = cmd.strict,
+            .count = cmd.verbose,
+            .based = cmd.base.has_value(),
+            .base = cmd.base.value_or(0),
+            .clip = cmd.window,
+            // Sorted records are cut from the image: the conversion keeps its usual size.
+            .max_record = cmd.sort ? std::uint8_t{sim_max_data} : cmd.max_record,
+            .kernel = kernel};
+}
+
 // The conversion; with --verbose, its summary line on stderr after success, in SIM addresses.
 run_result convert(const command& cmd, hex_kernel kernel) {
-    const conversion_report report = run_conversion(cmd.fname, cmd.fnameout,
-                                                    {.strict = cmd.strict,
-                                                     .count = cmd.verbose,
-                                                     .based = cmd.base.has_value(),
-                                                     .base = cmd.base.value_or(0),
-                                                     .kernel = kernel});
+    const conversion_report report =
+        run_conversion(cmd.fname, cmd.fnameout, options_of(cmd, kernel),
+                       {.sort = cmd.sort, .max_record = cmd.max_record, .summary = cmd.verbose});
     if (report.status.ok && cmd.verbose) {
         const std::string sim = cmd.fnameout == "-" ? "(standard output)" : shown_name(cmd.fnameout);
         const std::string note = cmd.base ? base_note(*cmd.base) : "";
-        write_standard_error(diagnostic_line(sim + ": " + describe(report.counts) + note));
+        const std::string sorted = cmd.sort
+                                       ? "; written sorted in " + std::to_string(report.sorted_records) +
+                                             (report.sorted_records == 1 ? " SIM record" : " SIM records")
+                                       : "";
+        write_standard_error(diagnostic_line(sim + ": " + describe(report.counts) + describe(report.dropped) +
+                                             sorted + "; " + describe(report.image) + note));
     }
     return report.status;
 }
@@ -46,17 +59,19 @@ run_result perform(const command& cmd, hex_kernel kernel) {
         case action::version: return print_text(version_line);
         case action::usage_error: break;
         case action::convert: return convert(cmd, kernel);
+        case action::verify: return run_verification(cmd.fname, cmd.fnameout, options_of(cmd, kernel));
     }
     return {};
 }
 
-// The command line, the kernel (read once, for the whole run, and only by a conversion) and
-// the command.
+// The command line, the kernel (read once, for the whole run, and only by a conversion or a
+// verification) and the command.
 program_outcome run_command(std::span<const char* const> words) {
     const command cmd = parse_command_line(words);
     if (cmd.what == action::usage_error) return usage_error_outcome(cmd.problem);
-    const kernel_choice kernel =
-        cmd.what == action::convert ? choose_kernel(std::getenv(kernel_variable)) : kernel_choice{};
+    const kernel_choice kernel = cmd.what == action::convert || cmd.what == action::verify
+                                     ? choose_kernel(std::getenv(kernel_variable))
+                                     : kernel_choice{};
     if (!kernel.problem.empty()) return usage_error_outcome(kernel.problem);
     return {perform(cmd, kernel.kernel), {}};
 }
