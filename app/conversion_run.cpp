@@ -2,14 +2,11 @@
 
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <optional>
 
-#include "app/system/hex_input.hpp"
-#include "app/system/interrupt_cleanup.hpp"
-#include "app/system/sim_output.hpp"
+#include "app/system/input_file.hpp"
+#include "app/system/replaced_output.hpp"
 #include "app/system/standard_streams.hpp"
 #include "records/block_conversion.hpp"
 #include "records/sim_blocks.hpp"
@@ -29,7 +26,7 @@ conversion_report failed(run_result status) {
     return report;
 }
 
-run_result line_failure(const hex_input& input, std::uint64_t line, const line_result& fault) {
+run_result line_failure(const input_file& input, std::uint64_t line, const line_result& fault) {
     return failure(shown_name(input.name) + ":" + std::to_string(line) + ": " + describe(fault));
 }
 
@@ -52,10 +49,10 @@ struct run_buffers {
 // Every line of the input into SIM records, then the end marker, handed to write; a failed
 // write leaves its failure in stopped_by.
 template <class Sink>
-conversion_report convert_hex(const hex_input& input, const run_buffers& buffers, conversion_options options,
+conversion_report convert_hex(const input_file& input, const run_buffers& buffers, conversion_options options,
                               Sink&& write, run_result& stopped_by) {
     const auto read_block = [&](std::span<char> into) -> std::optional<std::size_t> {
-        const read_result got = read_hex(input, into);
+        const read_result got = read_input(input, into);
         if (got.error == 0) return got.size;
         stopped_by = system_failure(input.name, "cannot read", got.error);
         return std::nullopt;
@@ -73,7 +70,7 @@ conversion_report convert_hex(const hex_input& input, const run_buffers& buffers
 
 // Every line of the input into SIM records, then the end marker, into the output; or, to sort,
 // into the image, whose records then go to the output in address order.
-conversion_report convert_stream(const hex_input& input, owned_sim_output& output, const run_buffers& buffers,
+conversion_report convert_stream(const input_file& input, replaced_output& output, const run_buffers& buffers,
                                  conversion_options options, image_options image) {
     run_result stopped_by;  // what a failed read or write left
     const auto write_output = [&](std::span<const std::uint8_t> bytes) {
@@ -81,7 +78,7 @@ conversion_report convert_stream(const hex_input& input, owned_sim_output& outpu
         return stopped_by.ok;
     };
     std::optional<sim_image_loader> loader;
-    if (buffers.image) loader.emplace(*buffers.image);
+    if (buffers.image) loader.emplace(sim_image_loader{*buffers.image});
     const auto write_block = [&](std::span<const std::uint8_t> bytes) {
         if (loader) loader->take(bytes);  // the conversion's own records: no fault
         return image.sort || write_output(bytes);
@@ -97,13 +94,13 @@ conversion_report convert_stream(const hex_input& input, owned_sim_output& outpu
     return report;
 }
 
-conversion_report convert_files(const hex_input& input, std::string_view fnameout,
+conversion_report convert_files(const input_file& input, std::string_view fnameout,
                                 const standard_streams& streams, const run_buffers& buffers,
                                 conversion_options options, image_options image) {
     // The input block, not yet read into, holds the start of an existing SIM file while it is
     // looked at: a HEX file named as the SIM file by mistake is not replaced.
     const replace_check check{kept_format::intel_hex, buffers.input_block()};
-    owned_sim_output output;
+    replaced_output output;
     if (run_result opened = output.open(fnameout, input.identity, streams, check); !opened.ok)
         return failed(opened);
     conversion_report report = convert_stream(input, output, buffers, options, image);
@@ -112,11 +109,11 @@ conversion_report convert_files(const hex_input& input, std::string_view fnameou
 }
 
 // The SIM file's records into the image; a fault of the file in words.
-run_result load_sim_file(const hex_input& input, const run_buffers& buffers, sim_image& image) {
+run_result load_sim_file(const input_file& input, const run_buffers& buffers, sim_image& image) {
     run_result stopped_by;
     const std::span<char> block = buffers.input_block();
     const auto read_block = [&](std::span<std::uint8_t> into) -> std::optional<std::size_t> {
-        const read_result got = read_hex(input, {reinterpret_cast<char*>(into.data()), into.size()});
+        const read_result got = read_input(input, {reinterpret_cast<char*>(into.data()), into.size()});
         if (got.error == 0) return got.size;
         stopped_by = system_failure(input.name, "cannot read", got.error);
         return std::nullopt;
@@ -171,7 +168,7 @@ run_result difference_failure(std::string_view simname, const image_difference& 
 }
 
 // The HEX file converted into the first image, the SIM file loaded into the second, compared.
-run_result verify_files(const hex_input& hex, const hex_input& sim, const run_buffers& buffers,
+run_result verify_files(const input_file& hex, const input_file& sim, const run_buffers& buffers,
                         sim_image& sim_loaded, conversion_options options) {
     run_result stopped_by;
     sim_image_loader loader{*buffers.image};
@@ -183,17 +180,7 @@ run_result verify_files(const hex_input& hex, const hex_input& sim, const run_bu
     return difference.found ? difference_failure(sim.name, difference, options) : run_result{};
 }
 
-[[noreturn]] void out_of_memory() { end_out_of_memory("ihex2sim: out of memory\n"); }
-
 }  // namespace
-
-void end_out_of_memory(const char* line) {
-    remove_temporary_now();
-    std::fputs(line, stderr);  // stderr is unbuffered: no allocation
-    std::_Exit(EXIT_FAILURE);
-}
-
-void end_on_exhausted_memory() { std::set_new_handler(out_of_memory); }
 
 conversion_report run_conversion(std::string_view fname, std::string_view fnameout,
                                  conversion_options options, image_options image) {
@@ -205,7 +192,7 @@ conversion_report run_conversion(std::string_view fname, std::string_view fnameo
         return failed(failure(std::string(terminal_refusal)));
     const run_buffers buffers(image.sort || image.summary);
     const standard_streams streams = claim_standard_streams();
-    const opened_input in = open_hex_input(fname, streams);
+    const opened_input in = open_input_file(fname, streams);
     conversion_report report = in.status.ok
                                    ? convert_files(in.input, fnameout, streams, buffers, options, image)
                                    : failed(in.status);
@@ -218,9 +205,9 @@ run_result run_verification(std::string_view fname, std::string_view simname, co
     const run_buffers buffers(true);
     const auto sim_loaded = std::make_unique<sim_image>();
     const standard_streams streams = claim_standard_streams();
-    const opened_input hex = open_hex_input(fname, streams);
+    const opened_input hex = open_input_file(fname, streams);
     if (!hex.status.ok) return hex.status;
-    const opened_input sim = open_hex_input(simname, streams);
+    const opened_input sim = open_input_file(simname, streams);
     return sim.status.ok ? verify_files(hex.input, sim.input, buffers, *sim_loaded, options) : sim.status;
 }
 

@@ -1,5 +1,5 @@
 // The conversion run: opens the HEX file, converts it block by block and puts the SIM file in
-// place. The files themselves are reached through hex_input and sim_output.
+// place. The files themselves are reached through input_file and output_file.
 #pragma once
 
 #include <string_view>
@@ -35,14 +35,5 @@ conversion_report run_conversion(std::string_view fname, std::string_view fnameo
 // writes nothing: ok when the SIM file loads exactly the image the HEX file converts to under
 // options, else a failure naming the first address where they differ.
 run_result run_verification(std::string_view fname, std::string_view simname, conversion_options options);
-
-// Makes a failed allocation anywhere end the program at once with "out of memory" and exit
-// status 1, any temporary file removed: where memory is that short, even throwing an exception
-// may fail. For main to call first.
-void end_on_exhausted_memory();
-
-// What that failed allocation does: removes any temporary file, writes `line` to stderr and
-// ends the program with exit status 1. For another program's new handler.
-[[noreturn]] void end_out_of_memory(const char* line);
 
 }  // namespace ihex2sim

@@ -2,14 +2,14 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
-#include <vector>
+#include <new>
+#include <span>
 
 #include "app/command_line.hpp"
 #include "app/conversion_run.hpp"
 #include "app/diagnostics.hpp"
+#include "app/program_main.hpp"
 #include "app/system/platform.hpp"
-#include "app/system/program_start.hpp"
 #include "app/system/standard_text.hpp"
 #include "app/version.hpp"
 
@@ -64,36 +64,21 @@ run_result perform(const command& cmd, hex_kernel kernel) {
     return {};
 }
 
-int report(const run_result& result) {
-    if (result.ok) return 0;
-    write_standard_error(diagnostic_line(result.message));
-    return 1;
+// The command line, the kernel (read once, for the whole run, and only by a conversion or a
+// verification) and the command.
+program_outcome run_command(std::span<const char* const> words) {
+    const command cmd = parse_command_line(words);
+    if (cmd.what == action::usage_error) return usage_error_outcome(cmd.problem);
+    const kernel_choice kernel = cmd.what == action::convert || cmd.what == action::verify
+                                     ? choose_kernel(std::getenv(kernel_variable))
+                                     : kernel_choice{};
+    if (!kernel.problem.empty()) return usage_error_outcome(kernel.problem);
+    return {perform(cmd, kernel.kernel), {}};
 }
 
 }  // namespace
 
-int main(int argc, char** argv) try {
-    end_on_exhausted_memory();
-    write_standard_streams_as_bytes();
-    const program_words arguments = program_arguments(argc, argv);
-    if (!arguments.status.ok) return report(arguments.status);
-    std::vector<const char*> words;
-    for (const std::string& argument : arguments.arguments) words.push_back(argument.c_str());
-    const command cmd = parse_command_line(words);
-    if (cmd.what == action::usage_error) {
-        write_standard_error(diagnostic_line(cmd.problem));
-        return 2;
-    }
-    // Read once, for the whole run, and only by a conversion.
-    const kernel_choice kernel = cmd.what == action::convert || cmd.what == action::verify
-                                     ? choose_kernel(std::getenv(kernel_variable))
-                                     : kernel_choice{};
-    if (!kernel.problem.empty()) {
-        std::fputs(diagnostic_line(kernel.problem).c_str(), stderr);
-        return 2;
-    }
-    return report(perform(cmd, kernel.kernel));
-} catch (const std::exception& error) {
-    write_standard_error(diagnostic_line(error.what()));
-    return 1;
+int main(int argc, char** argv) {
+    std::set_new_handler([] { end_out_of_memory("ihex2sim: out of memory\n"); });
+    return program_main("ihex2sim", argc, argv, run_command);
 }
