@@ -78,7 +78,7 @@ conversion_report convert_stream(const input_file& input, replaced_output& outpu
         return stopped_by.ok;
     };
     std::optional<sim_image_loader> loader;
-    if (buffers.image) loader.emplace(*buffers.image);
+    if (buffers.image) loader.emplace(sim_image_loader{*buffers.image});
     const auto write_block = [&](std::span<const std::uint8_t> bytes) {
         if (loader) loader->take(bytes);  // the conversion's own records: no fault
         return image.sort || write_output(bytes);
