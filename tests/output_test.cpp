@@ -838,6 +838,16 @@ TEST(output, closed_standard_streams_are_reported_and_never_written) {
     EXPECT_EQ(read_file(dir / "out.sim").find("ihex2sim"), std::string::npos);
     EXPECT_EQ(run_shell("\"$tool\" p.hex good.sim 2>&- <&-", {.cwd = dir.path()}).status, 0);
     EXPECT_EQ(read_file(dir / "good.sim"), overview_sim);
+    // Standard error closed and named as the HEX file: what stands in for it is never read as
+    // an empty HEX file.
+    for (const char* name : {"/dev/stderr", "/dev/fd/2", "/proc/self/fd/2"}) {
+        SCOPED_TRACE(name);
+        const tool_run closed =
+            run_shell("\"$tool\" " + std::string(name) + " closed.sim 2>&-", {.cwd = dir.path()});
+        EXPECT_EQ(closed.status, 1);
+        EXPECT_EQ(closed.err, "");
+        EXPECT_FALSE(fs::exists(dir / "closed.sim"));
+    }
     // What stands in for a closed stream is no null device: the null device itself still reads.
     EXPECT_EQ(run_shell("\"$tool\" /dev/null null.sim <&-", {.cwd = dir.path()}).status, 0);
     EXPECT_EQ(read_file(dir / "null.sim"), std::string("\0\0", 2));
