@@ -59,6 +59,11 @@ TEST(output, names_up_to_the_system_limit_convert) {
         expect_silent_success(run_tool({"p.hex", name}, {.cwd = dir.path()}));
         EXPECT_EQ(read_file(dir / name), overview_sim);
         EXPECT_EQ(names_in(dir.path()), (names{name, "p.hex"}));
+        // Replaced, through a temporary file whose name is cut to fit beside it.
+        write_file(dir / name, previous);
+        expect_silent_success(run_tool({"p.hex", name}, {.cwd = dir.path()}));
+        EXPECT_EQ(read_file(dir / name), overview_sim);
+        EXPECT_EQ(names_in(dir.path()), (names{name, "p.hex"}));
     }
     hex_dir dir;
     const std::string stem(247, 'h');
