@@ -180,10 +180,19 @@ TEST(output, names_that_are_no_descriptor_or_no_place_to_create_say_so) {
         {"mkdir sub; \"$tool\" p.hex sub/gone/x.sim",
          "ihex2sim: sub/gone/x.sim: cannot create: no directory sub/gone: no such file or directory\n"},
     };
-    for (const refusal_case& c : cases) {
+    std::vector<refusal_case> all = cases;
+    // Through procfs, each descriptor the run itself holds as it walks there (its HEX input, the
+    // walk's handles, its own handle on /proc/self/fd), none the caller's.
+    for (int fd = 3; fd <= 9; ++fd) {
+        const std::string name = "/proc/self/fd/" + std::to_string(fd);
+        all.push_back({"exec " + std::to_string(fd) + ">&-; \"$tool\" p.hex " + name,
+                       "ihex2sim: " + name + ": cannot write: bad file descriptor\n"});
+    }
+    for (const refusal_case& c : all) {
         SCOPED_TRACE(c.script);
-        // Under an emulator /proc/self/exe is the emulator's own file.
-        if (under_an_emulator && c.script.find("/proc/self/exe") != std::string::npos) continue;
+        // Under an emulator /proc/self/exe is the emulator's own file, and its descriptors are
+        // the emulator's too.
+        if (under_an_emulator && c.script.find("/proc/self/") != std::string::npos) continue;
         hex_dir dir;
         const tool_run run = run_shell(
             c.script + "; status=$?; rm -f ro.bin; rmdir sub 2>/dev/null; exit $status", {.cwd = dir.path()});
