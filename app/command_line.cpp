@@ -22,16 +22,18 @@ enum class option_kind : std::uint8_t {
     window,
     max_record,
     sort,
+    split,
     verify
 };
 
 constexpr std::uint8_t id(option_kind kind) { return static_cast<std::uint8_t>(kind); }
 
-constexpr std::array<option_description, 9> options = {
+constexpr std::array<option_description, 10> options = {
     {{"base", '\0', id(option_kind::base), true},
      {"help", 'h', id(option_kind::help)},
      {"max-record", '\0', id(option_kind::max_record), true},
      {"sort", '\0', id(option_kind::sort)},
+     {"split", '\0', id(option_kind::split)},
      {"strict", '\0', id(option_kind::strict)},
      {"verbose", 'v', id(option_kind::verbose)},
      {"verify", '\0', id(option_kind::verify)},
@@ -59,13 +61,21 @@ command with_files(command cmd, const std::vector<std::string_view>& names) {
     if (names.empty()) return usage_error("missing HEX file name");
     if (names.size() > 2) return usage_error("extra operand '" + shown_name(names[2]) + "'");
     cmd.fname = names[0];
+    if (cmd.split && cmd.base)
+        return usage_error("--split makes a file for each 64 KiB window; it takes no --base or --window");
+    if (cmd.split && cmd.what == action::verify)
+        return usage_error("--verify checks one SIM file; check each window's with --window");
+    if (cmd.split && names.size() > 1 && names[1] == "-")
+        return usage_error("--split writes files; name a SIM file, not standard output");
     if (cmd.what == action::verify && cmd.fname == "-" && (names.size() == 1 || names[1] == "-"))
         return usage_error(
             "--verify reads the HEX file and the SIM file: at most one of them can be standard input");
     if (names.size() > 1)
         cmd.fnameout = names[1];
-    else if (cmd.fname == "-")
+    else if (cmd.fname == "-" && !cmd.split)
         cmd.fnameout = cmd.fname;  // "-" alone: standard input to standard output
+    else if (cmd.fname == "-")
+        return usage_error("--split of standard input needs a SIM file name to make the names from");
     else
         cmd.fnameout = derive_sim_name(cmd.fname);
     return cmd;
@@ -142,6 +152,7 @@ std::optional<command> apply(command& cmd, option_kind kind, std::string_view va
             break;
         }
         case option_kind::sort: cmd.sort = true; break;
+        case option_kind::split: cmd.split = true; break;
         case option_kind::verify: cmd.what = action::verify; break;
     }
     return std::nullopt;
