@@ -185,8 +185,9 @@ kernel_choice choose_kernel(const char* forced) {
 }
 
 std::string_view help_text() {
-    return "usage: ihex2sim [--strict] [--base ADDR | --window ADDR] [--max-record N] [--sort]\n"
-           "                [--verify] [--verbose] [--help] [--version] [--] HEXFILE [SIMFILE]\n"
+    return "usage: ihex2sim [--strict] [--base ADDR | --window ADDR | --split] [--max-record N]\n"
+           "                [--sort] [--verify] [--verbose] [--help] [--version] [--]\n"
+           "                HEXFILE [SIMFILE]\n"
            "\n"
            "Converts the data records of the Intel HEX file HEXFILE into the SIM file SIMFILE.\n"
            "Without SIMFILE, the SIM file is HEXFILE with everything after the last '.' of\n"
@@ -210,6 +211,9 @@ std::string_view help_text() {
            "      --window ADDR\n"
            "                 as --base, but drop the bytes outside ADDR..ADDR+FFFF (one\n"
            "                 window of a larger image); the last --base or --window counts\n"
+           "      --split    one SIM file per 64 KiB window that holds data, SIMFILE's name\n"
+           "                 with the window's base before its extension (fw-00010000.sim),\n"
+           "                 each as --window would write it; all appear or none does\n"
            "      --max-record N\n"
            "                 at most N data bytes (1 to 252) in one SIM record; longer data\n"
            "                 records are split (default 72)\n"

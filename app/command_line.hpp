@@ -1,4 +1,4 @@
-// The command line: ihex2sim [--strict] [--base ADDR | --window ADDR] [--max-record N] [--sort]
+// The command line: ihex2sim [--strict] [--base ADDR | --window ADDR | --split] [--max-record N] [--sort]
 // [--verify] [--verbose] [--help] [--version] [--] HEXFILE [SIMFILE]
 #pragma once
 
