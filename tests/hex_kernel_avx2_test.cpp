@@ -28,5 +28,14 @@ TEST(avx2_kernel, decodes_and_sums_whole_lines) {
     check_avx2_line_steps<true>();
 }
 
+[[gnu::target("avx2")]] void move_up_avx2(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+    avx2::line_steps::move_up(dst, src, n);
+}
+
+TEST(avx2_kernel, moves_chunks_up) {
+    if (!kernel_runs_here(hex_kernel::avx2)) GTEST_SKIP() << "this processor has no AVX2";
+    check_kernel_moves_up<avx2::line_steps>(move_up_avx2);
+}
+
 }  // namespace
 }  // namespace ihex2sim

@@ -135,18 +135,50 @@ struct line_steps {
             add<with_sum>(d, _mm256_or_si256(h.bad_first, h.bad_second), h.bytes);
     }
 
+    // The whole steps, then the last, of which only the first n bytes count.
     template <bool with_sum>
+    [[gnu::target("avx2")]] static void decode_whole(const char* text, std::uint8_t* out, digits& d,
+                                                     const constants& k) {
+        const step s = decode_step(text, k);
+        store(out, s.bytes);
+        add<with_sum>(d, _mm256_or_si256(s.bad_first, s.bad_second), s.bytes);
+    }
+
+    template <bool with_sum>
+    [[gnu::target("avx2")]] static void decode_last(const char* text, std::uint8_t* out, std::size_t n,
+                                                    digits& d, const constants& k) {
+        const step s = decode_step(text, k);
+        store(out, s.bytes);
+        add_first<with_sum>(d, s, n);
+    }
+
+    // n bytes, at most `most`: a run of up to two steps (a record that is not split) is written
+    // out, as the loop would keep the constants' registers spilled around it.
+    template <bool with_sum, std::size_t most>
     [[gnu::target("avx2")]] static void decode_run(const char* text, std::uint8_t* out, std::size_t n,
                                                    digits& d, const constants& k) {
-        std::size_t i = 0;
-        for (; n - i > head_bytes; i += head_bytes) {
-            const step s = decode_step(text + 2 * i, k);
-            store(out + i, s.bytes);
-            add<with_sum>(d, _mm256_or_si256(s.bad_first, s.bad_second), s.bytes);
+        if constexpr (most <= 2 * head_bytes) {
+            if (n > head_bytes) {
+                decode_whole<with_sum>(text, out, d, k);
+                decode_last<with_sum>(text + 2 * head_bytes, out + head_bytes, n - head_bytes, d, k);
+            } else {
+                decode_last<with_sum>(text, out, n, d, k);
+            }
+        } else {
+            std::size_t i = 0;
+            for (; n - i > head_bytes; i += head_bytes) decode_whole<with_sum>(text + 2 * i, out + i, d, k);
+            decode_last<with_sum>(text + 2 * i, out + i, n - i, d, k);
         }
-        const step s = decode_step(text + 2 * i, k);
-        store(out + i, s.bytes);
-        add_first<with_sum>(d, s, n - i);
+    }
+
+    // Moves n bytes (1 to 255) up to dst, at or past src, which they may overlap: the first 32
+    // loaded before any store, the rest moved from the end down, each store clear of the bytes
+    // still to load. When n is less than 32, writes up to 31 bytes past dst + n and reads as
+    // many past src + n.
+    [[gnu::target("avx2")]] static void move_up(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+        const __m256i first = load(src);
+        for (std::size_t i = n; i > 32; i -= 32) store(dst + i - 32, load(src + i - 32));
+        store(dst, first);
     }
 
     // Whether every character was a digit and, with the sum, the bytes summed to 0 modulo 256:

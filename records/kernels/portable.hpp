@@ -145,7 +145,7 @@ struct line_steps {
         d.words += h.words;
     }
 
-    template <bool>
+    template <bool, std::size_t>
     [[gnu::always_inline]] static void decode_run(const char* text, std::uint8_t* out, std::size_t n,
                                                   digits& d, const constants&) {
         for (std::size_t i = 0; i + 2 <= n; i += 2) add_word(d, out + i, decode_word(text + 2 * i));
@@ -154,6 +154,11 @@ struct line_steps {
             out[n - 1] = static_cast<std::uint8_t>(last);
             d.words += last;
         }
+    }
+
+    // Moves n bytes up to dst, at or past src, which they may overlap.
+    [[gnu::always_inline]] static void move_up(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+        std::memmove(dst, src, n);
     }
 
     // Whether every character was a digit and, with the sum, the bytes summed to 0 modulo 256:

@@ -161,7 +161,7 @@ struct line_steps {
         }
     }
 
-    template <bool with_sum>
+    template <bool with_sum, std::size_t>
     [[gnu::always_inline]] static void decode_run(const char* text, std::uint8_t* out, std::size_t n,
                                                   digits& d, const constants& k) {
         std::size_t i = 0;
@@ -173,6 +173,17 @@ struct line_steps {
         const step s = decode_step(text + 2 * i, k);
         store(out + i, s.bytes);
         add_first<with_sum>(d, s, n - i);
+    }
+
+    // Moves n bytes (1 to 255) up to dst, at or past src, which they may overlap: the first 16
+    // loaded before any store, the rest moved from the end down, each store clear of the bytes
+    // still to load. When n is less than 16, writes up to 15 bytes past dst + n and reads as
+    // many past src + n.
+    [[gnu::always_inline]] static void move_up(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+        const __m128i first = load(src);
+        for (std::size_t i = n; i > step_bytes; i -= step_bytes)
+            store(dst + i - step_bytes, load(src + i - step_bytes));
+        store(dst, first);
     }
 
     // Whether every character was a digit and, with the sum, the bytes summed to 0 modulo 256:
