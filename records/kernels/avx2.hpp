@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "records/hex_pairs.hpp"
+#include "records/kernels/line_kernel.hpp"
 
 namespace ihex2sim::avx2 {
 
@@ -196,6 +197,8 @@ struct line_steps {
         return _mm256_testz_si256(wrong, wrong) != 0;
     }
 };
+
+static_assert(line_kernel<line_steps>);
 
 }  // namespace ihex2sim::avx2
 #endif

@@ -15,6 +15,7 @@
 #include <span>
 
 #include "records/hex_pairs.hpp"
+#include "records/kernels/line_kernel.hpp"
 
 namespace ihex2sim::portable {
 
@@ -169,5 +170,7 @@ struct line_steps {
         return (d.words & (~std::uint64_t{0} << 48 | sum_bits)) == 0;
     }
 };
+
+static_assert(line_kernel<line_steps>);
 
 }  // namespace ihex2sim::portable

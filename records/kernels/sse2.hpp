@@ -19,6 +19,7 @@
 #include <span>
 
 #include "records/hex_pairs.hpp"
+#include "records/kernels/line_kernel.hpp"
 
 namespace ihex2sim::sse2 {
 
@@ -197,6 +198,8 @@ struct line_steps {
         return static_cast<std::uint8_t>(_mm_cvtsi128_si32(halves) + _mm_extract_epi16(halves, 4)) == 0;
     }
 };
+
+static_assert(line_kernel<line_steps>);
 
 }  // namespace ihex2sim::sse2
 #endif
