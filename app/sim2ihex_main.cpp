@@ -1,9 +1,11 @@
 // sim2ihex: SIM to Intel HEX converter, checker and lister.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <vector>
 
+#include "app/command_line.hpp"
 #include "app/conversion_run.hpp"
 #include "app/diagnostics.hpp"
 #include "app/sim2ihex_command_line.hpp"
@@ -27,8 +29,8 @@ sim_reading_mode mode_of(sim_action what) {
 
 // The reading; with --verbose, its summary line on stderr after success, naming the HEX file
 // written or the SIM file checked.
-run_result read_sim(const sim_command& cmd) {
-    const sim_reading_options options{mode_of(cmd.what), cmd.crlf ? line_end::crlf : line_end::lf};
+run_result read_sim(const sim_command& cmd, hex_kernel kernel) {
+    const sim_reading_options options{mode_of(cmd.what), cmd.crlf ? line_end::crlf : line_end::lf, kernel};
     const sim_reading_report report = run_sim_reading(cmd.fname, cmd.fnameout, options);
     if (report.status.ok && cmd.verbose && cmd.what != sim_action::list) {
         const std::string& named = cmd.what == sim_action::check ? cmd.fname : cmd.fnameout;
@@ -40,14 +42,14 @@ run_result read_sim(const sim_command& cmd) {
     return report.status;
 }
 
-run_result perform(const sim_command& cmd) {
+run_result perform(const sim_command& cmd, hex_kernel kernel) {
     switch (cmd.what) {
         case sim_action::help: return print_text(sim2ihex_help_text());
         case sim_action::version: return print_text(sim2ihex_version_line);
         case sim_action::usage_error: break;
         case sim_action::convert:
         case sim_action::check:
-        case sim_action::list: return read_sim(cmd);
+        case sim_action::list: return read_sim(cmd, kernel);
     }
     return {};
 }
@@ -72,7 +74,14 @@ int main(int argc, char** argv) try {
         write_standard_error(diagnostic_line(program, cmd.problem));
         return 2;
     }
-    return report(perform(cmd));
+    // Read once, for the whole run, and only by a conversion.
+    const kernel_choice kernel =
+        cmd.what == sim_action::convert ? choose_kernel(std::getenv(kernel_variable)) : kernel_choice{};
+    if (!kernel.problem.empty()) {
+        write_standard_error(diagnostic_line(program, kernel.problem));
+        return 2;
+    }
+    return report(perform(cmd, kernel.kernel));
 } catch (const std::exception& error) {
     write_standard_error(diagnostic_line(program, error.what()));
     return 1;
