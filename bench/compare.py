@@ -10,8 +10,8 @@ rounds):
               io_floor: the same, and as many bytes as the SIM file written to a new file, in
               one process
   ihex2sim    to /dev/null, and to a new file, on tmpfs and on disk; and both modes, default
-              and --strict, on an input of the same size that --strict takes: the data records
-              of a 64 KiB image over and over, then the end-of-file record
+              and --strict, on an input that --strict takes: the data records of a 64 KiB image
+              once (--strict refuses a byte written twice), then the end-of-file record
   objcopy     -I ihex -O binary, and srec_cat -Intel ... -Binary, where installed (fewer rounds)
   cat         beside ihex2sim on a small input, the usual size
   kernels     ihex2sim with each vector kernel forced (IHEX2SIM_KERNEL) on inputs of records of
@@ -20,8 +20,10 @@ rounds):
               beside the read floor on the same file
 With --callgrind, counts instructions per MB of 16-, 32- and 255-byte CRLF records that
 --strict takes, in both modes, for each hex kernel (forced through IHEX2SIM_KERNEL) and for the
-portable build. --check exits 1 when a goal printed as MISSED was missed: wall-time ratios
-and counts alike (bench/record_lengths.py gives the counts of every record length).
+portable build, less what a run on the end-of-file record alone counts (the inputs are one
+64 KiB image, so the start of the process is not spread thin). --check exits 1 when a goal
+printed as MISSED was missed: wall-time ratios and counts alike (bench/record_lengths.py gives
+the counts of every record length).
 
 usage: bench/compare.py [--build build] [--portable-build build-portable] [--mib 36] [--rounds 9]
                         [--disk-dir DIR] [--callgrind] [--check] [--huge-gb N] [--sim2ihex-mb 1000]
@@ -75,12 +77,26 @@ def record(address, data):
     return b":" + body.hex().upper().encode() + b"%02X\r\n" % (-sum(body) & 0xFF)
 
 
-def make_strict_hex(folder, name, size, seed, count=16):
-    """An input --strict takes, of about size bytes: data records of count bytes filling a
-    64 KiB image (the 16-bit format has no room for more), over and over, then one end-of-file
-    record. With count 16 these are the lines objcopy writes."""
+def make_strict_hex(folder, name, seed, count=16):
+    """An input --strict takes: data records of count bytes filling a 64 KiB image once (the
+    16-bit format has no room for more, and --strict refuses a byte written twice), then one
+    end-of-file record. With count 16 these are the lines objcopy writes."""
     rng = random.Random(seed)
     block = b"".join(record(address, rng.randbytes(count)) for address in range(0, 0x10000 - count + 1, count))
+    hex_path = os.path.join(folder, name + ".hex")
+    with open(hex_path, "wb") as out:
+        out.write(block)
+        out.write(b":00000001FF\r\n")
+    return hex_path
+
+
+def make_repeated_hex(folder, name, size, seed, count):
+    """make_strict_hex's records over and over, to about size bytes: an input the default mode
+    takes, for the wall times."""
+    once = make_strict_hex(folder, name + "-once", seed, count)
+    with open(once, "rb") as src:
+        block = src.read()[: -len(b":00000001FF\r\n")]
+    os.remove(once)
     hex_path = os.path.join(folder, name + ".hex")
     with open(hex_path, "wb") as out:
         for _ in range(max(1, size // len(block))):
@@ -120,13 +136,19 @@ def met(value, goal):
 
 
 def instruction_counts(tool, kernel, inputs, folder):
-    """Millions of instructions per MB for each input, default and --strict."""
+    """Millions of instructions per MB for each input, default and --strict, less a run on the
+    end-of-file record alone."""
+    empty = os.path.join(folder, "end_only.hex")
+    with open(empty, "wb") as out:
+        out.write(b":00000001FF\r\n")
     counts = {}
-    for name, path in inputs.items():
-        mb = os.path.getsize(path) / 1e6
-        for strict in (False, True):
-            argv = [tool] + (["--strict"] if strict else []) + [path, "/dev/null"]
-            counts[name, strict] = callgrind_instructions(folder, argv, with_kernel(kernel)) / mb / 1e6
+    for strict in (False, True):
+        mode = ["--strict"] if strict else []
+        start = callgrind_instructions(folder, [tool] + mode + [empty, "/dev/null"], with_kernel(kernel))
+        for name, path in inputs.items():
+            mb = (os.path.getsize(path) - os.path.getsize(empty)) / 1e6
+            argv = [tool] + mode + [path, "/dev/null"]
+            counts[name, strict] = (callgrind_instructions(folder, argv, with_kernel(kernel)) - start) / mb / 1e6
     return counts
 
 
@@ -174,7 +196,7 @@ def kernel_section(tool, folder, size, lengths, rounds, seed):
         return []
     missed = []
     for length in lengths:
-        path = make_strict_hex(folder, f"k{length}", size, seed + length, count=length)
+        path = make_repeated_hex(folder, f"k{length}", size, seed + length, length)
         subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)
         times = {k: [] for k in kernels}
         for _ in range(rounds):
@@ -256,7 +278,7 @@ def main():
         medium = make_hex(folder, "medium", 700 << 10, args.seed + 1)
         small = make_hex(folder, "small", 14 << 10, args.seed + 2)
         big_mb = os.path.getsize(big) / 1e6
-        whole = make_strict_hex(folder, "whole", os.path.getsize(big), args.seed + 3)
+        whole = make_strict_hex(folder, "whole", args.seed + 3)
         whole_mb = os.path.getsize(whole) / 1e6
         big_on_disk = os.path.join(disk, "big.hex")
         shutil.copyfile(big, big_on_disk)
@@ -324,7 +346,7 @@ def main():
             if ratio > GOAL_NEW_FILE:
                 missed.append(f"to a new file on {where}")
         strict = median_ratio(rounds, "ihex2sim --strict, the same input", "ihex2sim, 64 KiB image input")
-        print(f"--strict:          {strict:.2f}x the time of the default mode on the input both take ({whole_mb:.0f} MB)")
+        print(f"--strict:          {strict:.2f}x the time of the default mode on the input both take ({whole_mb:.1f} MB)")
         for name in others:
             ratio = statistics.median(r[name] / r["ihex2sim to a new file, tmpfs"] for r in rounds if name in r)
             print(f"                   {ratio:.1f}x faster than {name}")
@@ -337,9 +359,9 @@ def main():
         kernel_lengths = [int(n) for n in args.kernel_lengths.split(",") if n]
         missed += kernel_section(tool, folder, os.path.getsize(big), kernel_lengths, args.rounds, args.seed + 6)
         if args.callgrind and shutil.which("valgrind"):
-            inputs = {"16": make_strict_hex(folder, "c16", 16 << 20, args.seed + 4),
-                      "32": make_strict_hex(folder, "c32", 16 << 20, args.seed + 7, count=32),
-                      "255": make_strict_hex(folder, "c255", 16 << 20, args.seed + 5, count=255)}
+            inputs = {"16": make_strict_hex(folder, "c16", args.seed + 4),
+                      "32": make_strict_hex(folder, "c32", args.seed + 7, count=32),
+                      "255": make_strict_hex(folder, "c255", args.seed + 5, count=255)}
             print("instructions (callgrind, per MB of CRLF records that --strict takes):")
             for kernel in ("avx2", "sse2", "portable"):
                 if not kernel_runs(tool, kernel, folder):

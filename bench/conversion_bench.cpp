@@ -36,14 +36,16 @@ void convert_one_line(benchmark::State& state, line_rules rules) {
 BENCHMARK_CAPTURE(convert_one_line, default, line_rules{})->Arg(16)->Arg(32)->Arg(72)->Arg(255);
 BENCHMARK_CAPTURE(convert_one_line, strict, line_rules{.strict = true})->Arg(16)->Arg(255);
 
-// About 8 MB of text: `count`-byte records with `line_end` (addresses modulo 64 KiB, so that
-// the strict rules take it), converted through the block loop in 256 KiB blocks into a
-// 256 KiB output buffer, as the conversion run does.
-std::string hex_text(unsigned count, const std::string& line_end) {
+// `count`-byte records with `line_end`, converted through the block loop in 256 KiB blocks into
+// a 256 KiB output buffer, as the conversion run does: about 8 MB of text, round the 64 KiB SIM
+// space again and again; for the strict rules, which refuse a byte written twice, the 64 KiB once.
+std::string hex_text(unsigned count, const std::string& line_end, bool strict) {
     std::mt19937 random(2);
     std::string text;
-    for (unsigned address = 0; text.size() < 8'000'000; address = (address + count) % (0x10000 - 0xFF))
+    for (unsigned address = 0; text.size() < 8'000'000; address = (address + count) % (0x10000 - 0xFF)) {
         text += data_line(random, count, address) + line_end;
+        if (strict && address + count >= 0x10000 - 0xFF) break;  // the next would go round again
+    }
     return text + ":00000001FF" + line_end;
 }
 
@@ -53,7 +55,7 @@ void convert_whole_text(benchmark::State& state, unsigned count, const std::stri
         state.SkipWithError("this processor or build lacks the hex kernel");
         return;
     }
-    const std::string text = hex_text(count, line_end);
+    const std::string text = hex_text(count, line_end, options.strict);
     std::vector<char> input(256 * 1024);
     std::vector<std::uint8_t> output(256 * 1024);
     for (auto _ : state) {

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Instructions ihex2sim spends by record length, for each hex kernel (callgrind).
 
-For each length, an input of about --mb MB of CRLF data records of that length (the same shape
-compare.py measures: the records of a 64 KiB image over and over, then the end-of-file record,
-which --strict takes too) is converted to /dev/null under callgrind, with each kernel forced
+For each length, an input of CRLF data records of that length (the shape compare.py measures:
+the records of a 64 KiB image, once, as --strict takes it, then the end-of-file record) is
+converted to /dev/null under callgrind, with each kernel forced
 through IHEX2SIM_KERNEL. The count of a file holding only the end-of-file record is taken off,
 so that the figures are the lines' own: millions of instructions per MB of text, and
 instructions per line and per data byte.
@@ -52,7 +52,6 @@ def main():
     parser.add_argument("--all", action="store_true", help="every length 1..255, and the goal on them")
     parser.add_argument("--check", action="store_true", help="with --all, exit 1 when the goal is missed")
     parser.add_argument("--strict", action="store_true", help="run with --strict")
-    parser.add_argument("--mb", type=float, default=2.0, help="size of each input in MB (default: 2)")
     parser.add_argument("--kernels", default=",".join(KERNELS))
     args = parser.parse_args()
 
@@ -66,7 +65,7 @@ def main():
         with open(empty, "wb") as out:
             out.write(b":00000001FF\r\n")
         kernels = [k for k in args.kernels.split(",") if kernel_runs(tool, k, folder)]
-        inputs = {n: make_strict_hex(folder, f"len{n}", int(args.mb * 1e6), n, count=n) for n in lengths}
+        inputs = {n: make_strict_hex(folder, f"len{n}", n, count=n) for n in lengths}
         jobs = {}
         with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count()) as pool:
             for kernel in kernels:
@@ -74,7 +73,7 @@ def main():
                 for n, path in inputs.items():
                     jobs[kernel, n] = pool.submit(measure, tool, kernel, args.strict, path, folder)
         mode = "--strict" if args.strict else "default mode"
-        print(f"instructions by record length ({tool}, {mode}, CRLF, ~{args.mb:g} MB an input, start-up taken off)")
+        print(f"instructions by record length ({tool}, {mode}, CRLF, a 64 KiB image an input, start-up taken off)")
         print(f"{'length':>6} " + " ".join(f"{k + ' M/MB':>13} {'/line':>7} {'/byte':>6}" for k in kernels))
         per_byte = {}
         for n, path in inputs.items():

@@ -344,6 +344,13 @@ std::string describe(const line_result& result) {
         case line_fault::carriage_return:
             return "found a carriage return at column " + std::to_string(result.column) +
                    " inside the line; a carriage return may only end a line";
+        case line_fault::written_twice:
+            return "data at " +
+                   (result.based ? address_number(result.outside) + " (SIM address " +
+                                       hex_number(result.address, 4) + ")"
+                                 : hex_number(result.address, 4)) +
+                   " was already written by line " + std::to_string(result.earlier) +
+                   "; under --strict each address is written once";
         case line_fault::outside_base:
             return "data at " + address_number(result.outside) + " lies outside --base " +
                    address_number(result.window) + ".." +

@@ -53,6 +53,7 @@ enum class line_fault : std::uint8_t {
     after_end_of_file,
     no_end_of_file,
     carriage_return,  // found by the text rules: a CR inside a line rather than at its end
+    written_twice,    // found by the text rules: a data byte at an address an earlier record wrote
     // With a base only:
     outside_base,  // a data byte outside the window base..base+0xFFFF
 };
@@ -87,7 +88,10 @@ struct line_result {
     std::uint8_t needed = 0;                  // bad_checksum: the one needed; wrong_byte_count: the count
     std::uint16_t base = 0;     // address_base, or types 02 and 04 when based: the record's value
     std::uint32_t window = 0;   // outside_base: the window's start
-    std::uint64_t outside = 0;  // outside_base: the address of the first byte outside
+    std::uint64_t outside = 0;  // outside_base: the address of the first byte outside;
+                                // written_twice: the first address written before
+    std::uint64_t earlier = 0;  // written_twice: the line that wrote it
+    bool based = false;         // written_twice: outside is of the 32-bit space, address its SIM address
 };
 
 // The base an extended address record of type typ (02 or 04) with value sets: value * 16 for a

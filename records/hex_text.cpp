@@ -220,6 +220,41 @@ template <class kernel, conversion_options mode, bool near_end>
                                                         big_endian_word(out + 2));
 }
 
+// Whether an extended address record (02 or 04) of len bytes, whose data bytes stand at data,
+// sets a base other than 0: its value, the first two bytes.
+bool sets_a_base(const std::uint8_t* data, std::uint8_t len) {
+    const std::size_t value_bytes = std::min<std::size_t>(len, 2);
+    return std::any_of(data, data + value_bytes, [](std::uint8_t byte) { return byte != 0; });
+}
+
+// The same of a gathered line: a value digit that is not a digit counts as not 0.
+bool sets_a_base(std::string_view line, std::uint8_t len) {
+    const std::size_t value_bytes = std::min<std::size_t>(len, 2);
+    for (std::size_t k = 0; k < value_bytes && data_column + 2 * k + 2 <= line.size(); ++k)
+        if (hex_pair(line.data() + data_column + 2 * k) != 0) return true;
+    return false;
+}
+
+// --verbose without --strict: the bytes a record wrote over others, and an extended address
+// that was not applied, which the default mode takes without a word.
+void note_default_record(written_map& written, conversion_counts& counts, std::uint8_t typ, std::uint8_t len,
+                         std::uint16_t address, bool sets_base) {
+    if (typ == data_type) counts.written_over += mark_written(written, address, len);
+    if (is_extended_address(typ) && sets_base) ++counts.unapplied;
+}
+
+// Under the strict rules, whether a data record of the usual path writes only bytes not written
+// before; they are marked then. lines: the lines of this run before it.
+template <conversion_options mode>
+[[gnu::always_inline]] inline bool first_write(text_state& state, const usual_line& line,
+                                               std::uint64_t lines) {
+    if constexpr (mode.strict) {
+        return line.len == 0 || write_once(*state.once, line.address, line.len, state.line + lines).taken;
+    } else {
+        return true;
+    }
+}
+
 struct usual_run {
     const char* end;  // where the first line of another shape starts
     std::size_t written = 0;
@@ -228,10 +263,11 @@ struct usual_run {
 };
 
 // Lines of the usual shape, for as long as they come and the output has room.
-// After an end-of-file record the strict rules leave every line to the general path.
+// After an end-of-file record the strict rules leave every line to the general path, and so
+// they do a record that writes a byte written before, which the general path names.
 template <class kernel, conversion_options mode>
-[[gnu::always_inline]] inline usual_run convert_usual_lines(const text_state& state, const char* p,
-                                                            const char* end, std::span<std::uint8_t> out) {
+[[gnu::always_inline]] inline usual_run convert_usual_lines(text_state& state, const char* p, const char* end,
+                                                            std::span<std::uint8_t> out) {
     usual_run run{.end = p, .counts = {}};
     if (mode.strict && state.end_record) return run;
     // The loop's state in locals and the kernel's constants made once: both stay in registers.
@@ -245,19 +281,22 @@ template <class kernel, conversion_options mode>
     const char* const roomy_end = static_cast<std::size_t>(end - p) > reach ? end - reach : p;
     const auto take = [&](const usual_line& line) {
         if (mode.count) run.counts.add(line.typ, line.len, line.address);
+        if (mode.count && !mode.strict)
+            note_default_record(state.written, run.counts, line.typ, line.len, line.address,
+                                sets_a_base(out.data() + written + sim_header_size, line.len));
         at += line.taken;
         written += line.written;
         ++lines;
     };
     while (at < roomy_end && out.size() - written >= min_text_output) {
         const usual_line line = convert_usual_line<kernel, mode, false>(at, 0, out.data() + written, k);
-        if (line.taken == 0) break;
+        if (line.taken == 0 || !first_write<mode>(state, line, lines)) break;
         take(line);
     }
     while (out.size() - written >= min_text_output) {
         const usual_line line = convert_usual_line<kernel, mode, true>(at, static_cast<std::size_t>(end - at),
                                                                        out.data() + written, k);
-        if (line.taken == 0) break;
+        if (line.taken == 0 || !first_write<mode>(state, line, lines)) break;
         take(line);
     }
     run.end = at;
@@ -270,20 +309,20 @@ template <class kernel, conversion_options mode>
 // AVX2 as a whole (flatten inlines the loop, the line and the kernel into it), the others for
 // the build's baseline.
 template <conversion_options mode>
-[[gnu::flatten, gnu::noinline]] usual_run usual_lines_portable(const text_state& state, const char* p,
+[[gnu::flatten, gnu::noinline]] usual_run usual_lines_portable(text_state& state, const char* p,
                                                                const char* end, std::span<std::uint8_t> out) {
     return convert_usual_lines<portable::line_steps, mode>(state, p, end, out);
 }
 
 #if IHEX2SIM_X86_KERNELS
 template <conversion_options mode>
-[[gnu::flatten, gnu::noinline]] usual_run usual_lines_sse2(const text_state& state, const char* p,
-                                                           const char* end, std::span<std::uint8_t> out) {
+[[gnu::flatten, gnu::noinline]] usual_run usual_lines_sse2(text_state& state, const char* p, const char* end,
+                                                           std::span<std::uint8_t> out) {
     return convert_usual_lines<sse2::line_steps, mode>(state, p, end, out);
 }
 
 template <conversion_options mode>
-[[gnu::target("avx2"), gnu::flatten, gnu::noinline]] usual_run usual_lines_avx2(const text_state& state,
+[[gnu::target("avx2"), gnu::flatten, gnu::noinline]] usual_run usual_lines_avx2(text_state& state,
                                                                                 const char* p,
                                                                                 const char* end,
                                                                                 std::span<std::uint8_t> out) {
@@ -292,7 +331,7 @@ template <conversion_options mode>
 #endif
 
 template <conversion_options mode>
-usual_run usual_lines(const text_state& state, const char* p, const char* end, std::span<std::uint8_t> out) {
+usual_run usual_lines(text_state& state, const char* p, const char* end, std::span<std::uint8_t> out) {
 #if IHEX2SIM_X86_KERNELS
     if (state.options.kernel == hex_kernel::avx2) return usual_lines_avx2<mode>(state, p, end, out);
     if (state.options.kernel == hex_kernel::sse2) return usual_lines_sse2<mode>(state, p, end, out);
@@ -347,10 +386,27 @@ std::uint16_t sim_address(const text_state& state, const line_result& line) {
     return static_cast<std::uint16_t>(state.extended + line.address - state.options.base);
 }
 
+// Under the strict rules, a data record that writes a byte an earlier record wrote: the fault
+// that names both lines; else none, and its bytes are marked.
+line_result written_before(text_state& state, const line_result& line) {
+    if (line.typ != data_type || line.len == 0) return {};
+    const std::uint16_t address = sim_address(state, line);
+    if (!state.once) state.once = std::make_unique<write_once_map>();  // finish_text may come first
+    const write_once_result once = write_once(*state.once, address, line.len, state.line);
+    if (once.taken) return {};
+    const std::uint64_t window = state.options.based ? state.options.base : 0;
+    return {.fault = line_fault::written_twice,
+            .address = once.address,
+            .outside = window + once.address,
+            .earlier = once.earlier,
+            .based = state.options.based};
+}
+
 // The line gathered in state, by the general path.
 line_result convert_gathered_line(text_state& state, line_output room) {
     const conversion_options& options = state.options;
-    const line_result line = convert_line(std::string_view(state.buffer.data(), state.size), room,
+    const std::string_view text(state.buffer.data(), state.size);
+    const line_result line = convert_line(text, room,
                                           {.strict = options.strict,
                                            .after_end = state.end_record,
                                            .based = options.based,
@@ -360,8 +416,15 @@ line_result convert_gathered_line(text_state& state, line_output room) {
     state.size = 0;
     state.after_cr = false;
     if (line.fault != line_fault::none || !line.record) return line;
+    if (options.strict) {
+        const line_result twice = written_before(state, line);
+        if (twice.fault != line_fault::none) return twice;
+    }
     if (line.typ == end_of_file_type) state.end_record = true;
     if (options.count) state.counts.add(line.typ, line.len, sim_address(state, line));
+    if (options.count && !options.strict)
+        note_default_record(state.written, state.counts, line.typ, line.len, sim_address(state, line),
+                            !options.based && sets_a_base(text, line.len));
     if (options.based && is_extended_address(line.typ)) {
         state.extended = extended_base(line.typ, line.base);
         state.segment = line.typ == 0x02;
@@ -403,16 +466,33 @@ text_result convert_lines(text_state& state, std::string_view block, std::span<s
     return result;
 }
 
-// " at 0x1000-0x112B"; where a record runs past FFFF its bytes go on at 0, which is a second
-// range: " at 0xFFF0-0xFFFF and 0x0000-0x000F, wrapping at 0xFFFF".
+// " at 0x1000-0x112B, 0x2000-0x20FF and 0x8000-0x8003", the ranges merged and ascending, the
+// first few and "and 7 more ranges"; where a record runs past FFFF its bytes go on at 0:
+// " at 0x0000-0x000F and 0xFFF0-0xFFFF, wrapping at 0xFFFF".
 std::string data_ranges(const conversion_counts& counts) {
-    std::array<char, 64> ranges{};
-    if (counts.end > 0x10000)
-        std::snprintf(ranges.data(), ranges.size(), " at 0x%04X-0xFFFF and 0x0000-0x%04X, wrapping at 0xFFFF",
-                      counts.lowest, counts.end - 0x10000 - 1);
-    else
-        std::snprintf(ranges.data(), ranges.size(), " at 0x%04X-0x%04X", counts.lowest, counts.end - 1);
-    return ranges.data();
+    const std::size_t shown = std::min<std::size_t>(counts.range_count, counts.ranges.size());
+    std::string text = " at ";
+    for (std::size_t i = 0; i < shown; ++i) {
+        std::array<char, 16> range{};
+        std::snprintf(range.data(), range.size(), "0x%04X-0x%04X", counts.ranges[i].start,
+                      counts.ranges[i].end - 1);
+        const bool last = i + 1 == shown && counts.range_count == shown;
+        text += (i == 0 ? "" : last ? " and " : ", ") + std::string(range.data());
+    }
+    const std::uint32_t more = counts.range_count - static_cast<std::uint32_t>(shown);
+    if (more != 0) text += " and " + std::to_string(more) + (more == 1 ? " more range" : " more ranges");
+    if (counts.end > 0x10000) text += ", wrapping at 0xFFFF";
+    return text;
+}
+
+// The ranges of the map, for the counts' words.
+void put_ranges(conversion_counts& counts, const written_map& written) {
+    counts.range_count = totals_of(written).ranges;
+    std::uint32_t from = 0;
+    for (address_range& range : counts.ranges) {
+        range = next_written_range(written, from);
+        from = range.end;
+    }
 }
 
 }  // namespace
@@ -424,6 +504,8 @@ void conversion_counts::add_split(std::uint8_t len) {
 
 void conversion_counts::add(const conversion_counts& more) {
     sim_records += more.sim_records;
+    written_over += more.written_over;
+    unapplied += more.unapplied;
     split_records += more.split_records;
     data_bytes += more.data_bytes;
     other_records += more.other_records;
@@ -439,8 +521,17 @@ std::string describe(const conversion_counts& counts) {
                        number(counts.split_records, " data record split), ", " data records split), ") +
                        number(counts.data_bytes, " data byte", " data bytes");
     if (counts.data_bytes != 0) text += data_ranges(counts);
-    return text + ", " +
-           number(counts.other_records, " record of another type skipped", " records of other types skipped");
+    if (counts.written_over != 0)
+        text += ", " + number(counts.written_over, " byte written over an earlier one",
+                              " bytes written over earlier ones");
+    text += ", " + number(counts.other_records, " record of another type skipped",
+                          " records of other types skipped");
+    if (counts.unapplied != 0)
+        text += ", " +
+                number(counts.unapplied, " extended address record not applied",
+                       " extended address records not applied") +
+                " (use --base or --strict)";
+    return text;
 }
 
 text_result convert_text(text_state& state, std::string_view block, std::span<std::uint8_t> out) {
@@ -450,6 +541,7 @@ text_result convert_text(text_state& state, std::string_view block, std::span<st
     constexpr conversion_options strict{.strict = true};
     constexpr conversion_options counted{.count = true};
     const conversion_options& options = state.options;
+    if (options.strict && !state.once) state.once = std::make_unique<write_once_map>();
     if (options.based) return convert_lines<conversion_options{.based = true}>(state, block, out);
     if (options.strict && options.count) return convert_lines<strict_counted>(state, block, out);
     if (options.strict) return convert_lines<strict>(state, block, out);
@@ -471,6 +563,7 @@ text_result finish_text(text_state& state, line_output out) {
         if (!open_line && state.line > 1) --state.line;  // the text ended with a line feed
     }
     if (state.options.strict && !state.end_record) result.fault = {.fault = line_fault::no_end_of_file};
+    if (state.options.count) put_ranges(state.counts, state.once ? state.once->written : state.written);
     return result;
 }
 

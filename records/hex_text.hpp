@@ -12,12 +12,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "records/hex_line.hpp"
 #include "records/kernels/choice.hpp"
+#include "records/written_map.hpp"
 
 namespace ihex2sim {
 
@@ -38,6 +40,11 @@ struct conversion_counts {
     std::uint64_t other_records = 0;  // records of types other than 00, skipped
     std::uint32_t lowest = 0x10000;   // the lowest address of a data byte
     std::uint32_t end = 0;            // one past the highest; above 0x10000 when a record wraps round
+    std::uint64_t written_over = 0;   // data bytes written where earlier ones stood
+    std::uint64_t unapplied = 0;      // extended address records of a value other than 0, not applied
+    // Once the text is finished: the first ranges written, merged and ascending, and how many.
+    std::array<address_range, 4> ranges{};
+    std::uint32_t range_count = 0;
 
     // Counts one record of type typ with len bytes at address. Inline: the usual path counts
     // every line with it.
@@ -60,8 +67,9 @@ struct conversion_counts {
 };
 
 // The counts in words, for --verbose: "5 SIM records (1 data record split), 300 data bytes at
-// 0x1000-0x112B, 2 records of other types skipped"; a record that runs past 0xFFFF adds the
-// range at 0 that its bytes wrap round to.
+// 0x1000-0x112B, 2 records of other types skipped"; the ranges as many as counts.ranges holds
+// and a count of the rest, then what the default mode did not refuse: bytes written over,
+// extended address records not applied.
 std::string describe(const conversion_counts& counts);
 
 // What carries over from one block to the next: the start of a line cut by the block's end.
@@ -76,6 +84,8 @@ struct text_state {
     bool segment = false;        // based: that record was an extended segment address (02)
     conversion_options options;
     conversion_counts counts;
+    written_map written;                   // count, not strict: the SIM addresses written
+    std::unique_ptr<write_once_map> once;  // strict: the same, with the line of each record
 };
 
 struct text_result {
@@ -95,7 +105,8 @@ inline constexpr std::size_t min_text_output = max_line_output + 64;
 text_result convert_text(text_state& state, std::string_view block, std::span<std::uint8_t> out);
 
 // Converts the last line of the input if it had no line feed and, under the strict rules,
-// checks that an end-of-file record was read; call once, when input ends.
+// checks that an end-of-file record was read; with counts, puts the ranges written in them.
+// Call once, when input ends.
 text_result finish_text(text_state& state, line_output out);
 
 }  // namespace ihex2sim

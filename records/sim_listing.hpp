@@ -11,6 +11,7 @@
 #include <span>
 
 #include "records/sim_records.hpp"
+#include "records/written_map.hpp"
 
 namespace ihex2sim {
 
@@ -25,12 +26,6 @@ struct address_map {
 };
 
 void add_to_map(address_map& map, const sim_record_view& record);
-
-// Addresses start..end - 1; an empty range (start == end) is the end of a search.
-struct address_range {
-    std::uint32_t start = 0;
-    std::uint32_t end = 0;
-};
 
 // The next run of written addresses at or after `from`.
 address_range next_written_range(const address_map& map, std::uint32_t from);

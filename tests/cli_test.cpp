@@ -94,15 +94,39 @@ TEST(cli, verbose_prints_one_summary_line_after_success) {
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err,
-                  "ihex2sim: p.sim: 3 SIM records (1 data record split), 103 data bytes at 0x0000-0x1063, 2 "
-                  "records "
-                  "of other types skipped\n");
+                  "ihex2sim: p.sim: 3 SIM records (1 data record split), 103 data bytes at 0x0000-0x0002 and "
+                  "0x1000-0x1063, 2 records of other types skipped\n");
     }
     // A failure prints its diagnostic only.
     write_file(dir / "bad.hex", "hello\n");
     expect_failure(
         run_tool({"-v", "bad.hex"}, {.cwd = dir.path()}), 1,
         "ihex2sim: bad.hex:1: found 'l' at column 3, expected a hexadecimal digit of the byte count");
+}
+
+// A byte written twice: --strict refuses it and creates nothing, with --base too; the default
+// mode writes both records and -v says how many bytes were written over, and that the
+// extended address was not applied.
+TEST(cli, strict_refuses_a_byte_written_twice) {
+    temp_dir dir;
+    const std::string hex = ":020000040800F2\n" + data_line(16, 0x2000) + "\n" + data_line(16, 0x2010) +
+                            "\n" + data_line(4, 0x200E, 7) + "\n:00000001FF\n";
+    write_file(dir / "fw.hex", hex);
+    expect_failure(
+        run_tool({"--strict", "--base", "0x08000000", "fw.hex"}, {.cwd = dir.path()}),
+        "ihex2sim: fw.hex:4: data at 0x0800200E (SIM address 0x200E) was already written by line 2; "
+        "under --strict each address is written once");
+    EXPECT_FALSE(fs::exists(dir / "fw.sim"));
+    const tool_run run = run_tool({"-v", "fw.hex"}, {.cwd = dir.path()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(
+        run.err,
+        "ihex2sim: fw.sim: 3 SIM records (0 data records split), 36 data bytes at 0x2000-0x201F, 4 bytes "
+        "written over earlier ones, 2 records of other types skipped, 1 extended address record not applied "
+        "(use --base or --strict)\n");
+    EXPECT_EQ(read_file(dir / "fw.sim"), sim_record_bytes(16, 0x2000) + sim_record_bytes(16, 0x2010) +
+                                             sim_record_bytes(4, 0x200E, 7) + std::string(2, '\0'));
 }
 
 TEST(cli, names_with_spaces_are_used_verbatim) {
@@ -384,7 +408,8 @@ TEST(cli, fifo_as_sim_file_is_not_opened_to_look) {
 }
 
 // "-" on a terminal: raw SIM bytes could leave it in a bad state. A terminal named as a file is
-// written, as asked.
+// written, as asked: the pseudo-terminal's own slave path, never the machine's /dev/tty, which
+// a fault in the output path could replace.
 TEST(cli, standard_output_on_a_terminal_is_refused) {
     if (!have_program("script")) GTEST_SKIP() << "script is not installed";
     hex_dir dir;
@@ -401,7 +426,7 @@ TEST(cli, standard_output_on_a_terminal_is_refused) {
             "or name a SIM file\n");
     }
     const tool_run named = run_shell(
-        "script -qec '\"$tool\" p.hex /dev/tty 2>err; echo \"status $?\"' /dev/null < /dev/null; cat err",
+        "script -qec '\"$tool\" p.hex \"$(tty)\" 2>err; echo \"status $?\"' /dev/null < /dev/null; cat err",
         {.cwd = dir.path()});
     EXPECT_EQ(named.out, overview_sim + "status 0\r\n");
     EXPECT_EQ(names_in(dir.path()), (names{"err", "p.hex"}));
@@ -548,17 +573,20 @@ TEST(cli, strict_refuses_motorola_s_records) {
 // conversion in memory gives them.
 TEST(cli, every_hex_kernel_writes_the_same_bytes) {
     temp_dir dir;
-    const std::string text = mixed_hex_text(11, 700'000);
-    write_file(dir / "mixed.hex", text);
-    const memory_conversion expected = convert_in_memory(text, 256 * 1024, 256 * 1024);
-    ASSERT_TRUE(expected.ok);
-    for (const hex_kernel kernel : {hex_kernel::portable, hex_kernel::sse2, hex_kernel::avx2}) {
-        if (!kernel_runs_here(kernel)) continue;
-        for (const std::string mode : {"", "--strict "}) {
-            SCOPED_TRACE(std::string(kernel_name(kernel)) + " " + mode);
+    const std::string round_again = mixed_hex_text(11, 700'000);
+    const std::string once = mixed_hex_text(11, 700'000, placing::once);  // what --strict takes
+    for (const bool strict : {false, true}) {
+        const std::string& text = strict ? once : round_again;
+        write_file(dir / "mixed.hex", text);
+        const memory_conversion expected = convert_in_memory(text, 256 * 1024, 256 * 1024);
+        ASSERT_TRUE(expected.ok);
+        for (const hex_kernel kernel : {hex_kernel::portable, hex_kernel::sse2, hex_kernel::avx2}) {
+            if (!kernel_runs_here(kernel)) continue;
+            SCOPED_TRACE(std::string(kernel_name(kernel)) + (strict ? " --strict" : ""));
             fs::remove(dir / "mixed.sim");
             expect_silent_success(run_shell("IHEX2SIM_KERNEL=" + std::string(kernel_name(kernel)) +
-                                                " exec \"$tool\" " + mode + "mixed.hex",
+                                                " exec \"$tool\" " + (strict ? "--strict " : "") +
+                                                "mixed.hex",
                                             {.cwd = dir.path()}));
             EXPECT_TRUE(read_file(dir / "mixed.sim") == expected.sim);
         }

@@ -214,9 +214,33 @@ INSTANTIATE_TEST_SUITE_P(
         text_case{"second_record_on_a_line", testing::example_line + end_record + "\n", "",
                   "1: found ':' at column 18 after the checksum: a second record on this line; put each "
                   "record on a line of its own"},
+        text_case{"address_field_of_extended_address", ":021234040000B4\n" + end_record + "\n", "",
+                  "1: record type 04 (extended linear address) needs the address field 0x0000, found 0x1234"},
+        // A byte written a second time names both lines; records that only touch, and records
+        // without bytes, write nothing twice.
         text_case{
-            "address_field_of_extended_address", ":021234040000B4\n" + end_record + "\n", "",
-            "1: record type 04 (extended linear address) needs the address field 0x0000, found 0x1234"}),
+            "same_bytes_again", sixteen_byte_lines + testing::data_line(16, 0x0010, 0x40) + "\r\n",
+            hex_dump(sixteen_byte_records),
+            "4: data at 0x0010 was already written by line 2; under --strict each address is written once"},
+        text_case{
+            "other_bytes_over_the_end_of_a_record",
+            sixteen_byte_lines + testing::data_line(4, 0x002E, 0x99) + "\n" + end_record + "\n",
+            hex_dump(sixteen_byte_records),
+            "4: data at 0x002E was already written by line 3; under --strict each address is written once"},
+        text_case{
+            "over_the_last_part_of_a_split_record",
+            sixteen_byte_lines + testing::data_line(255, 0x1000) + "\n" + testing::data_line(16, 0x1100) +
+                "\n" + testing::data_line(16, 0x10F8) + "\n" + end_record + "\n",
+            hex_dump(sixteen_byte_records + testing::sim_record_bytes(72, 0x1000, 0) +
+                     testing::sim_record_bytes(72, 0x1048, 72) + testing::sim_record_bytes(72, 0x1090, 144) +
+                     testing::sim_record_bytes(39, 0x10D8, 216) + testing::sim_record_bytes(16, 0x1100)),
+            "6: data at 0x10F8 was already written by line 4; under --strict each address is written once"},
+        text_case{"records_that_touch_and_records_without_bytes",
+                  sixteen_byte_lines + testing::data_line(0, 0x0010) + "\n" + testing::data_line(1, 0x0030) +
+                      "\n" + testing::data_line(0, 0x0030) + "\n" + end_record + "\n",
+                  hex_dump(sixteen_byte_records + testing::sim_record_bytes(0, 0x0010) +
+                           testing::sim_record_bytes(1, 0x0030) + testing::sim_record_bytes(0, 0x0030)),
+                  ""}),
     testing::case_name<text_case>);
 
 // With a base, over whole texts in blocks of every size: the extended address each record sets
@@ -283,6 +307,16 @@ INSTANTIATE_TEST_SUITE_P(
             ":020000021000EC\n:020000040001F9\n" + testing::data_line(16, 0xFFF8) + "\n" + end_record + "\n",
             hex_dump(testing::sim_record_bytes(16, 0x7FF8)),
             ""},
+        // The same SIM address from two extended addresses: 0x9000 of segment 0 and 0x8000 of
+        // segment 0x0100.
+        based_text_case{
+            "strict_byte_written_again_from_another_base",
+            {.strict = true, .based = true, .base = 0x8000},
+            testing::data_line(1, 0x9000) + "\n:020000020100FB\n" + testing::data_line(2, 0x7FFF) + "\n" +
+                end_record + "\n",
+            hex_dump(testing::sim_record_bytes(1, 0x1000)),
+            "3: data at 0x00009000 (SIM address 0x1000) was already written by line 1; under --strict "
+            "each address is written once"},
         based_text_case{"strict_still_needs_end_of_file",
                         {.strict = true, .based = true, .base = 0x08000000},
                         linear_0800 + "\n" + testing::data_line(3, 0x0010) + "\n",
@@ -339,26 +373,64 @@ TEST(convert_text, counts_what_it_converts) {
             const testing::memory_conversion got =
                 testing::convert_in_memory(text, block, 64 * 1024, options);
             ASSERT_TRUE(got.ok) << describe(got.fault);
-            EXPECT_EQ(describe(got.counts),
-                      "4 SIM records (1 data record split), 103 data bytes at 0x0000-0x1063, 2 records of "
-                      "other types "
-                      "skipped");
+            EXPECT_EQ(
+                describe(got.counts),
+                "4 SIM records (1 data record split), 103 data bytes at 0x0000-0x0002 and 0x1000-0x1063, "
+                "2 records of "
+                "other types "
+                "skipped");
         }
     }
     EXPECT_EQ(describe(conversion_counts{}),
               "0 SIM records (0 data records split), 0 data bytes, 0 records of other types skipped");
 }
 
-// A record that runs past FFFF goes on at 0: its bytes stand in two ranges, not all of 64 KiB.
+// What the default mode did not refuse, in the counts' words: bytes written over others, and
+// extended address records of a value other than 0, from the usual path and the general one
+// (a space after the checksum) alike; the first four ranges, merged, and a count of the rest.
+TEST(convert_text, counts_what_the_default_mode_let_pass) {
+    struct let_pass_case {
+        std::string text;
+        std::string words;
+    };
+    const let_pass_case cases[] = {
+        {testing::data_line(16, 0) + "\n" + testing::data_line(16, 8) + " \n" + testing::data_line(16, 0x18),
+         "3 SIM records (0 data records split), 48 data bytes at 0x0000-0x0027, 8 bytes written over earlier "
+         "ones, 0 records of other types skipped"},
+        {testing::data_line(1, 0x500) + "\n" + testing::data_line(1, 0x100) + "\n" +
+             testing::data_line(1, 0x300) + "\n" + testing::data_line(1, 0x400) + "\n" +
+             testing::data_line(1, 0x200) + "\n" + testing::data_line(1, 0) + "\n" +
+             testing::data_line(1, 1) + "\n",
+         "7 SIM records (0 data records split), 7 data bytes at 0x0000-0x0001, 0x0100-0x0100, 0x0200-0x0200, "
+         "0x0300-0x0300 and 2 more ranges, 0 records of other types skipped"},
+        {linear_0800 + "\n:020000021000EC\n:020000040000FA\n" + linear_0801 + " \n:020000020000FC \n" +
+             testing::data_line(1, 0xFFFF) + "\n" + testing::data_line(1, 0xFFFF) + "\n",
+         "2 SIM records (0 data records split), 2 data bytes at 0xFFFF-0xFFFF, 1 byte written over an "
+         "earlier "
+         "one, 5 records of other types skipped, 3 extended address records not applied (use --base or "
+         "--strict)"},
+    };
+    for (const let_pass_case& c : cases) {
+        for (const std::size_t block : {std::size_t{1}, c.text.size() + 1}) {
+            const testing::memory_conversion got =
+                testing::convert_in_memory(c.text, block, 64 * 1024, {.count = true});
+            ASSERT_TRUE(got.ok) << describe(got.fault);
+            EXPECT_EQ(describe(got.counts), c.words) << "block " << block;
+        }
+    }
+}
+
+// A record that runs past FFFF goes on at 0: its bytes stand in two ranges, not all of 64 KiB,
+// and the ranges come ascending.
 TEST(convert_text, counts_the_two_ranges_of_a_wrapping_record) {
     struct wrap_case {
         std::string text;
         std::string ranges;
     };
     const wrap_case cases[] = {
-        {testing::data_line(2, 0xFFFF), "at 0xFFFF-0xFFFF and 0x0000-0x0000, wrapping at 0xFFFF"},
+        {testing::data_line(2, 0xFFFF), "at 0x0000-0x0000 and 0xFFFF-0xFFFF, wrapping at 0xFFFF"},
         {testing::data_line(32, 0xFFF0) + "\n" + testing::data_line(4, 0x8000),
-         "at 0x8000-0xFFFF and 0x0000-0x000F, wrapping at 0xFFFF"},
+         "at 0x0000-0x000F, 0x8000-0x8003 and 0xFFF0-0xFFFF, wrapping at 0xFFFF"},
         {testing::data_line(16, 0xFFF0), "at 0xFFF0-0xFFFF"},
     };
     for (const wrap_case& c : cases) {
@@ -380,17 +452,19 @@ TEST(convert_text, asks_for_room_before_each_line) {
 
 // Every hex kernel this processor runs, through the usual path, gives the bytes the plain
 // reference reads from text of every shape, in both modes, for block sizes that cut lines
-// anywhere, near the end of a block too.
+// anywhere, near the end of a block too. --strict gets text that writes each byte once.
 TEST(convert_text, every_kernel_gives_the_reference_bytes) {
-    const std::string text = testing::mixed_hex_text(7, 300'000);
-    const auto expected = testing::reference_records(text);
-    ASSERT_TRUE(expected.has_value());
+    const std::string round_again = testing::mixed_hex_text(7, 300'000);
+    const std::string once = testing::mixed_hex_text(7, 300'000, testing::placing::once);
     for (const hex_kernel kernel : {hex_kernel::portable, hex_kernel::sse2, hex_kernel::avx2}) {
         if (!kernel_runs_here(kernel)) continue;
         for (const std::size_t block : {std::size_t{256 * 1024}, std::size_t{4093}, std::size_t{61}}) {
             for (const bool strict : {false, true}) {
                 SCOPED_TRACE(std::string(kernel_name(kernel)) + " block " + std::to_string(block) +
                              (strict ? " strict" : ""));
+                const std::string& text = strict ? once : round_again;
+                const auto expected = testing::reference_records(text);
+                ASSERT_TRUE(expected.has_value());
                 const testing::memory_conversion got =
                     testing::convert_in_memory(text, block, 64 * 1024, {.strict = strict, .kernel = kernel});
                 ASSERT_TRUE(got.ok) << got.line << ": " << describe(got.fault);

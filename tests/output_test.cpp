@@ -348,6 +348,8 @@ TEST(output, another_users_file_in_a_sticky_directory_is_refused_before_converti
 // owner may write it.
 TEST(output, another_users_fifo_in_a_sticky_directory_is_not_written) {
     if (!running_as_root()) GTEST_SKIP() << "files of another user need root";
+    if (binary_for_an_ordinary_user().empty())
+        GTEST_SKIP() << "no copy of the binary that an ordinary user can run: TMPDIR is private too";
     hex_dir dir;
     fs::create_directory(dir / "shared");
     fs::permissions(dir / "shared", fs::perms::all | fs::perms::sticky_bit);
@@ -375,14 +377,17 @@ TEST(output, another_users_fifo_in_a_sticky_directory_is_not_written) {
 TEST(output, root_in_a_user_namespace_is_refused_another_users_file_before_converting) {
     if (!running_as_root()) GTEST_SKIP() << "files of another user need root";
     if (!have_program("unshare")) GTEST_SKIP() << "unshare is not installed";
+    if (binary_for_an_ordinary_user().empty())
+        GTEST_SKIP() << "no copy of the binary that an ordinary user can run: TMPDIR is private too";
     hex_dir dir;
     fs::create_directory(dir / "shared");
     fs::permissions(dir / "shared", fs::perms::all | fs::perms::sticky_bit);
     write_file(dir / "shared" / "x.sim", previous);
     fs::permissions(dir / "shared" / "x.sim", fs::perms::all);
     ASSERT_EQ(chown((dir / "shared" / "x.sim").c_str(), 65533, 65533), 0);
-    const tool_run run = run_program({"unshare", "-Ur", IHEX2SIM_BINARY, "p.hex", "shared/x.sim"},
-                                     {.cwd = dir.path(), .unprivileged = true});
+    const tool_run run =
+        run_program({"unshare", "-Ur", binary_for_an_ordinary_user(), "p.hex", "shared/x.sim"},
+                    {.cwd = dir.path(), .unprivileged = true});
     if (run.status != 1 && run.err.find("unshare") != std::string::npos)
         GTEST_SKIP() << "no user namespaces here: " << run.err;
     std::vector<tool_run> runs{run};
@@ -528,15 +533,20 @@ TEST(output, an_ordinary_user_without_procfs_on_an_older_kernel_still_converts) 
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer's runtime needs /proc";
 #endif
+    if (binary_for_an_ordinary_user().empty())
+        GTEST_SKIP() << "no copy of the binary that an ordinary user can run: TMPDIR is private too";
     hex_dir dir;
     fs::permissions(dir.path(), fs::perms::all);
     write_file(dir / "old.sim", previous);
     ASSERT_EQ(chown((dir / "old.sim").c_str(), 65534, 65534), 0);
-    const tool_run run = run_shell(
-        "exec unshare -m bash -c 'umount -l /proc || exit 9; [ ! -e /proc/self ] || exit 9; umask 027; "
-        "for sim in new.sim old.sim; do setpriv --reuid=65534 --regid=65534 --clear-groups "
-        "strace -qq -o /dev/null -e inject=linkat:error=ENOENT:when=1 \"$tool\" p.hex $sim || exit 1; done'",
-        {.cwd = dir.path()});
+    const tool_run run =
+        run_shell("tool='" + binary_for_an_ordinary_user() +
+                      "'; exec unshare -m bash -c 'umount -l /proc || exit 9; [ ! -e /proc/self ] || exit 9; "
+                      "umask 027; "
+                      "for sim in new.sim old.sim; do setpriv --reuid=65534 --regid=65534 --clear-groups "
+                      "strace -qq -o /dev/null -e inject=linkat:error=ENOENT:when=1 \"$tool\" p.hex $sim || "
+                      "exit 1; done'",
+                  {.cwd = dir.path()});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(read_file(dir / "new.sim"), overview_sim);
@@ -573,8 +583,11 @@ TEST(output, too_little_memory_fails_before_any_file_is_made) {
     int out_of_memory = 0;
     for (int kib = 2000; kib <= 8000; kib += 100) {
         SCOPED_TRACE(std::to_string(kib) + " KiB");
-        const tool_run run = run_tool({"p.hex"}, {.cwd = dir.path(), .address_space_limit = kib * 1024L});
-        if (run.status == 127) continue;  // too little to load the program at all
+        const tool_options limited{.cwd = dir.path(), .address_space_limit = kib * 1024L};
+        // Too little to load the program at all: the loader fails (127), or just below that
+        // limit crashes while it maps the libraries; --version, which allocates nothing, tells.
+        if (run_tool({"--version"}, limited).status != 0) continue;
+        const tool_run run = run_tool({"p.hex"}, limited);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(names_in(dir.path()), (names{"p.hex", "p.sim"}));
         if (run.status == 0) {
@@ -641,14 +654,15 @@ TEST(output, a_named_temporary_file_ends_with_the_same_rights) {
     EXPECT_EQ(names_in(dir / "inherits"), (names{"new.sim", "plain.sim", "touched"}));
 }
 
-// Runs `ihex2sim p.hex x.sim` in dir, stopped at its second statx (the look at x.sim after the
-// walk), runs `meanwhile` there, and lets it go on. strace's own log says when the run has
-// stopped: a tracee shows state t at every system call it makes, not only once stopped.
+// Runs `ihex2sim p.hex x.sim` in dir, stopped at its first statx (the look at x.sim's directory
+// after the walk, before x.sim is opened), runs `meanwhile` there, and lets it go on. strace's
+// own log says when the run has stopped: a tracee shows state t at every system call it makes,
+// not only once stopped.
 tool_run run_with_a_change_after_the_walk(const fs::path& dir, const std::string& meanwhile) {
     return run_shell(
         exec_strace.substr(0, exec_strace.find("exec ")) +
             "log=$(mktemp)\n"
-            "strace -qq -o \"$log\" -e trace=statx -e inject=statx:signal=SIGSTOP:when=2 \"$tool\" p.hex "
+            "strace -qq -o \"$log\" -e trace=statx -e inject=statx:signal=SIGSTOP:when=1 \"$tool\" p.hex "
             "x.sim & "
             "tracer=$!\n"
             "for i in $(seq 1000); do grep -q 'stopped by SIGSTOP' \"$log\" && break; sleep 0.01; done\n"
@@ -659,7 +673,7 @@ tool_run run_with_a_change_after_the_walk(const fs::path& dir, const std::string
 
 // After the walk has found the SIM file, nothing goes back through its name: a link swapped
 // in then is not followed to its target, whose ACL the new file would otherwise get. The run
-// is stopped (strace's SIGSTOP at its second statx, after the walk) while the link is swapped;
+// is stopped (strace's SIGSTOP at its first statx, after the walk) while the link is swapped;
 // strace's own line for the stop says when it is (a state of "t" in /proc would not: every
 // system call a tracer stops at shows it, long before the walk is done).
 TEST(output, a_link_swapped_in_after_the_walk_is_not_followed) {
@@ -752,11 +766,13 @@ TEST(output, an_acl_that_cannot_be_read_fails_the_run) {
 
 TEST(output, terminals_and_devices_in_and_out_convert) {
     hex_dir dir;
-    // A terminal as standard input and, named as a file, as the output: the HEX text typed,
-    // then Ctrl-D. ("-" on a terminal is refused: cli.standard_output_on_a_terminal_is_refused.)
+    // A terminal as standard input and, named as a file (its own slave path), as the output: the
+    // HEX text typed, then Ctrl-D. ("-" on a terminal is refused:
+    // cli.standard_output_on_a_terminal_is_refused.)
     if (have_program("script")) {
         const tool_run run = run_shell(
-            "printf ':00000001FF\\n\\004' | script -qec '\"$tool\" - /dev/tty; echo \"status $?\"' /dev/null "
+            "printf ':00000001FF\\n\\004' | script -qec '\"$tool\" - \"$(tty)\"; echo \"status $?\"' "
+            "/dev/null "
             "| "
             "grep -ac 'status 0'",
             {.cwd = dir.path()});

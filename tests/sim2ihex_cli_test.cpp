@@ -1,10 +1,17 @@
 // End to end: the built sim2ihex binary on real files in temporary directories, and the round
 // trip through both binaries.
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#endif
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tests/support/case_table.hpp"
 #include "tests/support/end_to_end.hpp"
@@ -159,17 +166,24 @@ TEST(sim2ihex, bad_file_on_standard_input_is_named) {
                    "sim2ihex: (standard input): offset 0x2: record tag 0x41, expected 0x42 ('B')");
 }
 
-// A full device, as the HEX file and as standard output for the listing: a failed write is
-// reported, not lost.
+// A full device, as standard output for the listing and as the HEX file: a failed write is
+// reported, not lost. The file named is a node of the test's own: a fault in the output path
+// must never be able to replace the machine's /dev/full.
+#if !defined(_WIN32)
 TEST(sim2ihex, failed_writes_are_reported) {
-    if (on_windows) GTEST_SKIP() << "no /dev/full";
     sim_dir dir;
-    expect_failure(run_sim2ihex({"p.sim", "/dev/full"}, {.cwd = dir.path()}),
-                   "sim2ihex: /dev/full: cannot write: no space left on device");
     const tool_run listed = run_program(
         {"bash", "-c", "exec \"$0\" --list p.sim > /dev/full", SIM2IHEX_BINARY}, {.cwd = dir.path()});
     expect_failure(listed, "sim2ihex: (standard output): cannot write: no space left on device");
+    if (!running_as_root()) GTEST_SKIP() << "mknod needs root";
+    ASSERT_EQ(mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+    expect_failure(run_sim2ihex({"p.sim", "full"}, {.cwd = dir.path()}),
+                   "sim2ihex: full: cannot write: no space left on device");
+    EXPECT_TRUE(fs::is_character_file(dir / "full"));
 }
+#else
+TEST(sim2ihex, failed_writes_are_reported) { GTEST_SKIP() << "no /dev/full, no mknod"; }
+#endif
 
 // Closed standard streams are reported and never written in place of the file named; a
 // pipe both ways carries the HEX text, and the exit status is the tool's, not the pipe's.
@@ -386,13 +400,19 @@ TEST(sim2ihex, help_and_version) {
 // A file of random records of up to 72 bytes: ihex2sim of sim2ihex's HEX text is the same
 // file, byte for byte, with LF and with CR LF line ends.
 TEST(sim2ihex, round_trip_through_both_binaries) {
+    // Records that write each byte once, so that --strict takes them, in a random order.
     std::mt19937 random(20261220u);
-    std::string sim;
+    std::vector<std::string> records;
+    unsigned address = 0;
     for (int r = 0; r < 500; ++r) {
         const unsigned size = static_cast<unsigned>(random() % 73);
-        sim += sim_record_bytes(size, static_cast<unsigned>(random() % 0x10000),
-                                static_cast<unsigned>(random()));
+        records.push_back(sim_record_bytes(size, address, static_cast<unsigned>(random())));
+        address += size + static_cast<unsigned>(random() % 60);
     }
+    ASSERT_LE(address, 0x10000u);
+    std::shuffle(records.begin(), records.end(), random);
+    std::string sim;
+    for (const std::string& record : records) sim += record;
     sim += std::string(2, '\0');
     temp_dir dir;
     write_file(dir / "a.sim", sim);

@@ -152,7 +152,21 @@ std::string random_sim(std::mt19937& random, std::size_t most_data) {
     return sim + end_marker;
 }
 
-// Records of up to 72 bytes come back from the converter byte for byte, default and strict,
+// What --strict says of a SIM file's records made HEX again: none when every byte lies below
+// 0x10000 and is written once, else the first fault, in record order.
+line_fault strict_verdict(const std::string& sim) {
+    std::vector<bool> written(0x10000);
+    for (const testing::sim_record& record : testing::read_sim(sim).records) {
+        if (record.address + record.data.size() > 0x10000) return line_fault::past_64k;
+        for (std::size_t k = 0; k < record.data.size(); ++k)
+            if (written[record.address + k]) return line_fault::written_twice;
+        for (std::size_t k = 0; k < record.data.size(); ++k) written[record.address + k] = true;
+    }
+    return line_fault::none;
+}
+
+// Records of up to 72 bytes come back from the converter byte for byte, default and strict
+// (which takes them when no byte is written twice or past 0xFFFF, and names the fault else),
 // whatever the block sizes on either side.
 TEST(round_trip, sim_to_hex_to_sim_is_the_same_file) {
     std::mt19937 random(test_seed());
@@ -169,8 +183,10 @@ TEST(round_trip, sim_to_hex_to_sim_is_the_same_file) {
         ASSERT_EQ(testing::hex_dump(back.sim), testing::hex_dump(sim));
         const testing::memory_conversion strict =
             testing::convert_in_memory(hex.text, 4096, 64 * 1024, {.strict = true});
-        ASSERT_TRUE(strict.ok) << describe(strict.fault);
-        ASSERT_EQ(strict.sim, sim);
+        ASSERT_EQ(strict.fault.fault, strict_verdict(sim)) << describe(strict.fault);
+        if (strict.ok) {
+            ASSERT_EQ(strict.sim, sim);
+        }
     }
 }
 

@@ -8,9 +8,9 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/diagnostics.hpp"
@@ -140,6 +140,19 @@ TEST(windows, the_null_device_is_written_in_place) {
     }
 }
 
+// Connects to the named pipe, and lets go at once, on every way out of its scope: had the tool
+// not connected (it failed to start, or ended first), that ends a wait for it on the other
+// side, so that the thread waiting can be joined.
+struct pipe_connected_at_exit {
+    const std::string& name;
+    DWORD rights;
+    ~pipe_connected_at_exit() {
+        const HANDLE late =
+            CreateFileW(utf8_path(name).c_str(), rights, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (late != INVALID_HANDLE_VALUE) CloseHandle(late);
+    }
+};
+
 // A named pipe as the SIM path: its other end gets the bytes, written in place.
 TEST(windows, a_named_pipe_is_written_in_place) {
     temp_dir dir;
@@ -148,20 +161,21 @@ TEST(windows, a_named_pipe_is_written_in_place) {
     const HANDLE pipe = CreateNamedPipeW(utf8_path(name).c_str(), PIPE_ACCESS_INBOUND,
                                          PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 65536, 0, nullptr);
     ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
-    std::string received;
-    std::thread reader([&] {
+    std::future<std::string> reader = std::async(std::launch::async, [&] {
         ConnectNamedPipe(pipe, nullptr);
+        std::string received;
         char block[4096];
         DWORD got = 0;
         while (ReadFile(pipe, block, sizeof block, &got, nullptr) != 0 && got > 0)
             received.append(block, got);
+        return received;
     });
-    const tool_run run = run_tool({"p.hex", name}, {.cwd = dir.path()});
-    // Had the tool not connected, this would end the reader's wait.
-    const HANDLE late =
-        CreateFileW(utf8_path(name).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (late != INVALID_HANDLE_VALUE) CloseHandle(late);
-    reader.join();
+    tool_run run;
+    {
+        const pipe_connected_at_exit unblocked{name, GENERIC_WRITE};
+        run = run_tool({"p.hex", name}, {.cwd = dir.path()});
+    }
+    const std::string received = reader.get();
     expect_silent_success(run);
     CloseHandle(pipe);
     EXPECT_EQ(hex_dump(received), hex_dump(overview_sim));
@@ -214,10 +228,13 @@ TEST(windows, two_runs_on_one_sim_path_give_one_complete_output) {
     const std::string from_a = read_file(dir / "a.sim");
     const std::string from_b = read_file(dir / "b.sim");
     for (int round = 0; round < 5; ++round) {
-        tool_run first;
-        std::thread other([&] { first = run_tool({"a.hex", "shared.sim"}, {.cwd = dir.path()}); });
+        // The future waits for its run on every way out, a failure to start the other included:
+        // no run is left behind to hold CTest's output open.
+        std::future<tool_run> other = std::async(std::launch::async, [&] {
+            return run_tool({"a.hex", "shared.sim"}, {.cwd = dir.path()});
+        });
         const tool_run second = run_tool({"b.hex", "shared.sim"}, {.cwd = dir.path()});
-        other.join();
+        const tool_run first = other.get();
         expect_silent_success(first);
         expect_silent_success(second);
         const std::string now = read_file(dir / "shared.sim");
@@ -427,17 +444,18 @@ public:
           pipe_(CreateNamedPipeW(utf8_path(name_).c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT,
                                  1, 65536, 0, 0, nullptr)) {
         if (pipe_ == INVALID_HANDLE_VALUE) throw std::runtime_error("CreateNamedPipeW failed");
-        runner_ = std::thread([this, &dir] {
-            run_ = run_tool({name_, "p.sim"}, {.cwd = dir.path()});
-            // Ends the wait for a reader below, had the tool ended before it opened the pipe.
-            const HANDLE late =
-                CreateFileW(utf8_path(name_).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-            if (late != INVALID_HANDLE_VALUE) CloseHandle(late);
+        runner_ = std::async(std::launch::async, [this, &dir] {
+            // Ends the wait for a reader below, had the tool ended (or failed to start) before it
+            // opened the pipe.
+            const pipe_connected_at_exit unblocked{name_, GENERIC_READ};
+            return run_tool({name_, "p.sim"}, {.cwd = dir.path()});
         });
         ConnectNamedPipe(pipe_, nullptr);
     }
     ~fed_run() {
-        if (runner_.joinable()) finish();
+        if (!runner_.valid()) return;
+        CloseHandle(pipe_);
+        runner_.wait();
     }
     fed_run(const fed_run&) = delete;
     fed_run& operator=(const fed_run&) = delete;
@@ -454,23 +472,22 @@ public:
     }
     tool_run finish() {
         CloseHandle(pipe_);
-        runner_.join();
-        return run_;
+        return runner_.get();
     }
 
 private:
     std::string name_;
     HANDLE pipe_;
-    std::thread runner_;
-    tool_run run_;
+    std::future<tool_run> runner_;
 };
 
 // Another program holding the SIM file for a moment (a virus scanner, a flash tool) is waited
 // out; the file is replaced once it lets go. The run has its HEX input open (the pipe
-// connected) before the hold is let go, so that the hold meets a running tool, not one still
-// starting; the tool opens the SIM file next, before it reads the input, and may wait about a
-// second for it: a tenth of that held once the tool runs is met by the tool, however slowly it
-// started.
+// connected) before the hold begins to count, so that the hold meets a running tool, not one
+// still starting; the tool opens the SIM file next, before it reads the input, and waits about a
+// second for it. The hold lasts a third of that wait: the tool must still be running when it is
+// let go (one that did not wait would have ended with "being used by another process"), and
+// must not have made its temporary file.
 TEST(windows, a_sim_file_held_for_a_moment_is_replaced_after_it) {
     temp_dir dir;
     write_file(dir / "p.sim", previous);
@@ -478,7 +495,11 @@ TEST(windows, a_sim_file_held_for_a_moment_is_replaced_after_it) {
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     fed_run run(dir);
-    Sleep(100);
+    const HANDLE tool = run.open_tool(SYNCHRONIZE);
+    ASSERT_NE(tool, nullptr);
+    const DWORD waited = WaitForSingleObject(tool, 300);
+    CloseHandle(tool);
+    EXPECT_EQ(waited, WAIT_TIMEOUT) << "the run ended while the SIM file was held";
     // Held, the SIM file cannot have been opened for writing: no temporary file yet.
     EXPECT_EQ(names_in(dir.path()), (names{"p.sim"}));
     CloseHandle(held);

@@ -23,13 +23,14 @@ std::string hex_record(std::uint8_t type, std::uint16_t address, std::string_vie
     return line;
 }
 
-std::string mixed_hex_text(unsigned seed, std::size_t size) {
+std::string mixed_hex_text(unsigned seed, std::size_t size, placing place) {
     std::mt19937 random(seed);
     std::string text;
     std::uint32_t address = 0;
     while (text.size() < size) {
         const unsigned pick = random() % 8;
         const unsigned count = pick < 4 ? 16 : pick < 5 ? 32 : pick < 6 ? 255 : random() % 256;
+        if (address + count > 0x10000 && place == placing::once) break;
         if (address + count > 0x10000) address = 0;
         std::string data(count, '\0');
         for (char& byte : data) byte = static_cast<char>(random());

@@ -21,11 +21,15 @@ std::string data_line(unsigned count, unsigned address, unsigned first = 0);
 // The SIM record of count bytes first, first + 1, ... at address.
 std::string sim_record_bytes(unsigned count, unsigned address, unsigned first = 0);
 
-// About `size` bytes of HEX text that --strict takes, of every shape the usual path meets:
-// data records of 0 to 255 bytes (16 most often, as objcopy writes them), upper and lower case,
-// LF and CRLF line ends, extended linear address records of 0, then the end-of-file record.
-// The same seed gives the same text.
-std::string mixed_hex_text(unsigned seed, std::size_t size);
+// How mixed_hex_text places its data records: one after another, round the 64 KiB SIM space
+// again and again; or round it once at most, so that no byte is written twice.
+enum class placing : std::uint8_t { round_again, once };
+
+// About `size` bytes of HEX text of every shape the usual path meets: data records of 0 to 255
+// bytes (16 most often, as objcopy writes them), upper and lower case, LF and CRLF line ends,
+// extended linear address records of 0, then the end-of-file record. Placed once (no more than
+// about 140 KB of text then), it is text that --strict takes. The same seed gives the same text.
+std::string mixed_hex_text(unsigned seed, std::size_t size, placing place = placing::round_again);
 
 // "00 06 42 ..." for bytes, and back (text after a '#' on a line is a comment).
 std::string hex_dump(const std::string& bytes);

@@ -90,7 +90,28 @@ int start_tool(const std::vector<std::string>& args, const fs::path& cwd) {
 }
 
 tool_run run_shell(const std::string& script, const tool_options& options) {
-    return run_program({"bash", "-c", "export tool='" IHEX2SIM_BINARY "'\n" + script}, options);
+    const std::string tool = options.unprivileged ? binary_for_an_ordinary_user() : IHEX2SIM_BINARY;
+    return run_program({"bash", "-c", "export tool='" + tool + "'\n" + script}, options);
+}
+
+// setpriv itself starts a program with root's rights to reach it, but a shell or strace run as
+// an ordinary user cannot reach a build folder in a private directory (a clone in root's home,
+// or in a folder of mktemp -d): they are given a copy in a directory open to every user.
+const std::string& binary_for_an_ordinary_user() {
+    static const temp_dir open_to_all;
+    static const std::string copy = [] {
+        fs::permissions(open_to_all.path(), fs::perms::owner_all | fs::perms::group_read |
+                                                fs::perms::group_exec | fs::perms::others_read |
+                                                fs::perms::others_exec);
+        const fs::path path = open_to_all / "ihex2sim";
+        fs::copy_file(IHEX2SIM_BINARY, path);
+        tool_options unprivileged;
+        unprivileged.unprivileged = true;
+        const bool reachable =
+            run_program({"sh", "-c", "test -x \"$0\"", path.string()}, unprivileged).status == 0;
+        return reachable ? path.string() : std::string();
+    }();
+    return copy;
 }
 
 bool have_program(const std::string& name) {

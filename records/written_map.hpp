@@ -1,0 +1,111 @@
+// Which bytes of the 64 KiB SIM address space a conversion has written: one bit each, 8 KiB in
+// all, whatever the size of the input. --strict refuses a byte written twice through it, and
+// --verbose tells the ranges written and how many bytes were written over. Pure and fixed-size.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace ihex2sim {
+
+inline constexpr std::uint32_t sim_space = 0x10000;  // SIM addresses 0x0000-0xFFFF
+
+// Addresses start..end - 1; an empty range (start == end) is the end of a search.
+struct address_range {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    bool operator==(const address_range&) const = default;
+};
+
+struct written_map {
+    std::array<std::uint64_t, sim_space / 64> words{};  // bit a % 64 of word a / 64: address a
+};
+
+// The bits of a record of 1 to 64 bytes at address: in the word of its first byte, and in the
+// next one (0 when it ends in the first).
+struct word_masks {
+    std::uint64_t first = 0;
+    std::uint64_t next = 0;
+};
+
+inline word_masks masks_of(std::uint16_t address, std::uint32_t len) {
+    const std::uint32_t bit = address % 64;
+    const std::uint32_t spill = bit + len > 64 ? bit + len - 64 : 0;
+    return {(~std::uint64_t{0} >> (64 - len)) << bit, spill != 0 ? ~std::uint64_t{0} >> (64 - spill) : 0};
+}
+
+// Whether a record of 1 to 64 bytes at address fits in two words below sim_space: the usual
+// record, which the inline functions below take themselves.
+inline bool in_two_words(std::uint16_t address, std::uint32_t len) {
+    return len - 1 < 64 && std::uint32_t{address} + len <= sim_space;
+}
+
+std::uint32_t mark_written_anywhere(written_map& map, std::uint16_t address, std::uint32_t len);
+
+// Marks the len bytes from address as written, going on at 0x0000 past 0xFFFF as a 16-bit
+// loader's address does; returns how many of them were written already.
+inline std::uint32_t mark_written(written_map& map, std::uint16_t address, std::uint32_t len) {
+    if (!in_two_words(address, len)) return mark_written_anywhere(map, address, len);
+    const word_masks m = masks_of(address, len);
+    std::uint64_t* word = &map.words[address / 64];
+    std::uint32_t again = static_cast<std::uint32_t>(__builtin_popcountll(word[0] & m.first));
+    word[0] |= m.first;
+    if (m.next != 0) {
+        again += static_cast<std::uint32_t>(__builtin_popcountll(word[1] & m.next));
+        word[1] |= m.next;
+    }
+    return again;
+}
+
+// The first of the len bytes from address (not past 0xFFFF) that is written already, or
+// sim_space when none is.
+std::uint32_t first_written(const written_map& map, std::uint16_t address, std::uint32_t len);
+
+// The next run of written addresses at or after `from`: merged, so ranges come ascending and
+// apart.
+address_range next_written_range(const written_map& map, std::uint32_t from);
+
+struct written_totals {
+    std::uint32_t bytes = 0;   // addresses written
+    std::uint32_t ranges = 0;  // merged ranges of them
+};
+
+written_totals totals_of(const written_map& map);
+
+// What --strict keeps to refuse a byte written a second time and to name the line that wrote
+// it first: the map, and the line of each record by its first address. The records it takes
+// never overlap and hold at most 255 bytes, so the one that wrote an address is the nearest
+// that starts at or below it. 520 KiB, so on the heap.
+struct write_once_map {
+    written_map written;
+    std::array<std::uint64_t, sim_space> line_at{};  // 0: no record starts there
+};
+
+struct write_once_result {
+    bool taken = false;         // no byte was written before: all are marked now
+    std::uint16_t address = 0;  // not taken: the first byte written before
+    std::uint64_t earlier = 0;  // not taken: the line of the record that wrote it
+};
+
+// write_once for any record, and for one whose bytes were written before.
+write_once_result write_once_anywhere(write_once_map& map, std::uint16_t address, std::uint32_t len,
+                                      std::uint64_t line);
+
+// Takes a record of len bytes (1 or more, not past 0xFFFF) at address from line `line` if
+// none of its bytes was written before. Inline for the usual record: --strict asks it of every
+// data line.
+inline write_once_result write_once(write_once_map& map, std::uint16_t address, std::uint32_t len,
+                                    std::uint64_t line) {
+    if (!in_two_words(address, len)) return write_once_anywhere(map, address, len, line);
+    const word_masks m = masks_of(address, len);
+    std::uint64_t* word = &map.written.words[address / 64];
+    if ((word[0] & m.first) != 0 || (m.next != 0 && (word[1] & m.next) != 0))
+        return write_once_anywhere(map, address, len, line);
+    word[0] |= m.first;
+    if (m.next != 0) word[1] |= m.next;
+    map.line_at[address] = line;
+    return {.taken = true};
+}
+
+}  // namespace ihex2sim
