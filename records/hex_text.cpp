@@ -154,15 +154,9 @@ template <class kernel, conversion_options mode, bool near_end, std::uint8_t usu
     const std::size_t bytes = 5 + std::size_t{len};
     typename kernel::digits digits = kernel::start(k);
     kernel::template take_head<with_sum>(digits, head, bytes, k);
-    const char* const run_text = p + 1 + 2 * kernel::head_bytes;
-    std::uint8_t* const run_out = out + 1 + kernel::head_bytes;
-    constexpr std::size_t unsplit_most = 5 + sim_max_data - kernel::head_bytes;
-    if (split)
-        kernel::template decode_run<with_sum, 5 + max_byte_count - kernel::head_bytes>(
-            run_text, run_out, bytes - kernel::head_bytes, digits, k);
-    else if (bytes > kernel::head_bytes)
-        kernel::template decode_run<with_sum, unsplit_most>(run_text, run_out, bytes - kernel::head_bytes,
-                                                            digits, k);
+    if (bytes > kernel::head_bytes)
+        kernel::template decode_run<with_sum>(p + 1 + 2 * kernel::head_bytes, out + 1 + kernel::head_bytes,
+                                              bytes - kernel::head_bytes, digits, k);
     if (!kernel::template right<with_sum>(digits, k)) return {};
     std::size_t written = 0;
     if (split) {

@@ -97,16 +97,9 @@ bool run_line_steps(const char* text, std::uint8_t* out, std::size_t n) {
     const typename steps::head head = steps::template decode_head<with_sum>(text, out, k);
     typename steps::digits digits = steps::start(k);
     steps::template take_head<with_sum>(digits, head, n, k);
-    // The bound the usual path gives: a record that is not split, or any.
-    constexpr std::size_t unsplit = 5 + 72;
-    const char* const run_text = text + 2 * steps::head_bytes;
-    std::uint8_t* const run_out = out + steps::head_bytes;
-    if (n > unsplit)
-        steps::template decode_run<with_sum, 260 - steps::head_bytes>(run_text, run_out,
-                                                                      n - steps::head_bytes, digits, k);
-    else if (n > steps::head_bytes)
-        steps::template decode_run<with_sum, unsplit - steps::head_bytes>(run_text, run_out,
-                                                                          n - steps::head_bytes, digits, k);
+    if (n > steps::head_bytes)
+        steps::template decode_run<with_sum>(text + 2 * steps::head_bytes, out + steps::head_bytes,
+                                             n - steps::head_bytes, digits, k);
     return steps::template right<with_sum>(digits, k);
 }
 

@@ -153,18 +153,16 @@ struct line_steps {
         add_first<with_sum>(d, s, n);
     }
 
-    // n bytes, at most `most`: a run of up to two steps (a record that is not split) is written
-    // out, as the loop would keep the constants' registers spilled around it.
-    template <bool with_sum, std::size_t most>
+    // n bytes: a run of up to two steps (every record that is not split) written out, as the
+    // loop would keep the constants' registers spilled around it; a longer run in the loop.
+    template <bool with_sum>
     [[gnu::target("avx2")]] static void decode_run(const char* text, std::uint8_t* out, std::size_t n,
                                                    digits& d, const constants& k) {
-        if constexpr (most <= 2 * head_bytes) {
-            if (n > head_bytes) {
-                decode_whole<with_sum>(text, out, d, k);
-                decode_last<with_sum>(text + 2 * head_bytes, out + head_bytes, n - head_bytes, d, k);
-            } else {
-                decode_last<with_sum>(text, out, n, d, k);
-            }
+        if (n <= head_bytes) {
+            decode_last<with_sum>(text, out, n, d, k);
+        } else if (n <= 2 * head_bytes) {
+            decode_whole<with_sum>(text, out, d, k);
+            decode_last<with_sum>(text + 2 * head_bytes, out + head_bytes, n - head_bytes, d, k);
         } else {
             std::size_t i = 0;
             for (; n - i > head_bytes; i += head_bytes) decode_whole<with_sum>(text + 2 * i, out + i, d, k);

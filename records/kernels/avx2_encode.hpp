@@ -56,7 +56,7 @@ inline char* put_line_end(char* at, const encode_constants& k) {
     const __m128i sums =
         _mm_add_epi64(_mm_sad_epu8(head, _mm_setzero_si128()), _mm_sad_epu8(last, _mm_setzero_si128()));
     const int sum = _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
-    const __m128i tail = _mm_insert_epi8(last, -sum, 4);
+    const __m128i tail = _mm_insert_epi8(last, static_cast<char>(-sum), 4);
     const __m256i record = _mm256_inserti128_si256(_mm256_castsi128_si256(head), tail, 1);
     const __m256i high =
         _mm256_shuffle_epi8(k.digits, _mm256_and_si256(_mm256_srli_epi16(record, 4), k.low_nibble));

@@ -26,8 +26,8 @@ concept line_kernel = requires(const char* text, std::uint8_t* out, const std::u
     { steps::template decode_head<true>(text, out, k) } -> std::same_as<typename steps::head>;
     // The first n bytes of the head counted in the line's digits (all when n is head_bytes or more).
     steps::template take_head<true>(digits, head, n, k);
-    // n bytes (at most the second argument) from the digits at text to out, counted.
-    steps::template decode_run<true, 255>(text, out, n, digits, k);
+    // n bytes from the digits at text to out, counted.
+    steps::template decode_run<true>(text, out, n, digits, k);
     // n bytes moved up to out, at or past from.
     steps::move_up(out, from, n);
     // Whether every digit was one and, with the sum, the bytes summed to 0 modulo 256.

@@ -146,7 +146,7 @@ struct line_steps {
         d.words += h.words;
     }
 
-    template <bool, std::size_t>
+    template <bool>
     [[gnu::always_inline]] static void decode_run(const char* text, std::uint8_t* out, std::size_t n,
                                                   digits& d, const constants&) {
         for (std::size_t i = 0; i + 2 <= n; i += 2) add_word(d, out + i, decode_word(text + 2 * i));

@@ -162,7 +162,7 @@ struct line_steps {
         }
     }
 
-    template <bool with_sum, std::size_t>
+    template <bool with_sum>
     [[gnu::always_inline]] static void decode_run(const char* text, std::uint8_t* out, std::size_t n,
                                                   digits& d, const constants& k) {
         std::size_t i = 0;
