@@ -157,9 +157,23 @@ struct line_steps {
         }
     }
 
-    // Moves n bytes up to dst, at or past src, which they may overlap.
+    // Moves n bytes up to dst, at or past src, which they may overlap: eight at a time from the
+    // end down, the first eight loaded before any store (as the vector kernels move theirs, each
+    // store clear of the bytes still to load), or byte by byte when there are fewer. Exact.
     [[gnu::always_inline]] static void move_up(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
-        std::memmove(dst, src, n);
+        constexpr std::size_t word = sizeof(std::uint64_t);
+        if (n < word) {
+            for (std::size_t i = n; i != 0; --i) dst[i - 1] = src[i - 1];
+            return;
+        }
+        std::uint64_t first;
+        std::memcpy(&first, src, word);
+        for (std::size_t i = n; i > word; i -= word) {
+            std::uint64_t bytes;
+            std::memcpy(&bytes, src + i - word, word);
+            std::memcpy(dst + i - word, &bytes, word);
+        }
+        std::memcpy(dst, &first, word);
     }
 
     // Whether every character was a digit and, with the sum, the bytes summed to 0 modulo 256:
