@@ -3,11 +3,10 @@
 // bytes, a step. The digit test is the SSE2 kernel's on twice the width; the nibbles are
 // joined by one multiply-add. A 16-byte record, header, data and checksum, is one step.
 // Under --strict the steps' bytes are added lane by lane, one add a step, and the lanes summed
-// once a line. Measured with callgrind (bench/compare.py): 1.47 M instructions per MB of
-// 16-byte CRLF records, 1.06 M of 255-byte ones, +6% and +5% with --strict (a 16-byte line
-// costs 65 instructions, and 69 with its checksum: the usual line's count, type and address
-// are one test in the line's code, which leaves the checksum's mask, sum of the lanes and
-// test).
+// once a line. A run of up to two steps, every record that is not split, is written out.
+// Measured with callgrind (bench/record_lengths.py, the default mode): 1.41 M instructions per
+// MB of 16-byte CRLF records (64 a line), 1.19 M of 32-byte ones (92), 0.86 M of 255-byte ones
+// (448, in 9 steps); --strict adds the sum's test and the check that no byte is written twice.
 #pragma once
 
 #include "records/kernels/sse2.hpp"

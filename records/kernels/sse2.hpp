@@ -4,8 +4,8 @@
 // (c | 0x20) - 'a' + 10. The whole-line decoding of a 16-byte record (21 bytes with header
 // and checksum) is one 8-byte head and one step. Under --strict the bytes are added lane by
 // lane, one add a step, and the lanes summed once a line. Measured with callgrind
-// (bench/compare.py): 2.29 M instructions per MB of 16-byte CRLF records, 1.98 M of 255-byte
-// ones, +8% and +3% with --strict.
+// (bench/record_lengths.py, the default mode): 2.23 M instructions per MB of 16-byte CRLF
+// records (100 a line), 1.90 M of 32-byte ones (146), 1.81 M of 255-byte ones (945).
 #pragma once
 
 #include "records/kernels/x86.hpp"
