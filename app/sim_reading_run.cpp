@@ -4,8 +4,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/system/hex_input.hpp"
-#include "app/system/sim_output.hpp"
+#include "app/system/input_file.hpp"
+#include "app/system/replaced_output.hpp"
 #include "records/sim_blocks.hpp"
 
 namespace ihex2sim {
@@ -32,11 +32,11 @@ struct reading_buffers {
 
 // Blocks of the SIM file, and where a failed read is kept.
 struct block_source {
-    const hex_input& input;
+    const input_file& input;
     run_result& stopped_by;
 
     std::optional<std::size_t> operator()(std::span<std::uint8_t> into) {
-        const read_result got = read_hex(input, {reinterpret_cast<char*>(into.data()), into.size()});
+        const read_result got = read_input(input, {reinterpret_cast<char*>(into.data()), into.size()});
         if (got.error == 0) return got.size;
         stopped_by = system_failure(input.name, "cannot read", got.error);
         return std::nullopt;
@@ -45,7 +45,7 @@ struct block_source {
 
 // Text into the output, and where a failed write is kept.
 struct text_sink {
-    owned_sim_output& output;
+    replaced_output& output;
     run_result& stopped_by;
 
     bool operator()(std::span<const char> text) {
@@ -54,7 +54,8 @@ struct text_sink {
     }
 };
 
-sim_reading_report reported(const hex_input& input, const sim_reading_result& result, run_result stopped_by) {
+sim_reading_report reported(const input_file& input, const sim_reading_result& result,
+                            run_result stopped_by) {
     switch (result.stop) {
         case sim_reading_stop::finished: return {{}, result.records, result.data_bytes};
         case sim_reading_stop::bad_file:
@@ -65,7 +66,7 @@ sim_reading_report reported(const hex_input& input, const sim_reading_result& re
     return {std::move(stopped_by)};
 }
 
-sim_reading_report check_stream(const hex_input& input, const reading_buffers& buffers) {
+sim_reading_report check_stream(const input_file& input, const reading_buffers& buffers) {
     run_result stopped_by;
     const sim_reading_result result = read_sim_blocks(buffers.input_block(), block_source{input, stopped_by},
                                                       [](const sim_record_view&) { return true; });
@@ -83,7 +84,7 @@ sim_reading_result convert_stream(const reading_buffers& buffers, sim_reading_op
     return convert_sim_blocks(buffers.input_block(), buffers.output_block(), options.end, source, sink);
 }
 
-sim_reading_report write_stream(const hex_input& input, owned_sim_output& output,
+sim_reading_report write_stream(const input_file& input, replaced_output& output,
                                 const reading_buffers& buffers, sim_reading_options options) {
     run_result stopped_by;
     block_source source{input, stopped_by};
@@ -95,12 +96,12 @@ sim_reading_report write_stream(const hex_input& input, owned_sim_output& output
     return reported(input, result, std::move(stopped_by));
 }
 
-sim_reading_report write_file(const hex_input& input, std::string_view fnameout,
+sim_reading_report write_file(const input_file& input, std::string_view fnameout,
                               const standard_streams& streams, const reading_buffers& buffers,
                               sim_reading_options options) {
     // A SIM file named as the HEX file by mistake is not replaced.
     std::array<char, 16> start{};
-    owned_sim_output output;
+    replaced_output output;
     if (run_result opened = output.open(fnameout, input.identity, streams, {kept_format::sim_file, start});
         !opened.ok)
         return {opened};
@@ -118,7 +119,7 @@ sim_reading_report run_sim_reading(std::string_view fname, std::string_view fnam
         return {failure("the HEX file name is empty")};
     const reading_buffers buffers(options.mode);
     const standard_streams streams = claim_standard_streams();
-    const opened_input in = open_hex_input(fname, streams);
+    const opened_input in = open_input_file(fname, streams);
     sim_reading_report report;
     if (!in.status.ok)
         report = {in.status};

@@ -90,7 +90,8 @@ TEST(sim2ihex, list_shows_records_and_map) {
               "\n"
               "address map:\n"
               "  0x0000-0x0002      3 bytes\n"
-              "total: 3 bytes in 1 range, 0 written more than once\n");
+              "total: 3 bytes in 1 range, 0 written more than once\n"
+              "image: CRC-32 0x4DCEE458 of the image 0x0000-0x0002 (gaps as 0xFF)\n");
     EXPECT_EQ(names_in(dir.path()), (names{"p.sim"}));
 }
 
