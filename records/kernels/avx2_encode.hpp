@@ -4,7 +4,7 @@
 // 12 data bytes, then the last 4 and the checksum; each nibble made a digit by one table
 // lookup (vpshufb) of "0123456789ABCDEF", the nibbles interleaved high first. The bytes summed
 // with sums of absolute differences against zero. Measured with callgrind (docs/performance.md):
-// sim2ihex spends 44 instructions on a 16-byte record, reading and checking it included (106
+// sim2ihex spends 44 instructions on a 16-byte record, reading and checking it included (109
 // with the SSE2 steps of the general writer).
 #pragma once
 
