@@ -451,6 +451,27 @@ TEST(cli, options_abbreviated_bundled_and_misspelt) {
         "'ihex2sim --help'");
 }
 
+// A segment base that is no multiple of 64 KiB (0x18010, from segment 1801): the records and
+// the summary's ranges are at their distance from --base, in both modes.
+TEST(cli, verbose_with_base_and_a_segment_base_off_64_kib) {
+    temp_dir dir;
+    write_file(dir / "fw.hex",
+               ":020000021801E3\n" + data_line(4, 0x0000) + "\n" + data_line(4, 0xFFE0) + "\n:00000001FF\n");
+    for (const char* mode : {"--verbose", "--strict"}) {
+        SCOPED_TRACE(mode);
+        const tool_run run = run_tool({"-v", mode, "--base", "0x18000", "fw.hex"}, {.cwd = dir.path()});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(
+            run.err,
+            "ihex2sim: fw.sim: 2 SIM records (0 data records split), 8 data bytes at 0x0010-0x0013 and "
+            "0xFFF0-0xFFF3, 2 records of other types skipped; CRC-32 0xDFE54957 of the image 0x0010-0xFFF3 "
+            "(gaps as 0xFF); SIM address 0x0000 is 0x00018000\n");
+        EXPECT_EQ(read_file(dir / "fw.sim"),
+                  sim_record_bytes(4, 0x0010) + sim_record_bytes(4, 0xFFF0) + std::string(2, '\0'));
+    }
+}
+
 // --base places the data at their distance from it; without it the extended address is not
 // applied, as before. --verbose names what SIM address 0 stands for.
 TEST(cli, base_places_data_at_their_distance_from_it) {

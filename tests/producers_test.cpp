@@ -125,6 +125,54 @@ std::uint32_t zlib_crc_of_objcopy_image(const temp_dir& dir, const std::string& 
     return static_cast<std::uint32_t>(std::stoul(crc.out));
 }
 
+std::string sim_bytes_of(const std::vector<sim_record>& records) {
+    std::string bytes;
+    for (const sim_record& record : records) {
+        bytes += std::string{0x00, static_cast<char>(record.data.size() + 3), 'B',
+                             static_cast<char>(record.address >> 8), static_cast<char>(record.address)};
+        bytes.append(record.data.begin(), record.data.end());
+        bytes += "\xFF\xFF\xFF";
+    }
+    return bytes + std::string(2, '\0');
+}
+
+// --verify of the producer's file against its SIM file with one byte changed, its first record
+// dropped, or that record moved: exit 1, the first differing address named.
+void expect_verify_to_see_changes(const temp_dir& dir, const std::string& hex,
+                                  std::vector<sim_record> records) {
+    const auto with_data = std::find_if(records.begin(), records.end(),
+                                        [](const sim_record& record) { return !record.data.empty(); });
+    if (with_data == records.end()) return;
+    char address[8];
+    std::snprintf(address, sizeof address, "0x%04X", unsigned{with_data->address});
+    const fs::path sim = dir / "changed.sim";
+    const std::string prefix = "ihex2sim: " + sim.string() + ": " + address;
+    sim_record changed = *with_data;
+    changed.data[0] = static_cast<std::uint8_t>(changed.data[0] ^ 0x5A);
+    sim_record moved = *with_data;
+    moved.address =
+        static_cast<std::uint16_t>(std::min<std::size_t>(moved.address + 0x100, 0x10000 - moved.data.size()));
+    const std::size_t at = static_cast<std::size_t>(with_data - records.begin());
+    for (const auto& [what, replacement] :
+         {std::pair<std::string, std::optional<sim_record>>{"one byte changed", changed},
+          {"record dropped", std::nullopt},
+          {"record moved", moved}}) {
+        SCOPED_TRACE(what);
+        // Moved up, the record leaves its first address the first difference; one at the top
+        // has nowhere to move.
+        if (what == "record moved" && moved.address <= with_data->address) continue;
+        std::vector<sim_record> altered = records;
+        if (replacement)
+            altered[at] = *replacement;
+        else
+            altered.erase(altered.begin() + static_cast<std::ptrdiff_t>(at));
+        write_file(sim, sim_bytes_of(altered));
+        const tool_run run = run_tool({"--verify", hex, sim.string()});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.rfind(prefix, 0), 0u) << run.err;
+    }
+}
+
 // The options of images on a producer's file that fits in 64 KiB: --sort and --max-record give
 // SIM files of the image the plain conversion gives, with records no longer than asked, and
 // --verify finds each equal to the HEX file; --sort of a sorted file's round trip gives the very
@@ -190,7 +238,10 @@ std::vector<sim_record> convert(const temp_dir& dir, const std::string& hex,
     const sim_read read = read_sim(read_file(sim));
     EXPECT_EQ(read.error, "");
     expect_hex_of_the_same_records(dir, sim, read.records);
-    if (strict == strict_too::yes) expect_image_options_agree(dir, hex, replay(read.records));
+    if (strict == strict_too::yes) {
+        expect_image_options_agree(dir, hex, replay(read.records));
+        expect_verify_to_see_changes(dir, hex, read.records);
+    }
     return read.records;
 }
 
