@@ -42,24 +42,17 @@ constexpr std::array<option_description, 10> options = {
 
 constexpr std::string_view program = "ihex2sim";
 
-command only(action what) {
-    command cmd;
-    cmd.what = what;
-    return cmd;
-}
+command only(action what) { return ihex2sim::only<command>(what); }
 
-command usage_error(const std::string& problem, const std::string& hint = help_hint(program)) {
-    command cmd;
-    cmd.what = action::usage_error;
-    cmd.problem = problem + "; " + hint;
-    return cmd;
+command usage_error(std::string_view problem, const std::string& hint = help_hint(program)) {
+    return usage_error_command<command>(action::usage_error, problem, hint);
 }
 
 // The file names into cmd; a third one is refused before anything is opened, as with
 // `ihex2sim *.hex` it would be a HEX file about to be overwritten.
 command with_files(command cmd, const std::vector<std::string_view>& names) {
-    if (names.empty()) return usage_error("missing HEX file name");
-    if (names.size() > 2) return usage_error("extra operand '" + shown_name(names[2]) + "'");
+    if (const std::string problem = file_names_problem(names, 2, "missing HEX file name"); !problem.empty())
+        return usage_error(problem);
     cmd.fname = names[0];
     if (cmd.split && cmd.base)
         return usage_error("--split makes a file for each 64 KiB window; it takes no --base or --window");
