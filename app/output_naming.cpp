@@ -1,18 +1,25 @@
 #include "app/output_naming.hpp"
 
+#include <array>
+#include <cstdio>
+
 namespace ihex2sim {
 namespace {
 
-std::string with_extension(std::string_view fname, std::string_view extension) {
-    // Both separators count on every platform: names written on DOS keep working here.
+// Where the extension's '.' stands in fname, or npos where its file name has none. Both
+// separators count on every platform: names written on DOS keep working here. The last '.'
+// decides, so that fw-v1.2.hex keeps its version; a '.' that starts the file name
+// (.hidden.hex) starts no extension.
+std::size_t extension_dot(std::string_view fname) {
     const std::size_t name_start = fname.find_last_of("/\\") + 1;  // npos + 1 is 0
-    std::string fnameout(fname);
-    // The last '.' decides, so that fw-v1.2.hex keeps its version; a '.' that starts the file
-    // name (.hidden.hex) starts no extension.
-    const std::size_t ptr = fnameout.find_last_of('.');
-    if (ptr == std::string::npos || ptr <= name_start) return fnameout + "." + std::string(extension);
-    fnameout.resize(ptr + 1);
-    return fnameout + std::string(extension);
+    const std::size_t ptr = fname.find_last_of('.');
+    return ptr == std::string_view::npos || ptr <= name_start ? std::string_view::npos : ptr;
+}
+
+std::string with_extension(std::string_view fname, std::string_view extension) {
+    const std::size_t ptr = extension_dot(fname);
+    if (ptr == std::string_view::npos) return std::string(fname) + "." + std::string(extension);
+    return std::string(fname.substr(0, ptr + 1)) + std::string(extension);
 }
 
 }  // namespace
@@ -20,5 +27,13 @@ std::string with_extension(std::string_view fname, std::string_view extension) {
 std::string derive_sim_name(std::string_view fname) { return with_extension(fname, "sim"); }
 
 std::string derive_hex_name(std::string_view fname) { return with_extension(fname, "hex"); }
+
+std::string window_file_name(std::string_view simname, std::uint32_t window) {
+    std::array<char, 16> tag{};
+    std::snprintf(tag.data(), tag.size(), "-%08X", static_cast<unsigned>(window));
+    const std::size_t ptr = extension_dot(simname);
+    if (ptr == std::string_view::npos) return std::string(simname) + tag.data();
+    return std::string(simname.substr(0, ptr)) + tag.data() + std::string(simname.substr(ptr));
+}
 
 }  // namespace ihex2sim

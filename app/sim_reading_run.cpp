@@ -73,6 +73,17 @@ sim_reading_report check_stream(const input_file& input, const reading_buffers& 
     return reported(input, result, std::move(stopped_by));
 }
 
+// The conversion, with the AVX2 writer where the run chose that kernel.
+sim_reading_result convert_stream(const reading_buffers& buffers, sim_reading_options options,
+                                  block_source& source, text_sink& sink) {
+#if IHEX2SIM_X86_KERNELS
+    if (options.kernel == hex_kernel::avx2)
+        return convert_sim_blocks_avx2(buffers.input_block(), buffers.output_block(), options.end, source,
+                                       sink);
+#endif
+    return convert_sim_blocks(buffers.input_block(), buffers.output_block(), options.end, source, sink);
+}
+
 sim_reading_report write_stream(const input_file& input, replaced_output& output,
                                 const reading_buffers& buffers, sim_reading_options options) {
     run_result stopped_by;
@@ -81,7 +92,7 @@ sim_reading_report write_stream(const input_file& input, replaced_output& output
     const sim_reading_result result =
         options.mode == sim_reading_mode::list
             ? list_sim_blocks(buffers.input_block(), buffers.output_block(), *buffers.map, source, sink)
-            : convert_sim_blocks(buffers.input_block(), buffers.output_block(), options.end, source, sink);
+            : convert_stream(buffers, options, source, sink);
     return reported(input, result, std::move(stopped_by));
 }
 
