@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 
+#include "app/foreign_input.hpp"
 #include "app/system/file_start.hpp"
 #include "app/system/hex_input.hpp"
 #include "app/system/interrupt_cleanup.hpp"
@@ -34,16 +35,12 @@ struct run_buffers {
         std::make_unique_for_overwrite<std::uint8_t[]>(output_block_size);
 };
 
-// Every line of the input into SIM records, then the end marker.
-conversion_report convert_stream(const hex_input& input, owned_sim_output& output, run_buffers& buffers,
-                                 conversion_options options) {
+// Every line of the input into SIM records, then the end marker; the input's first `held`
+// bytes stand in the input block already.
+conversion_report convert_stream(const hex_input& input, std::size_t held, owned_sim_output& output,
+                                 run_buffers& buffers, conversion_options options) {
     run_result stopped_by;  // what a failed read or write left
-    const auto read_block = [&](std::span<char> into) -> std::optional<std::size_t> {
-        const read_result got = read_hex(input, into);
-        if (got.error == 0) return got.size;
-        stopped_by = system_failure(input.name, "cannot read", got.error);
-        return std::nullopt;
-    };
+    started_source read_block{input, stopped_by, held};
     const auto write_block = [&](std::span<const std::uint8_t> bytes) {
         stopped_by = output.write(bytes);
         return stopped_by.ok;
@@ -82,9 +79,15 @@ conversion_report convert_files(const hex_input& input, std::string_view fnameou
             refuse_hex_file(fnameout, input.identity, {buffers.input.get(), input_block_size});
         if (!hex_file.ok) return {std::move(hex_file), {}};
     }
+    // Before the output is opened: a SIM file given as the input is named as such, not as the
+    // input file that the derived name would replace.
+    const input_start start = read_input_start(input, {buffers.input.get(), input_block_size});
+    if (!start.status.ok) return {start.status, {}};
+    if (run_result foreign = refuse_foreign_hex_input(input, {buffers.input.get(), start.size}); !foreign.ok)
+        return {std::move(foreign), {}};
     owned_sim_output output;
     if (run_result opened = output.open(fnameout, input.identity, streams); !opened.ok) return {opened, {}};
-    conversion_report report = convert_stream(input, output, buffers, options);
+    conversion_report report = convert_stream(input, start.size, output, buffers, options);
     if (report.status.ok) report.status = output.commit();
     return report;
 }

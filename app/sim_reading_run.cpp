@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/foreign_input.hpp"
 #include "app/system/file_start.hpp"
 #include "app/system/hex_input.hpp"
 #include "app/system/sim_output.hpp"
@@ -31,19 +32,6 @@ struct reading_buffers {
     std::span<char> output_block() const { return {output.get(), output_block_size}; }
 };
 
-// Blocks of the SIM file, and where a failed read is kept.
-struct block_source {
-    const hex_input& input;
-    run_result& stopped_by;
-
-    std::optional<std::size_t> operator()(std::span<std::uint8_t> into) {
-        const read_result got = read_hex(input, {reinterpret_cast<char*>(into.data()), into.size()});
-        if (got.error == 0) return got.size;
-        stopped_by = system_failure(input.name, "cannot read", got.error);
-        return std::nullopt;
-    }
-};
-
 // Text into the output, and where a failed write is kept.
 struct text_sink {
     owned_sim_output& output;
@@ -66,17 +54,18 @@ sim_reading_report reported(const hex_input& input, const sim_reading_result& re
     return {std::move(stopped_by)};
 }
 
-sim_reading_report check_stream(const hex_input& input, const reading_buffers& buffers) {
+sim_reading_report check_stream(const hex_input& input, std::size_t held, const reading_buffers& buffers) {
     run_result stopped_by;
-    const sim_reading_result result = read_sim_blocks(buffers.input_block(), block_source{input, stopped_by},
-                                                      [](const sim_record_view&) { return true; });
+    const sim_reading_result result =
+        read_sim_blocks(buffers.input_block(), started_source{input, stopped_by, held},
+                        [](const sim_record_view&) { return true; });
     return reported(input, result, std::move(stopped_by));
 }
 
-sim_reading_report write_stream(const hex_input& input, owned_sim_output& output,
+sim_reading_report write_stream(const hex_input& input, std::size_t held, owned_sim_output& output,
                                 const reading_buffers& buffers, sim_reading_options options) {
     run_result stopped_by;
-    block_source source{input, stopped_by};
+    started_source source{input, stopped_by, held};
     text_sink sink{output, stopped_by};
     const sim_reading_result result =
         options.mode == sim_reading_mode::list
@@ -94,7 +83,7 @@ run_result refuse_sim_file(std::string_view fnameout, const file_identity& input
     return failure(shown_name(fnameout) + ": is a SIM file, not an Intel HEX file; not replacing it");
 }
 
-sim_reading_report write_file(const hex_input& input, std::string_view fnameout,
+sim_reading_report write_file(const hex_input& input, std::size_t held, std::string_view fnameout,
                               const standard_streams& streams, const reading_buffers& buffers,
                               sim_reading_options options) {
     if (fnameout != "-") {
@@ -103,7 +92,7 @@ sim_reading_report write_file(const hex_input& input, std::string_view fnameout,
     }
     owned_sim_output output;
     if (run_result opened = output.open(fnameout, input.identity, streams); !opened.ok) return {opened};
-    sim_reading_report report = write_stream(input, output, buffers, options);
+    sim_reading_report report = write_stream(input, held, output, buffers, options);
     if (report.status.ok) report.status = output.commit();
     return report;
 }
@@ -119,13 +108,23 @@ sim_reading_report run_sim_reading(std::string_view fname, std::string_view fnam
     const standard_streams streams = claim_standard_streams();
     const opened_input in = open_hex_input(fname, streams);
     sim_reading_report report;
-    if (!in.status.ok)
+    if (!in.status.ok) {
         report = {in.status};
-    else if (options.mode == sim_reading_mode::check)
-        report = check_stream(in.input, buffers);
-    else
-        report = write_file(in.input, options.mode == sim_reading_mode::list ? "-" : fnameout, streams,
-                            buffers, options);
+    } else {
+        // Before the output is opened: a HEX file given as the input is named as such.
+        const std::span<std::uint8_t> block = buffers.input_block();
+        const std::span<char> text{reinterpret_cast<char*>(block.data()), block.size()};
+        const input_start start = read_input_start(in.input, text);
+        const run_result foreign =
+            start.status.ok ? refuse_foreign_sim_input(in.input, {text.data(), start.size}) : start.status;
+        if (!foreign.ok)
+            report = {foreign};
+        else if (options.mode == sim_reading_mode::check)
+            report = check_stream(in.input, start.size, buffers);
+        else
+            report = write_file(in.input, start.size, options.mode == sim_reading_mode::list ? "-" : fnameout,
+                                streams, buffers, options);
+    }
     close_hex_input(in.input);
     return report;
 }

@@ -252,7 +252,7 @@ template <class kernel, conversion_options mode>
     const auto take = [&](const usual_line& line) {
         if (mode.count) run.counts.add(line.typ, line.len, line.address);
         if (mode.count && !mode.strict)
-            note_default_record(state.written, run.counts, line.typ, line.len, line.address,
+            note_default_record(*state.written, run.counts, line.typ, line.len, line.address,
                                 sets_a_base(out.data() + written + sim_header_size, line.len));
         at += line.taken;
         written += line.written;
@@ -356,6 +356,12 @@ std::uint16_t sim_address(const text_state& state, const line_result& line) {
     return static_cast<std::uint16_t>(state.extended + line.address - state.options.base);
 }
 
+// The map of the counts without the strict rules, made at its first use.
+written_map& counted_map(text_state& state) {
+    if (!state.written) state.written = std::make_unique<written_map>();
+    return *state.written;
+}
+
 // Under the strict rules, a data record that writes a byte an earlier record wrote: the fault
 // that names both lines; else none, and its bytes are marked.
 line_result written_before(text_state& state, const line_result& line) {
@@ -393,7 +399,7 @@ line_result convert_gathered_line(text_state& state, line_output room) {
     if (line.typ == end_of_file_type) state.end_record = true;
     if (options.count) state.counts.add(line.typ, line.len, sim_address(state, line));
     if (options.count && !options.strict)
-        note_default_record(state.written, state.counts, line.typ, line.len, sim_address(state, line),
+        note_default_record(counted_map(state), state.counts, line.typ, line.len, sim_address(state, line),
                             !options.based && sets_a_base(text, line.len));
     if (options.based && is_extended_address(line.typ)) {
         state.extended = extended_base(line.typ, line.base);
@@ -512,6 +518,7 @@ text_result convert_text(text_state& state, std::string_view block, std::span<st
     constexpr conversion_options counted{.count = true};
     const conversion_options& options = state.options;
     if (options.strict && !state.once) state.once = std::make_unique<write_once_map>();
+    if (options.count && !options.strict) counted_map(state);
     if (options.based) return convert_lines<conversion_options{.based = true}>(state, block, out);
     if (options.strict && options.count) return convert_lines<strict_counted>(state, block, out);
     if (options.strict) return convert_lines<strict>(state, block, out);
@@ -533,7 +540,7 @@ text_result finish_text(text_state& state, line_output out) {
         if (!open_line && state.line > 1) --state.line;  // the text ended with a line feed
     }
     if (state.options.strict && !state.end_record) result.fault = {.fault = line_fault::no_end_of_file};
-    if (state.options.count) put_ranges(state.counts, state.once ? state.once->written : state.written);
+    if (state.options.count) put_ranges(state.counts, state.once ? state.once->written : counted_map(state));
     return result;
 }
 

@@ -555,7 +555,9 @@ TEST(cli, strict_refuses_a_wrong_checksum) {
 
 // Motorola S-records: the default mode reads them by the Intel HEX columns, as it reads any
 // line, and --strict refuses them at their first line.
-TEST(cli, strict_refuses_motorola_s_records) {
+// Motorola S-records are named, in both modes, before anything is written: the default mode
+// once made garbage of them with exit 0.
+TEST(cli, motorola_s_records_are_named_in_both_modes) {
     if (!have_program("objcopy")) GTEST_SKIP() << "objcopy is not installed";
     temp_dir dir;
     std::string image;
@@ -564,7 +566,13 @@ TEST(cli, strict_refuses_motorola_s_records) {
     const tool_run made = run_program({"objcopy", "-I", "binary", "-O", "srec", "--srec-len=20",
                                        (dir / "image.bin").string(), (dir / "image.srec").string()});
     ASSERT_EQ(made.status, 0) << made.err;
-    expect_strict(dir.path(), "image.srec", "1: found 'S' at column 1, expected the record mark ':'");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"image.srec"},
+                                                 std::vector<std::string>{"--strict", "image.srec", "x.sim"}})
+        expect_failure(
+            run_tool(args, {.cwd = dir.path()}),
+            "ihex2sim: image.srec: is a Motorola S-record file, not Intel HEX; convert it to Intel HEX "
+            "first (for example srec_cat image.srec -motorola -o image.hex -intel)");
+    EXPECT_EQ(names_in(dir.path()), (names{"image.bin", "image.srec"}));
 }
 
 #if !defined(_WIN32)  // the variable is set through the shell

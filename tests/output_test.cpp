@@ -581,10 +581,14 @@ TEST(output, too_little_memory_fails_before_any_file_is_made) {
     hex_dir dir;
     write_file(dir / "p.sim", previous);
     int out_of_memory = 0;
+    bool loaded = false;
     for (int kib = 2000; kib <= 8000; kib += 100) {
         SCOPED_TRACE(std::to_string(kib) + " KiB");
         const tool_run run = run_tool({"p.hex"}, {.cwd = dir.path(), .address_space_limit = kib * 1024L});
-        if (run.status == 127) continue;  // too little to load the program at all
+        // Too little to load the program at all: the loader says so, or, just below the size
+        // of the program's mappings, is killed by SIGSEGV while it maps the libraries.
+        if (!loaded && (run.status == 127 || run.status == 128 + 11)) continue;
+        loaded = true;
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(names_in(dir.path()), (names{"p.hex", "p.sim"}));
         if (run.status == 0) {
