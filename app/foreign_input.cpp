@@ -9,10 +9,11 @@ namespace {
 
 constexpr std::string_view standard_input = "(standard input)";
 
-// A name as a command would take it.
+// A name as a command would take it: quoted where it holds a space or a character a shell
+// (or cmd) would read.
 std::string command_name(std::string_view name) {
     const std::string shown = shown_name(name);
-    return shown.find_first_of(" '\"$`\\&;|()<>*?") == std::string::npos ? shown : "'" + shown + "'";
+    return shown.find_first_of(" '&;|()<>*?") == std::string::npos ? shown : '"' + shown + '"';
 }
 
 // The name with its extension replaced, for the file a hint makes: fw.s19 gives fw.hex.

@@ -1,6 +1,7 @@
 #include "records/input_kind.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "records/hex_digits.hpp"
 #include "records/hex_line.hpp"
@@ -47,24 +48,50 @@ bool is_sim_start(std::string_view s) {
     return s.substr(count + 2, 3) == "\xFF\xFF\xFF";
 }
 
-// The first line that holds anything but blanks, after a UTF-8 byte order mark: up to its line
-// feed or a Ctrl-Z, which ends the text.
-std::string_view first_record_line(std::string_view s) {
+bool is_blank(std::string_view line) { return line.find_first_not_of(" \t\v\f") == std::string_view::npos; }
+
+// The first line that is not blank, as the text rules give it to the conversion: carriage
+// returns dropped (one before a ':' ends the line), up to a line feed or a Ctrl-Z, which ends
+// the text; after a UTF-8 byte order mark at the start, which the conversion refuses anyway.
+struct first_line {
+    std::array<char, max_line_length + 1> text{};
+    std::size_t size = 0;
+    std::string_view view() const { return {text.data(), size}; }
+};
+
+first_line first_record_line(std::string_view s) {
     if (s.starts_with("\xEF\xBB\xBF")) s.remove_prefix(3);
-    const std::size_t start = s.find_first_not_of(" \t\v\f\r\n");
-    if (start == std::string_view::npos) return {};
-    s.remove_prefix(start);
-    return s.substr(0, std::min(s.find_first_of("\n\x1a"), max_line_length + 1));
+    first_line line;
+    bool after_cr = false;
+    for (const char c : s) {
+        const bool record_mark_after_cr = after_cr && c == ':';
+        if (c == '\n' || c == '\x1a' || record_mark_after_cr) {
+            if (!is_blank(line.view())) return line;
+            line.size = 0;
+            after_cr = false;
+            if (c == '\x1a') return line;
+            if (record_mark_after_cr) line.text[line.size++] = c;
+            continue;
+        }
+        if (c == '\r') {
+            after_cr = true;
+            continue;
+        }
+        after_cr = false;
+        line.text[line.size++] = c;
+        if (line.size == line.text.size()) break;
+    }
+    return line;
 }
 
 std::string_view without_trailing_blanks(std::string_view line) {
-    const std::size_t end = line.find_last_not_of(" \t\r");
+    const std::size_t end = line.find_last_not_of(" \t");
     return end == std::string_view::npos ? std::string_view{} : line.substr(0, end + 1);
 }
 
 // S, a record type digit, then hexadecimal digits: the count and as many bytes as it says.
 bool is_s_record(std::string_view line) {
-    line = without_trailing_blanks(line);
+    line = without_trailing_blanks(line);  // carriage returns are dropped already
     if (line.size() < 4 || line[0] != 'S' || line[1] < '0' || line[1] > '9') return false;
     if (first_non_hex(line.substr(2)) != line.size() - 2) return false;
     return line.size() == 4 + 2 * std::size_t{hex_pair(line.data() + 2)};
@@ -102,7 +129,8 @@ input_kind classify_hex_input(std::string_view start) {
                           "ELF"))
         return input_kind::elf;
     if (is_sim_start(start)) return input_kind::sim;
-    const std::string_view line = first_record_line(start);
+    const first_line first = first_record_line(start);
+    const std::string_view line = first.view();
     if (is_s_record(line)) return input_kind::motorola;
     if (refused_by_default(line) && holds_binary(line)) return input_kind::binary;
     return input_kind::as_expected;
@@ -114,8 +142,8 @@ input_kind classify_sim_input(std::string_view start) {
                           "ELF"))
         return input_kind::elf;
     if (begins_as_intel_hex(start)) return input_kind::intel_hex;
-    const std::string_view line = first_record_line(start);
-    if (!line.empty() && !holds_binary(line)) return input_kind::text;
+    const first_line first = first_record_line(start);
+    if (!is_blank(first.view()) && !holds_binary(first.view())) return input_kind::text;
     return input_kind::as_expected;
 }
 

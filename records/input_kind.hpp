@@ -25,8 +25,8 @@ enum class input_kind : std::uint8_t {
 // Bytes of the input start that decide its kind, when the input holds as many.
 inline constexpr std::size_t input_start_size = 2048;
 
-// For ihex2sim. Only the first line that holds a record decides (after blank lines and a UTF-8
-// byte order mark): S0-S9 with the byte count its length needs (an Intel HEX line, 11 + 2n
+// For ihex2sim. Only the first line that holds a record decides, as the text rules give it
+// (after blank lines and a UTF-8 byte order mark): S0-S9 with the byte count its length needs (an Intel HEX line, 11 + 2n
 // characters, is never that long), or, where the default mode would refuse that line already
 // (its header not eight hexadecimal digits), a byte no text holds there. ELF, SIM, UTF-16 and
 // UTF-32 are known by their first bytes, none of which an Intel HEX line can start with.
