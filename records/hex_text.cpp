@@ -213,13 +213,13 @@ void note_default_record(written_map& written, conversion_counts& counts, std::u
     if (is_extended_address(typ) && sets_base) ++counts.unapplied;
 }
 
-// Under the strict rules, whether a data record of the usual path writes only bytes not written
-// before; they are marked then. lines: the lines of this run before it.
+// Under the strict rules, whether a data record of the usual path, line `number`, writes only
+// bytes not written before; they are marked then.
 template <conversion_options mode>
-[[gnu::always_inline]] inline bool first_write(text_state& state, const usual_line& line,
-                                               std::uint64_t lines) {
+[[gnu::always_inline]] inline bool first_write(write_once_map* once, const usual_line& line,
+                                               std::uint64_t number) {
     if constexpr (mode.strict) {
-        return line.len == 0 || write_once(*state.once, line.address, line.len, state.line + lines).taken;
+        return line.len == 0 || write_once(*once, line.address, line.len, number).taken;
     } else {
         return true;
     }
@@ -245,6 +245,8 @@ template <class kernel, conversion_options mode>
     const char* at = p;
     std::size_t written = 0;
     std::uint64_t lines = 0;
+    write_once_map* const once = state.once.get();  // strict: in a register, not read through state
+    const std::uint64_t first_number = state.line;
     // A line that starts before roomy_end lies in the block with all a kernel may read past it,
     // whatever its length: those lines need no test of the block's end.
     constexpr std::size_t reach = shortest_line + 2 * max_byte_count + line_reach<kernel>;
@@ -260,13 +262,13 @@ template <class kernel, conversion_options mode>
     };
     while (at < roomy_end && out.size() - written >= min_text_output) {
         const usual_line line = convert_usual_line<kernel, mode, false>(at, 0, out.data() + written, k);
-        if (line.taken == 0 || !first_write<mode>(state, line, lines)) break;
+        if (line.taken == 0 || !first_write<mode>(once, line, first_number + lines)) break;
         take(line);
     }
     while (out.size() - written >= min_text_output) {
         const usual_line line = convert_usual_line<kernel, mode, true>(at, static_cast<std::size_t>(end - at),
                                                                        out.data() + written, k);
-        if (line.taken == 0 || !first_write<mode>(state, line, lines)) break;
+        if (line.taken == 0 || !first_write<mode>(once, line, first_number + lines)) break;
         take(line);
     }
     run.end = at;
