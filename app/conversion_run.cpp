@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "app/foreign_input.hpp"
-#include "app/system/file_start.hpp"
 #include "app/system/hex_input.hpp"
 #include "app/system/interrupt_cleanup.hpp"
 #include "app/system/sim_output.hpp"
@@ -57,36 +56,22 @@ conversion_report convert_stream(const hex_input& input, std::size_t held, owned
     return {stopped_by, {}};
 }
 
-// An existing SIM file that holds Intel HEX text is a HEX file named by mistake, as by
-// `ihex2sim *.hex` in a folder of two: it is not replaced. Any other file is (build rules
-// overwrite their outputs). The input itself is left to the output's own refusal. The first
-// 512 bytes tell nearly every file; one that is still blank there, as a HEX file may be after
-// many blank lines, is looked at as far as the probe (the input block, not yet read into) holds.
-run_result refuse_hex_file(std::string_view fnameout, const file_identity& input, std::span<char> probe) {
-    constexpr std::size_t first_look = 512;
-    std::string_view start = start_of_existing_output(fnameout, input, probe.first(first_look));
-    if (start.size() == first_look && intel_hex_start_open(start))
-        start = start_of_existing_output(fnameout, input, probe);
-    if (!begins_as_intel_hex(start)) return {};
-    return failure(shown_name(fnameout) + ": is an Intel HEX file, not a SIM file; not replacing it");
-}
-
 conversion_report convert_files(const hex_input& input, std::string_view fnameout,
                                 const standard_streams& streams, run_buffers& buffers,
                                 conversion_options options) {
-    if (fnameout != "-") {
-        run_result hex_file =
-            refuse_hex_file(fnameout, input.identity, {buffers.input.get(), input_block_size});
-        if (!hex_file.ok) return {std::move(hex_file), {}};
-    }
     // Before the output is opened: a SIM file given as the input is named as such, not as the
     // input file that the derived name would replace.
     const input_start start = read_input_start(input, {buffers.input.get(), input_block_size});
     if (!start.status.ok) return {start.status, {}};
     if (run_result foreign = refuse_foreign_hex_input(input, {buffers.input.get(), start.size}); !foreign.ok)
         return {std::move(foreign), {}};
+    // The rest of the input block, not yet read into, holds the start of an existing SIM file
+    // while it is looked at: a HEX file named as the SIM file by mistake is not replaced.
+    const replace_check check{kept_format::intel_hex,
+                              {buffers.input.get() + input_start_size, input_block_size - input_start_size}};
     owned_sim_output output;
-    if (run_result opened = output.open(fnameout, input.identity, streams); !opened.ok) return {opened, {}};
+    if (run_result opened = output.open(fnameout, input.identity, streams, check); !opened.ok)
+        return {opened, {}};
     conversion_report report = convert_stream(input, start.size, output, buffers, options);
     if (report.status.ok) report.status = output.commit();
     return report;
@@ -116,7 +101,6 @@ conversion_report run_conversion(std::string_view fname, std::string_view fnameo
     const opened_input in = open_hex_input(fname, streams);
     conversion_report report = in.status.ok ? convert_files(in.input, fnameout, streams, buffers, options)
                                             : conversion_report{in.status, {}};
-    close_hex_input(in.input);
     return report;
 }
 

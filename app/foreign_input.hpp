@@ -10,6 +10,7 @@
 
 #include "app/diagnostics.hpp"
 #include "app/system/hex_input.hpp"
+#include "records/input_kind.hpp"
 
 namespace ihex2sim {
 

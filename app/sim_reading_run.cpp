@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "app/foreign_input.hpp"
-#include "app/system/file_start.hpp"
 #include "app/system/hex_input.hpp"
 #include "app/system/sim_output.hpp"
 #include "records/sim_blocks.hpp"
@@ -74,24 +73,15 @@ sim_reading_report write_stream(const hex_input& input, std::size_t held, owned_
     return reported(input, result, std::move(stopped_by));
 }
 
-// An existing HEX file that holds a SIM file is a SIM file named by mistake, as by `sim2ihex
-// *.sim` in a folder of two: it is not replaced. Any other file is.
-run_result refuse_sim_file(std::string_view fnameout, const file_identity& input) {
-    std::array<char, 16> start{};
-    const std::string_view found = start_of_existing_output(fnameout, input, start);
-    if (!begins_as_sim_file({reinterpret_cast<const std::uint8_t*>(found.data()), found.size()})) return {};
-    return failure(shown_name(fnameout) + ": is a SIM file, not an Intel HEX file; not replacing it");
-}
-
 sim_reading_report write_file(const hex_input& input, std::size_t held, std::string_view fnameout,
                               const standard_streams& streams, const reading_buffers& buffers,
                               sim_reading_options options) {
-    if (fnameout != "-") {
-        run_result sim_file = refuse_sim_file(fnameout, input.identity);
-        if (!sim_file.ok) return {std::move(sim_file)};
-    }
+    // A SIM file named as the HEX file by mistake is not replaced.
+    std::array<char, 16> start{};
     owned_sim_output output;
-    if (run_result opened = output.open(fnameout, input.identity, streams); !opened.ok) return {opened};
+    if (run_result opened = output.open(fnameout, input.identity, streams, {kept_format::sim_file, start});
+        !opened.ok)
+        return {opened};
     sim_reading_report report = write_stream(input, held, output, buffers, options);
     if (report.status.ok) report.status = output.commit();
     return report;
@@ -125,7 +115,6 @@ sim_reading_report run_sim_reading(std::string_view fname, std::string_view fnam
             report = write_file(in.input, start.size, options.mode == sim_reading_mode::list ? "-" : fnameout,
                                 streams, buffers, options);
     }
-    close_hex_input(in.input);
     return report;
 }
 

@@ -581,14 +581,13 @@ TEST(output, too_little_memory_fails_before_any_file_is_made) {
     hex_dir dir;
     write_file(dir / "p.sim", previous);
     int out_of_memory = 0;
-    bool loaded = false;
     for (int kib = 2000; kib <= 8000; kib += 100) {
         SCOPED_TRACE(std::to_string(kib) + " KiB");
-        const tool_run run = run_tool({"p.hex"}, {.cwd = dir.path(), .address_space_limit = kib * 1024L});
-        // Too little to load the program at all: the loader says so, or, just below the size
-        // of the program's mappings, is killed by SIGSEGV while it maps the libraries.
-        if (!loaded && (run.status == 127 || run.status == 128 + 11)) continue;
-        loaded = true;
+        const tool_options limited{.cwd = dir.path(), .address_space_limit = kib * 1024L};
+        // Too little to load the program at all: the loader fails (127), or just below that
+        // limit crashes while it maps the libraries; --version, which allocates nothing, tells.
+        if (run_tool({"--version"}, limited).status != 0) continue;
+        const tool_run run = run_tool({"p.hex"}, limited);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(names_in(dir.path()), (names{"p.hex", "p.sim"}));
         if (run.status == 0) {
@@ -655,14 +654,15 @@ TEST(output, a_named_temporary_file_ends_with_the_same_rights) {
     EXPECT_EQ(names_in(dir / "inherits"), (names{"new.sim", "plain.sim", "touched"}));
 }
 
-// Runs `ihex2sim p.hex x.sim` in dir, stopped at its second statx (the look at x.sim after the
-// walk), runs `meanwhile` there, and lets it go on. strace's own log says when the run has
-// stopped: a tracee shows state t at every system call it makes, not only once stopped.
+// Runs `ihex2sim p.hex x.sim` in dir, stopped at its first statx (the look at x.sim's directory
+// after the walk, before x.sim is opened), runs `meanwhile` there, and lets it go on. strace's
+// own log says when the run has stopped: a tracee shows state t at every system call it makes,
+// not only once stopped.
 tool_run run_with_a_change_after_the_walk(const fs::path& dir, const std::string& meanwhile) {
     return run_shell(
         exec_strace.substr(0, exec_strace.find("exec ")) +
             "log=$(mktemp)\n"
-            "strace -qq -o \"$log\" -e trace=statx -e inject=statx:signal=SIGSTOP:when=2 \"$tool\" p.hex "
+            "strace -qq -o \"$log\" -e trace=statx -e inject=statx:signal=SIGSTOP:when=1 \"$tool\" p.hex "
             "x.sim & "
             "tracer=$!\n"
             "for i in $(seq 1000); do grep -q 'stopped by SIGSTOP' \"$log\" && break; sleep 0.01; done\n"
@@ -673,7 +673,7 @@ tool_run run_with_a_change_after_the_walk(const fs::path& dir, const std::string
 
 // After the walk has found the SIM file, nothing goes back through its name: a link swapped
 // in then is not followed to its target, whose ACL the new file would otherwise get. The run
-// is stopped (strace's SIGSTOP at its second statx, after the walk) while the link is swapped;
+// is stopped (strace's SIGSTOP at its first statx, after the walk) while the link is swapped;
 // strace's own line for the stop says when it is (a state of "t" in /proc would not: every
 // system call a tracer stops at shows it, long before the walk is done).
 TEST(output, a_link_swapped_in_after_the_walk_is_not_followed) {

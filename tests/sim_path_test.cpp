@@ -49,6 +49,13 @@ private:
     fs::path root_;
 };
 
+// How many descriptors the process has open, so that a case can show the walk left none.
+std::size_t open_descriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
 // The directory a target holds open is the one expected.
 bool is_directory(int handle, const fs::path& expected) {
     struct stat held {};
@@ -71,28 +78,31 @@ struct walk_case : named_case {
 
 class sim_path_walk : public ::testing::TestWithParam<walk_case> {};
 
+// Each case also leaves no descriptor open once its target is gone.
 TEST_P(sim_path_walk, finds_the_target) {
     const walk_case& c = GetParam();
     const walk_tree tree;
     const std::string path = c.path.front() == '/' ? c.path : (tree.root() / c.path).string();
-    sim_target found = find_sim_target(path);
-    EXPECT_EQ(found.kind, c.kind);
-    EXPECT_EQ(found.error, c.error);
-    std::string what = c.what;
-    if (const std::size_t at = what.find("{tree}"); at != std::string::npos)
-        what.replace(at, 6, tree.root().string());
-    EXPECT_EQ(found.what, what);
-    if (c.kind == target_kind::new_file || c.kind == target_kind::regular_file ||
-        c.kind == target_kind::special_file) {
-        EXPECT_EQ(found.name, c.file_name);
-        const fs::path directory =
-            c.directory.front() == '/' ? fs::path(c.directory) : tree.root() / c.directory;
-        EXPECT_TRUE(is_directory(found.directory, directory)) << directory;
-    } else {
-        EXPECT_EQ(found.directory, -1);
+    const std::size_t open_before = open_descriptors();
+    {
+        const sim_target found = find_sim_target(path);
+        EXPECT_EQ(found.kind, c.kind);
+        EXPECT_EQ(found.error, c.error);
+        std::string what = c.what;
+        if (const std::size_t at = what.find("{tree}"); at != std::string::npos)
+            what.replace(at, 6, tree.root().string());
+        EXPECT_EQ(found.what, what);
+        if (c.kind == target_kind::new_file || c.kind == target_kind::regular_file ||
+            c.kind == target_kind::special_file) {
+            EXPECT_EQ(found.name, c.file_name);
+            const fs::path directory =
+                c.directory.front() == '/' ? fs::path(c.directory) : tree.root() / c.directory;
+            EXPECT_TRUE(is_directory(found.directory.get(), directory)) << directory;
+        } else {
+            EXPECT_FALSE(found.directory.is_open());
+        }
     }
-    release_target(found);
-    EXPECT_EQ(found.directory, -1);
+    EXPECT_EQ(open_descriptors(), open_before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -114,6 +124,15 @@ INSTANTIATE_TEST_SUITE_P(
         walk_case{{"device"}, "/dev/null", target_kind::special_file, "null", "/dev"},
         walk_case{{"directory"}, "dir", target_kind::directory},
         walk_case{{"directory_with_slash"}, "dir_link/", target_kind::directory},
+        // procfs links to a directory and to a file, which the walk opens O_PATH to look at.
+        walk_case{{"proc_link_to_a_directory"}, "/proc/self/cwd", target_kind::directory},
+        walk_case{{"proc_link_to_a_file_as_a_directory"},
+                  "/proc/self/exe/x.sim",
+                  target_kind::failed,
+                  "",
+                  "",
+                  ENOTDIR,
+                  "cannot open"},
         walk_case{{"new_name_with_slash"}, "new.sim/", target_kind::failed, "", "", EISDIR, "cannot create"},
         walk_case{
             {"file_as_a_directory"}, "file.sim/x.sim", target_kind::failed, "", "", ENOTDIR, "cannot open"},
@@ -134,8 +153,8 @@ TEST(sim_path_walk_proc, fd_link_of_an_inherited_descriptor_is_that_descriptor) 
     ASSERT_GE(inherited, 0);
     sim_target found = find_sim_target("/proc/self/fd/" + std::to_string(inherited));
     EXPECT_EQ(found.kind, target_kind::open_descriptor);
-    EXPECT_EQ(found.descriptor, inherited);
-    release_target(found);
+    EXPECT_EQ(found.descriptor.get(), inherited);
+    found = {};
     EXPECT_EQ(fcntl(inherited, F_GETFD), 0);  // not the walk's to close
     close(inherited);
 }
@@ -173,7 +192,6 @@ TEST(sim_path_walk_sticky, another_users_link_in_a_shared_directory_is_refused) 
     found = find_sim_target((shared / "mine.sim").string());
     EXPECT_EQ(found.kind, target_kind::regular_file);
     EXPECT_EQ(found.name, "file.sim");
-    release_target(found);
 }
 
 }  // namespace

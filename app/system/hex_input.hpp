@@ -12,8 +12,9 @@
 
 namespace ihex2sim {
 
+// Move-only: the file closes with it (standard input, the caller's, stays open).
 struct hex_input {
-    native_handle handle = no_handle;
+    owned_handle handle;
     std::string name;  // for messages: the name given, or "(standard input)"
     file_identity identity;
 };
@@ -33,8 +34,5 @@ struct read_result {
 
 // Reads what is there, up to block.size() bytes.
 read_result read_hex(const hex_input& input, std::span<char> block);
-
-// Standard input stays open: it is not the run's to close.
-void close_hex_input(const hex_input& input);
 
 }  // namespace ihex2sim

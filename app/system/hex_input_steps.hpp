@@ -10,4 +10,10 @@ namespace ihex2sim {
 // leads to a standard stream the caller closed, and notes the file's identity.
 opened_input open_hex_handle(hex_input input, bool standard_input, const standard_streams& streams);
 
+// The failure, named by the input (made before it is moved from), with the input.
+inline opened_input failed_input(hex_input input, std::string_view what, int error) {
+    run_result failed = system_failure(input.name, what, error);
+    return {std::move(input), std::move(failed)};
+}
+
 }  // namespace ihex2sim

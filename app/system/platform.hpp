@@ -17,6 +17,49 @@ using native_handle = int;
 inline constexpr native_handle no_handle = -1;
 #endif
 
+// Closes a handle the run opened: 0, or the system's error code of the failed close (the handle
+// is gone either way). Each system's own.
+int close_native(native_handle handle);
+
+// The one owner of an open handle (a descriptor, or a Windows HANDLE): closed when its owner
+// goes, moved and never copied. A handle only lent to the run (a standard stream that is the
+// caller's) is held the same way but never closed.
+class owned_handle {
+public:
+    owned_handle() = default;
+    static owned_handle adopt(native_handle handle) { return owned_handle(handle, true); }
+    static owned_handle lent(native_handle handle) { return owned_handle(handle, false); }
+    owned_handle(owned_handle&& other) noexcept : handle_(other.handle_), owned_(other.owned_) {
+        other.handle_ = no_handle;
+    }
+    owned_handle& operator=(owned_handle&& other) noexcept {
+        if (this != &other) {
+            close();
+            handle_ = other.handle_;
+            owned_ = other.owned_;
+            other.handle_ = no_handle;
+        }
+        return *this;
+    }
+    owned_handle(const owned_handle&) = delete;
+    owned_handle& operator=(const owned_handle&) = delete;
+    ~owned_handle() { close(); }
+
+    native_handle get() const { return handle_; }
+    bool is_open() const { return handle_ != no_handle; }
+    // Closes it now: 0, or the error of a failed close (0 for a lent handle, which stays open).
+    int close() {
+        const native_handle handle = handle_;
+        handle_ = no_handle;
+        return handle != no_handle && owned_ ? close_native(handle) : 0;
+    }
+
+private:
+    owned_handle(native_handle handle, bool owned) : handle_(handle), owned_(owned) {}
+    native_handle handle_ = no_handle;
+    bool owned_ = false;
+};
+
 // Which file an open handle or a name stands for, and whether it is one whose contents a write
 // replaces (a regular file) or a pipe, rather than a device or terminal.
 struct file_identity {

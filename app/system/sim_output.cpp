@@ -4,6 +4,8 @@
 
 #include "app/system/interrupt_cleanup.hpp"
 #include "app/system/sim_output_steps.hpp"
+#include "records/hex_line.hpp"
+#include "records/sim_records.hpp"
 
 namespace ihex2sim {
 
@@ -26,9 +28,60 @@ std::string_view name_cut_to(std::string_view final_name, std::size_t most) {
     return final_name.substr(0, kept);
 }
 
+std::string_view refusal_words(refusal why) {
+    switch (why) {
+        case refusal::input_file: return "is the input file; not overwriting it";
+        case refusal::own_program: return "is this program's own file; not overwriting it";
+        case refusal::read_only_descriptor: return "cannot write: the descriptor is open for reading only";
+        case refusal::another_process_file: return "is a file open in another process; name the file itself";
+        case refusal::file_through_proc: return "names a file through /proc; name the file itself";
+        case refusal::another_users_file_sticky:
+            return "cannot replace another user's file in a sticky directory";
+        case refusal::another_users_file_shared:
+            return "will not replace another user's file in a shared directory";
+        case refusal::another_users_fifo: return "will not write another user's FIFO in a shared directory";
+        case refusal::changed: return "cannot replace: the file changed while the run looked at it";
+        case refusal::changed_in_place: return "cannot write: the file changed while the run looked at it";
+        case refusal::directory_immutable_replace: return "cannot replace: its directory is immutable";
+        case refusal::directory_immutable_create: return "cannot create: its directory is immutable";
+        case refusal::directory_append_only_replace: return "cannot replace: its directory is append-only";
+        case refusal::directory_append_only_create: return "cannot create: its directory is append-only";
+        case refusal::file_immutable: return "cannot replace: the file is immutable";
+        case refusal::file_append_only: return "cannot replace: the file is append-only";
+        case refusal::file_mount_point:
+            return "cannot replace: the file is a mount point; write to the file mounted there";
+        case refusal::no_temporary_file: return "cannot create its temporary file in";
+        case refusal::no_access_rights: return "cannot give the new file the old one's access rights";
+        case refusal::no_mode: return "cannot give the new file the old one's mode";
+        case refusal::no_attributes: return "cannot give the new file the old one's attributes";
+        case refusal::temporary_not_kept: return "cannot keep its temporary file";
+        case refusal::closed_in_place:
+            return "is in place, but closing it failed (its last writes may be lost)";
+    }
+    return "cannot write";
+}
+
+run_result refusal_failure(std::string_view name, refusal why, int error, std::string_view where) {
+    std::string message = shown_name(name);
+    message.append(": ").append(refusal_words(why));
+    if (!where.empty()) message.append(" ").append(where);
+    if (error != 0) message.append(": ").append(error_text(error));
+    return failure(std::move(message));
+}
+
 opened_output refuse_input(sim_output& output) {
-    return output_failed(output,
-                         failure(shown_name(output.name) + ": is the input file; not overwriting it"));
+    return output_failed(output, refusal_failure(output.name, refusal::input_file));
+}
+
+bool hex_start_open(std::string_view start) { return intel_hex_start_open(start); }
+
+run_result kept_format_refusal(const sim_output& output, kept_format kept, std::string_view start) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(start.data());
+    if (kept == kept_format::intel_hex && begins_as_intel_hex(start))
+        return failure(shown_name(output.name) + ": is an Intel HEX file, not a SIM file; not replacing it");
+    if (kept == kept_format::sim_file && begins_as_sim_file({bytes, start.size()}))
+        return failure(shown_name(output.name) + ": is a SIM file, not an Intel HEX file; not replacing it");
+    return {};
 }
 
 void discard_sim_output(sim_output& output) {
@@ -39,7 +92,6 @@ void discard_sim_output(sim_output& output) {
         forget_temporary();
         output.temp_name.clear();
     }
-    close_output_directory(output);
 }
 
 owned_sim_output::owned_sim_output() { arm_interrupt_cleanup(); }
@@ -50,8 +102,8 @@ owned_sim_output::~owned_sim_output() {
 }
 
 run_result owned_sim_output::open(std::string_view fnameout, const file_identity& input,
-                                  const standard_streams& streams) {
-    opened_output opened = open_sim_output(fnameout, input, streams);
+                                  const standard_streams& streams, replace_check check) {
+    opened_output opened = open_sim_output(fnameout, input, streams, check);
     output_ = std::move(opened.output);
     return std::move(opened.status);
 }
@@ -71,6 +123,9 @@ run_result owned_sim_output::commit() {
             }
         }
         if (error != 0) status = system_failure(output_.name, "cannot replace", error);
+        if (error == 0)
+            if (const int closed = close_placed_file(output_); closed != 0)
+                status = refusal_failure(output_.name, refusal::closed_in_place, closed);
     }
     discard_sim_output(output_);
     return status;

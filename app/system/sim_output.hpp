@@ -20,8 +20,21 @@
 
 namespace ihex2sim {
 
+// What an existing file at the output's name must not begin with to be replaced: the other
+// format, a name given by mistake (`ihex2sim *.hex` in a folder of two, where the second HEX
+// file would be replaced). Build rules overwrite their outputs: any other file is replaced.
+enum class kept_format { none, intel_hex, sim_file };
+
+struct replace_check {
+    kept_format kept = kept_format::none;
+    // Where the file's start is read: 512 bytes tell nearly every file; a start still blank
+    // there (a HEX file after many blank lines) is read as far as this span holds.
+    std::span<char> probe;
+};
+
+// Move-only: what it holds open closes with it.
 struct sim_output {
-    native_handle handle = no_handle;
+    owned_handle handle;
     std::string name;  // for messages: the name given, or "(standard output)"
     // The temporary file, as this system's calls name it (Linux: in place.directory; Windows:
     // its path); empty: written in place, or already renamed.
@@ -43,8 +56,10 @@ public:
 
     // Opens the output for fnameout ("-": standard output; never empty, which the run refuses).
     // Refuses to write over the HEX file where that would destroy it or wait on it (a regular
-    // file or a pipe, by any name). From here on a temporary file may exist.
-    run_result open(std::string_view fnameout, const file_identity& input, const standard_streams& streams);
+    // file or a pipe, by any name), and a file that begins as check.kept, which is looked at
+    // through the very open that finds it. From here on a temporary file may exist.
+    run_result open(std::string_view fnameout, const file_identity& input, const standard_streams& streams,
+                    replace_check check = {});
 
     run_result write(std::span<const std::uint8_t> bytes);
 

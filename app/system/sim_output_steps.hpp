@@ -3,6 +3,8 @@
 // on every system.
 #pragma once
 
+#include <algorithm>
+
 #include "app/diagnostics.hpp"
 #include "app/system/sim_output.hpp"
 
@@ -13,9 +15,61 @@ struct opened_output {
     run_result status;
 };
 
+// Why an output is refused or fails past a system call's own words, worded once for both
+// systems (refusal_words).
+enum class refusal {
+    input_file,
+    own_program,
+    read_only_descriptor,
+    another_process_file,
+    file_through_proc,
+    another_users_file_sticky,  // the rename rule of a sticky directory
+    another_users_file_shared,  // the kernel's protected_regular rule, whatever its setting
+    another_users_fifo,         // the kernel's protected_fifos rule, whatever its setting
+    changed,                    // a replaced file
+    changed_in_place,           // a device, FIFO or socket written in place
+    directory_immutable_replace,
+    directory_immutable_create,
+    directory_append_only_replace,
+    directory_append_only_create,
+    file_immutable,
+    file_append_only,
+    file_mount_point,
+    no_temporary_file,  // followed by the directory
+    no_access_rights,
+    no_mode,
+    no_attributes,
+    temporary_not_kept,
+    closed_in_place,
+};
+
+std::string_view refusal_words(refusal why);
+
+// "NAME: words[ where][: the error's text]", the error a system's code, 0 for none.
+run_result refusal_failure(std::string_view name, refusal why, int error = 0, std::string_view where = {});
+
 // Opens the output for fnameout, as owned_sim_output::open. Each system's own.
 opened_output open_sim_output(std::string_view fnameout, const file_identity& input,
-                              const standard_streams& streams);
+                              const standard_streams& streams, const replace_check& check);
+
+// Whether more of a file that starts so could still make it Intel HEX text.
+bool hex_start_open(std::string_view start);
+
+// The refusal of an existing file whose start is the kept format, or ok.
+run_result kept_format_refusal(const sim_output& output, kept_format kept, std::string_view start);
+
+// Reads the start of the file to be replaced through read_into (which fills a span and gives
+// the bytes it read, sequentially from the start) and refuses it if it is the kept format.
+template <class Read>
+run_result check_existing_start(const sim_output& output, const replace_check& check, Read read_into) {
+    constexpr std::size_t first_look = 512;
+    if (check.kept == kept_format::none || check.probe.empty()) return {};
+    std::size_t got = read_into(check.probe.first(std::min(first_look, check.probe.size())));
+    if (check.kept == kept_format::intel_hex && got == first_look &&
+        hex_start_open({check.probe.data(), got}))
+        got += read_into(check.probe.subspan(got));
+    return kept_format_refusal(output, check.kept, {check.probe.data(), got});
+}
 
 run_result write_sim(sim_output& output, std::span<const std::uint8_t> bytes);
 
@@ -43,13 +97,13 @@ run_result close_written_file(sim_output& output);
 // Closes the file, if still open, without a word: the run has failed already.
 void close_output_file(sim_output& output);
 
-// Puts the temporary file in the SIM file's place, closing it where it was still open: 0, or
-// the system's error.
+// Puts the temporary file in the SIM file's place: 0, or the system's error.
 int put_temporary_in_place(sim_output& output);
 
-void remove_temporary_file(const sim_output& output);
+// Closes a file put in place while still open (an unnamed one): 0, or the system's error. The
+// file is in place either way.
+int close_placed_file(sim_output& output);
 
-// Closes the handle on the temporary file's directory, where the system keeps one.
-void close_output_directory(sim_output& output);
+void remove_temporary_file(const sim_output& output);
 
 }  // namespace ihex2sim

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sends SIGKILL to conversions at random moments of their run and counts what they leave:
 # temporary files (".NAME.tmp-*") and SIM files that are neither the previous one nor the
-# complete new one. Usage: kill_at_random_moments.sh TOOL DIRECTORY [ROUNDS]
+# complete new one, for a SIM file of 5 MB (208,333 records of 16 bytes). Usage:
+# kill_at_random_moments.sh TOOL DIRECTORY [ROUNDS]
 set -euo pipefail
 tool=$(realpath "$1")
 rounds=${3:-1000}
@@ -12,7 +13,7 @@ python3 - <<'PY'
 import random
 random.seed(1)
 lines = []
-for i in range(300000):
+for i in range(208333):
     rec = bytes([16, i * 16 >> 8 & 255, i * 16 & 255, 0]) + random.randbytes(16)
     lines.append(":" + rec.hex().upper() + "%02X" % (-sum(rec) & 255) + "\r\n")
 open("big.hex", "w").write("".join(lines) + ":00000001FF\r\n")

@@ -25,27 +25,25 @@ bool is_closed_stream(const struct stat& file, const standard_streams& streams) 
 }  // namespace
 
 opened_input open_hex_handle(hex_input input, bool standard_input, const standard_streams& streams) {
-    input.handle = standard_input ? STDIN_FILENO : open(input.name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (input.handle < 0) return {input, system_failure(input.name, "cannot open", errno)};
+    input.handle = standard_input
+                       ? owned_handle::lent(STDIN_FILENO)
+                       : owned_handle::adopt(open(input.name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    if (!input.handle.is_open()) return failed_input(std::move(input), "cannot open", errno);
     struct stat status {};
-    if (fstat(input.handle, &status) != 0) return {input, system_failure(input.name, "cannot read", errno)};
-    if (S_ISDIR(status.st_mode)) return {input, system_failure(input.name, "cannot read", EISDIR)};
-    if (is_closed_stream(status, streams)) return {input, system_failure(input.name, "cannot read", EBADF)};
+    if (fstat(input.handle.get(), &status) != 0) return failed_input(std::move(input), "cannot read", errno);
+    if (S_ISDIR(status.st_mode)) return failed_input(std::move(input), "cannot read", EISDIR);
+    if (is_closed_stream(status, streams)) return failed_input(std::move(input), "cannot read", EBADF);
     input.identity = identity_of(status);
-    posix_fadvise(input.handle, 0, 0, POSIX_FADV_SEQUENTIAL);
+    posix_fadvise(input.handle.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     return {std::move(input), {}};
 }
 
 read_result read_hex(const hex_input& input, std::span<char> block) {
     for (;;) {
-        const ssize_t got = read(input.handle, block.data(), block.size());
+        const ssize_t got = read(input.handle.get(), block.data(), block.size());
         if (got >= 0) return {static_cast<std::size_t>(got), 0};
         if (errno != EINTR) return {0, errno};
     }
-}
-
-void close_hex_input(const hex_input& input) {
-    if (input.handle > STDIN_FILENO) close(input.handle);
 }
 
 }  // namespace ihex2sim

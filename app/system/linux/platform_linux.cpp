@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "app/system/platform.hpp"
 
 namespace ihex2sim {
@@ -17,5 +19,7 @@ int last_stream_error() { return errno; }
 void write_standard_error(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
 int closed_handle_error() { return EBADF; }
+
+int close_native(native_handle handle) { return close(handle) == 0 ? 0 : errno; }
 
 }  // namespace ihex2sim

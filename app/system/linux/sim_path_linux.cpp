@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/diagnostics.hpp"
+#include "app/system/linux/replace_rules.hpp"
 
 namespace ihex2sim {
 namespace {
@@ -37,23 +38,12 @@ sim_target failed_target(std::string what, int error) {
     return failed;
 }
 
-// Where the walk stands: a directory it has opened, and its replacement; the path walked to
-// it, for a message; whether it is a process's fd directory in procfs.
+// Where the walk stands: a directory it has opened; the path walked to it, for a message;
+// whether it is a process's fd directory in procfs.
 struct walk_position {
-    int directory = -1;
+    owned_handle directory;
     std::string walked;
     bool fd_directory = false;
-
-    walk_position() = default;
-    walk_position(const walk_position&) = delete;
-    walk_position& operator=(const walk_position&) = delete;
-    ~walk_position() { move_to(-1); }
-
-    void move_to(int next) {
-        if (directory >= 0) close(directory);
-        directory = next;
-    }
-    int release() { return std::exchange(directory, -1); }
 };
 
 // procfs by what it is, not by where it is mounted: a chroot's empty /proc is none.
@@ -63,15 +53,15 @@ bool on_proc(int directory) {
 }
 
 // The walk's step into a directory, or back to the root for an absolute link.
-void step_into(walk_position& at, int next, std::string_view name) {
-    at.move_to(next);
+void step_into(walk_position& at, owned_handle next, std::string_view name) {
+    at.directory = std::move(next);
     if (name == "/") {
         at.walked.assign(1, '/');
     } else {
         if (!at.walked.empty() && at.walked.back() != '/') at.walked += '/';
         at.walked += name;
     }
-    at.fd_directory = name == "fd" && on_proc(next);
+    at.fd_directory = name == "fd" && on_proc(at.directory.get());
 }
 
 // A directory on the way that is not there: the message names it.
@@ -103,18 +93,18 @@ bool opened_by_the_run(int descriptor) {
 }
 
 // A final link in procfs: an open file of this process or of another, opened by the kernel.
-sim_target proc_link_target(int handle, const walk_position& at, const std::string& name,
+sim_target proc_link_target(owned_handle handle, const walk_position& at, const std::string& name,
                             const struct stat& file) {
     sim_target found;
     found.status = file;
-    found.descriptor = at.fd_directory ? own_descriptor(name, file) : -1;
-    if (found.descriptor >= 0) {
-        close(handle);
-        if (opened_by_the_run(found.descriptor)) return failed_target("cannot write", EBADF);
+    const int own = at.fd_directory ? own_descriptor(name, file) : -1;
+    if (own >= 0) {
+        if (opened_by_the_run(own)) return failed_target("cannot write", EBADF);
         found.kind = target_kind::open_descriptor;
+        found.descriptor = owned_handle::lent(own);
     } else {
         found.kind = target_kind::proc_file;
-        found.descriptor = handle;
+        found.descriptor = std::move(handle);
         found.in_fd_directory = at.fd_directory;
     }
     return found;
@@ -123,7 +113,7 @@ sim_target proc_link_target(int handle, const walk_position& at, const std::stri
 sim_target file_target(walk_position& at, std::string name, const struct stat& status) {
     sim_target found;
     found.kind = S_ISREG(status.st_mode) ? target_kind::regular_file : target_kind::special_file;
-    found.directory = at.release();
+    found.directory = std::move(at.directory);
     found.name = std::move(name);
     found.status = status;
     return found;
@@ -137,18 +127,12 @@ sim_target directory_target() {
 
 }  // namespace
 
-bool owned_here(const struct stat& file, int directory) {
-    struct stat holder {};
-    if (fstat(directory, &holder) != 0) return false;
-    const bool shared = (holder.st_mode & S_ISVTX) != 0 && (holder.st_mode & S_IWOTH) != 0;
-    return !shared || file.st_uid == geteuid() || file.st_uid == holder.st_uid;
-}
-
 sim_target find_sim_target(const std::string& path) {
     walk_position at;
     const bool absolute = !path.empty() && path.front() == '/';
-    step_into(at, open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC), absolute ? "/" : "");
-    if (at.directory < 0) return failed_target("cannot open", errno);
+    step_into(at, owned_handle::adopt(open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC)),
+              absolute ? "/" : "");
+    if (!at.directory.is_open()) return failed_target("cannot open", errno);
     std::vector<std::string> pending;
     push_components(pending, path);
     int links = 0;
@@ -157,7 +141,7 @@ sim_target find_sim_target(const std::string& path) {
         pending.pop_back();
         const bool last = pending.empty();
         struct stat status {};
-        if (fstatat(at.directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (fstatat(at.directory.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT) return failed_target("cannot open", errno);
             // "out.sim/": a new name that must be a directory, as the kernel says.
             if (pending.size() == 1 && pending.back() == ".") return failed_target("cannot create", EISDIR);
@@ -165,18 +149,20 @@ sim_target find_sim_target(const std::string& path) {
             // /dev/fd/N of a descriptor that is not open: nothing to create there.
             if (at.fd_directory) return failed_target("cannot write", EBADF);
             // procfs makes no files: the kernel's own answer to a create there.
-            if (on_proc(at.directory)) return failed_target("cannot create", ENOENT);
+            if (on_proc(at.directory.get())) return failed_target("cannot create", ENOENT);
             sim_target found;
             found.kind = target_kind::new_file;
-            found.directory = at.release();
+            found.directory = std::move(at.directory);
             found.name = name;
             return found;
         }
         if (S_ISDIR(status.st_mode)) {
             if (last) return directory_target();
-            step_into(at, openat(at.directory, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
+            step_into(at,
+                      owned_handle::adopt(openat(at.directory.get(), name.c_str(),
+                                                 O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
                       name);
-            if (at.directory < 0) return failed_target("cannot open", errno);
+            if (!at.directory.is_open()) return failed_target("cannot open", errno);
             continue;
         }
         if (!S_ISLNK(status.st_mode)) {
@@ -184,41 +170,38 @@ sim_target find_sim_target(const std::string& path) {
             return file_target(at, name, status);
         }
         if (++links > max_link_hops) return failed_target("cannot open", ELOOP);
-        if (on_proc(at.directory)) {
+        if (on_proc(at.directory.get())) {
             // The walk's own handle on this very directory is no descriptor of the caller's.
-            if (last && name == std::to_string(at.directory)) return failed_target("cannot write", EBADF);
+            if (last && name == std::to_string(at.directory.get()))
+                return failed_target("cannot write", EBADF);
             // Its text may be no path at all ("pipe:[123]"): the kernel opens it instead.
-            const int handle = openat(at.directory, name.c_str(), O_PATH | O_CLOEXEC);
-            if (handle < 0 || fstat(handle, &status) != 0) return failed_target("cannot open", errno);
+            owned_handle handle =
+                owned_handle::adopt(openat(at.directory.get(), name.c_str(), O_PATH | O_CLOEXEC));
+            if (!handle.is_open() || fstat(handle.get(), &status) != 0)
+                return failed_target("cannot open", errno);
             if (S_ISDIR(status.st_mode)) {
                 if (last) return directory_target();
-                step_into(at, handle, name);
+                step_into(at, std::move(handle), name);
                 continue;
             }
             if (!last) return failed_target("cannot open", ENOTDIR);
-            return proc_link_target(handle, at, name, status);
+            return proc_link_target(std::move(handle), at, name, status);
         }
-        if (!owned_here(status, at.directory))
+        if (!owned_here(status, at.directory.get()))
             return failed_target("will not follow another user's symbolic link in a shared directory",
                                  EACCES);
         std::array<char, PATH_MAX> text{};
-        const ssize_t size = readlinkat(at.directory, name.c_str(), text.data(), text.size());
+        const ssize_t size = readlinkat(at.directory.get(), name.c_str(), text.data(), text.size());
         if (size < 0) return failed_target("cannot open", errno);
         if (size == 0) return failed_target("cannot open", ENOENT);
         if (static_cast<std::size_t>(size) == text.size()) return failed_target("cannot open", ENAMETOOLONG);
         const std::string_view link(text.data(), static_cast<std::size_t>(size));
-        if (link.front() == '/') step_into(at, open("/", O_PATH | O_DIRECTORY | O_CLOEXEC), "/");
-        if (at.directory < 0) return failed_target("cannot open", errno);
+        if (link.front() == '/')
+            step_into(at, owned_handle::adopt(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), "/");
+        if (!at.directory.is_open()) return failed_target("cannot open", errno);
         push_components(pending, link);
     }
     return directory_target();  // the path ended at a directory: "/", ".", "out/."
-}
-
-void release_target(sim_target& target) {
-    if (target.directory >= 0) close(target.directory);
-    target.directory = -1;
-    if (target.kind == target_kind::proc_file && target.descriptor >= 0) close(target.descriptor);
-    target.descriptor = -1;
 }
 
 }  // namespace ihex2sim

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/system/platform.hpp"
+
 namespace ihex2sim {
 
 enum class target_kind {
@@ -25,25 +27,18 @@ enum class target_kind {
                       // file a link of procfs outside an fd directory stands for (exe, cwd)
 };
 
+// Move-only: what it holds open closes with it.
 struct sim_target {
     target_kind kind = target_kind::failed;
-    int directory = -1;  // the directory holding the file, opened O_PATH; the caller closes it
-    std::string name;    // the file's name in that directory
+    owned_handle directory;  // the directory holding the file, opened O_PATH
+    std::string name;        // the file's name in that directory
     struct stat status {};
-    int descriptor = -1;           // open_descriptor: not to be closed; proc_file: the caller closes it
+    owned_handle descriptor;       // open_descriptor: the caller's, lent; proc_file: an O_PATH handle
     bool in_fd_directory = false;  // proc_file: found in a process's fd directory
     std::string what;              // failed: what could not be done, and error why
     int error = 0;
 };
 
-// The kernel's rule for a link (protected_symlinks) or FIFO (protected_fifos) in a sticky
-// directory that anyone may write to: only its owner's or the directory's owner's is used, so
-// that no user can send another's writes elsewhere.
-bool owned_here(const struct stat& file, int directory);
-
 sim_target find_sim_target(const std::string& path);
-
-// Closes what the target holds open.
-void release_target(sim_target& target);
 
 }  // namespace ihex2sim

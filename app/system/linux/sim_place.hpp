@@ -4,18 +4,21 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "app/system/platform.hpp"
 
 namespace ihex2sim {
 
 struct sim_place {
-    int directory = -1;      // the directory the SIM file stands in, opened O_PATH; -1: none
+    owned_handle directory;  // the directory the SIM file stands in, opened O_PATH
     std::string final_name;  // the SIM file's name in it
     // The temporary file has no name yet (O_TMPFILE), and gets one only just before it takes
     // the SIM file's place, so that a killed run leaves nothing behind; the output's temp_name
     // is then not empty, but names nothing.
     bool unnamed = false;
-    std::uint32_t final_mode = 0;  // 0: none
+    std::optional<std::uint32_t> final_mode;  // none: the mode the temporary file was made with
     bool final_owner = false;
     std::uint32_t owner = 0;
     std::uint32_t group = 0;

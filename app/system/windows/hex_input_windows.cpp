@@ -43,39 +43,37 @@ opened_input open_hex_handle(hex_input input, bool standard_input, const standar
     // opening the same file as the SIM file later is found by its identity, not by a refusal.
     // Backup semantics open a directory too, so that it can be told from a file.
     const std::wstring path = standard_input ? std::wstring() : system_path(input.name);
-    input.handle =
+    const HANDLE opened =
         standard_input
             ? GetStdHandle(STD_INPUT_HANDLE)
             : CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN,
                           nullptr);
-    if (input.handle == INVALID_HANDLE_VALUE) {
+    if (opened == INVALID_HANDLE_VALUE) {
         const DWORD error = not_found_reason(path, GetLastError());
-        input.handle = no_handle;
-        if (has_wildcard(input.name)) return {input, unexpanded_wildcard(input.name)};
-        return {input, system_failure(input.name, "cannot open", static_cast<int>(error))};
+        if (has_wildcard(input.name)) {
+            run_result wildcard = unexpanded_wildcard(input.name);
+            return {std::move(input), std::move(wildcard)};
+        }
+        return failed_input(std::move(input), "cannot open", static_cast<int>(error));
     }
+    input.handle = standard_input ? owned_handle::lent(opened) : owned_handle::adopt(opened);
     BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileType(input.handle) == FILE_TYPE_DISK && GetFileInformationByHandle(input.handle, &info) != 0 &&
+    if (GetFileType(opened) == FILE_TYPE_DISK && GetFileInformationByHandle(opened, &info) != 0 &&
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return {input, system_failure(input.name, "cannot read", error_is_directory)};
-    input.identity = identity_of(input.handle);
+        return failed_input(std::move(input), "cannot read", error_is_directory);
+    input.identity = identity_of(opened);
     return {std::move(input), {}};
 }
 
 read_result read_hex(const hex_input& input, std::span<char> block) {
     DWORD got = 0;
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(block.size(), 1u << 30));
-    if (ReadFile(input.handle, block.data(), wanted, &got, nullptr) != 0) return {got, 0};
+    if (ReadFile(input.handle.get(), block.data(), wanted, &got, nullptr) != 0) return {got, 0};
     const DWORD error = GetLastError();
     // A pipe whose writer has closed it is at its end.
     if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return {0, 0};
     return {0, static_cast<int>(error)};
-}
-
-void close_hex_input(const hex_input& input) {
-    if (input.handle != no_handle && input.handle != GetStdHandle(STD_INPUT_HANDLE))
-        CloseHandle(input.handle);
 }
 
 }  // namespace ihex2sim

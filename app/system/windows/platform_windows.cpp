@@ -119,4 +119,8 @@ void write_standard_error(std::string_view text) {
 
 int closed_handle_error() { return ERROR_INVALID_HANDLE; }
 
+int close_native(native_handle handle) {
+    return CloseHandle(handle) != 0 ? 0 : static_cast<int>(GetLastError());
+}
+
 }  // namespace ihex2sim

@@ -63,8 +63,6 @@ DWORD retried_while(Busy is_busy, Call call) {
     }
 }
 
-bool is_standard_output(HANDLE handle) { return handle == GetStdHandle(STD_OUTPUT_HANDLE); }
-
 bool is_input(HANDLE handle, const file_identity& input) {
     return overwrites_input(identity_of(handle), input);
 }
@@ -74,14 +72,14 @@ opened_output output_failed(sim_output& output, std::string_view what, DWORD err
 }
 
 opened_output checked_in_place(sim_output& output, const file_identity& input) {
-    if (is_input(output.handle, input)) return refuse_input(output);
+    if (is_input(output.handle.get(), input)) return refuse_input(output);
     return output_opened(output);
 }
 
 opened_output open_standard_output(sim_output output, const file_identity& input,
                                    const standard_streams& streams) {
     if (streams.output_closed) return output_failed(output, "cannot write", ERROR_INVALID_HANDLE);
-    output.handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    output.handle = owned_handle::lent(GetStdHandle(STD_OUTPUT_HANDLE));
     return checked_in_place(output, input);
 }
 
@@ -132,17 +130,17 @@ DWORD create_temporary(sim_output& output, const std::wstring& prefix) {
         bool created = false;
         {
             const interrupts_held held;
-            output.handle =
+            const HANDLE file =
                 CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
             error = GetLastError();
-            created = output.handle != INVALID_HANDLE_VALUE;
+            created = file != INVALID_HANDLE_VALUE;
+            if (created) output.handle = owned_handle::adopt(file);
             // The mark is how DeleteFileW deletes: a file system that can delete takes it.
-            if (created) mark_for_deletion(output.handle, true);
+            if (created) mark_for_deletion(file, true);
             if (created) remember_temporary(output.temp_name.c_str());
         }
         if (created) return 0;
-        output.handle = no_handle;
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
             output.temp_name.clear();
             return error;
@@ -176,13 +174,14 @@ opened_output open_temporary(sim_output output, const std::wstring& path, DWORD 
                                              utf8(std::wstring_view(path).substr(full_start))));
     if (error != 0) {
         const std::string directory = output.name.substr(0, start);
-        return output_failed(
-            output,
-            "cannot create its temporary file in " + shown_name(directory.empty() ? ".\\" : directory),
-            error);
+        return output_failed(output,
+                             refusal_failure(output.name, refusal::no_temporary_file, static_cast<int>(error),
+                                             shown_name(directory.empty() ? ".\\" : directory)));
     }
-    if ((attributes & kept_attributes) != 0 && !set_attributes(output.handle, attributes & kept_attributes))
-        return output_failed(output, "cannot give the new file the old one's attributes", GetLastError());
+    if ((attributes & kept_attributes) != 0 &&
+        !set_attributes(output.handle.get(), attributes & kept_attributes))
+        return output_failed(
+            output, refusal_failure(output.name, refusal::no_attributes, static_cast<int>(GetLastError())));
     return output_opened(output);
 }
 
@@ -190,17 +189,19 @@ opened_output open_temporary(sim_output output, const std::wstring& path, DWORD 
 // or so by its ACL) stays as it is, as opening it for writing would keep it; a device or pipe
 // is written through this handle.
 struct existing {
-    HANDLE handle = INVALID_HANDLE_VALUE;
+    owned_handle handle;
     DWORD error = 0;
 };
 
 existing open_existing(const std::wstring& path) {
     existing found;
     found.error = retried_while(busy, [&] {
-        found.handle =
+        const HANDLE file =
             CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        return found.handle != INVALID_HANDLE_VALUE;
+        if (file == INVALID_HANDLE_VALUE) return false;
+        found.handle = owned_handle::adopt(file);
+        return true;
     });
     return found;
 }
@@ -213,6 +214,21 @@ DWORD attributes_of(HANDLE file) {
 bool is_directory(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The start of the file to replace, read through a handle of its own, where one opens.
+run_result check_start(const sim_output& output, const std::wstring& path, const replace_check& check) {
+    if (check.kept == kept_format::none) return {};
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    const owned_handle owned = owned_handle::adopt(file);
+    return check_existing_start(output, check, [&](std::span<char> into) {
+        DWORD got = 0;
+        const DWORD wanted = static_cast<DWORD>(into.size());
+        return ReadFile(file, into.data(), wanted, &got, nullptr) != 0 ? std::size_t{got} : std::size_t{0};
+    });
 }
 
 // Puts the temporary file in the SIM file's place: over an existing file with ReplaceFileW,
@@ -235,14 +251,14 @@ DWORD put_in_place(const sim_output& output) {
 }  // namespace
 
 opened_output open_sim_output(std::string_view fnameout, const file_identity& input,
-                              const standard_streams& streams) {
+                              const standard_streams& streams, const replace_check& check) {
     sim_output output;
     output.name = fnameout == "-" ? "(standard output)" : std::string(fnameout);
     if (fnameout == "-") return open_standard_output(std::move(output), input, streams);
     const std::wstring path = system_path(output.name);
     if (name_too_long(path)) return output_failed(output, "cannot open", ERROR_FILENAME_EXCED_RANGE);
     if (names_a_stream(path)) return output_failed(output, "cannot create", ERROR_INVALID_NAME);
-    const existing found = open_existing(path);
+    existing found = open_existing(path);
     const DWORD error = not_found_reason(path, found.error);
     // An absent device (PRN, COM9) is no file to create: the device is what is missing.
     if (error == ERROR_FILE_NOT_FOUND && is_device_path(path))
@@ -253,16 +269,17 @@ opened_output open_sim_output(std::string_view fnameout, const file_identity& in
     if (error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_DRIVE)
         return output_failed(output, "cannot create", error);
     if (error != 0) return output_failed(output, "cannot open", error);
-    output.handle = found.handle;
+    output.handle = std::move(found.handle);
     // NUL, CON, COM1, a pipe: written in place.
-    if (GetFileType(found.handle) != FILE_TYPE_DISK) return checked_in_place(output, input);
-    if (is_input(found.handle, input)) return refuse_input(output);
+    if (GetFileType(output.handle.get()) != FILE_TYPE_DISK) return checked_in_place(output, input);
+    if (is_input(output.handle.get(), input)) return refuse_input(output);
+    if (run_result kept = check_start(output, path, check); !kept.ok)
+        return output_failed(output, std::move(kept));
     // Windows opens no read-only file for writing; Wine, run as root, does: checked here too.
-    const DWORD attributes = attributes_of(found.handle);
+    const DWORD attributes = attributes_of(output.handle.get());
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
         return output_failed(output, "cannot open", ERROR_ACCESS_DENIED);
-    CloseHandle(found.handle);
-    output.handle = no_handle;
+    output.handle.close();
     return open_temporary(std::move(output), path, attributes);
 }
 
@@ -270,7 +287,7 @@ run_result write_sim(sim_output& output, std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         DWORD written = 0;
         const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-        if (WriteFile(output.handle, bytes.data(), size, &written, nullptr) == 0)
+        if (WriteFile(output.handle.get(), bytes.data(), size, &written, nullptr) == 0)
             return system_failure(output.name, "cannot write", static_cast<int>(GetLastError()));
         if (written == 0) return system_failure(output.name, "cannot write", ERROR_DISK_FULL);
         bytes = bytes.subspan(written);
@@ -281,25 +298,18 @@ run_result write_sim(sim_output& output, std::span<const std::uint8_t> bytes) {
 // Standard output is the caller's: it stays open. A complete temporary file is kept at this
 // close, which comes just before it is put in place.
 run_result close_written_file(sim_output& output) {
-    if (!output.temp_name.empty() && !mark_for_deletion(output.handle, false))
-        return system_failure(output.name, "cannot keep its temporary file",
-                              static_cast<int>(GetLastError()));
-    const bool closed = is_standard_output(output.handle) || CloseHandle(output.handle) != 0;
-    const DWORD error = GetLastError();
-    output.handle = no_handle;
-    return closed ? run_result{} : system_failure(output.name, "cannot write", static_cast<int>(error));
+    if (!output.temp_name.empty() && !mark_for_deletion(output.handle.get(), false))
+        return refusal_failure(output.name, refusal::temporary_not_kept, static_cast<int>(GetLastError()));
+    const int closed = output.handle.close();
+    return closed == 0 ? run_result{} : system_failure(output.name, "cannot write", closed);
 }
 
-void close_output_file(sim_output& output) {
-    if (output.handle != no_handle && !is_standard_output(output.handle)) CloseHandle(output.handle);
-    output.handle = no_handle;
-}
+void close_output_file(sim_output& output) { output.handle.close(); }
 
 int put_temporary_in_place(sim_output& output) { return static_cast<int>(put_in_place(output)); }
 
-void remove_temporary_file(const sim_output& output) { DeleteFileW(wide(output.temp_name).c_str()); }
+int close_placed_file(sim_output&) { return 0; }  // closed before it was put in place
 
-// The temporary file is reached by its full path: no directory handle is kept.
-void close_output_directory(sim_output&) {}
+void remove_temporary_file(const sim_output& output) { DeleteFileW(wide(output.temp_name).c_str()); }
 
 }  // namespace ihex2sim
