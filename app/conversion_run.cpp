@@ -11,6 +11,7 @@
 #include "app/system/interrupt_cleanup.hpp"
 #include "app/system/sim_output.hpp"
 #include "app/system/standard_streams.hpp"
+#include "app/system/terminal_output.hpp"
 #include "records/block_conversion.hpp"
 
 namespace ihex2sim {
@@ -18,8 +19,11 @@ namespace {
 
 constexpr std::size_t input_block_size = std::size_t{256} * 1024;
 constexpr std::size_t output_block_size = std::size_t{256} * 1024;
-constexpr std::string_view terminal_refusal =
-    "will not write binary SIM data to a terminal; redirect standard output or name a SIM file";
+// The example names the system's form of a serial port.
+const std::string terminal_refusal =
+    "will not write binary SIM data to your terminal; name a SIM file, or a board's port (ihex2sim fw.hex " +
+    std::string(serial_port_example) + "), or redirect standard output there (> " +
+    std::string(serial_port_example) + ")";
 
 run_result line_failure(const hex_input& input, std::uint64_t line, const line_result& fault) {
     return failure(shown_name(input.name) + ":" + std::to_string(line) + ": " + describe(fault));
@@ -82,6 +86,7 @@ conversion_report convert_files(const hex_input& input, std::string_view fnameou
 }  // namespace
 
 void end_out_of_memory(const char* line) {
+    restore_terminal_now();
     remove_temporary_now();
     std::fputs(line, stderr);  // stderr is unbuffered: no allocation
     std::_Exit(EXIT_FAILURE);
@@ -93,9 +98,10 @@ conversion_report run_conversion(std::string_view fname, std::string_view fnameo
                                  conversion_options options) {
     if (fname.empty()) return {failure("the HEX file name is empty"), {}};
     if (fnameout.empty()) return {failure("the SIM file name is empty"), {}};
-    // As gzip does: raw bytes on a terminal can leave it in a bad state. A terminal named as a
-    // file is written: that is asked for by name.
-    if (fnameout == "-" && standard_output_is_terminal()) return {failure(std::string(terminal_refusal)), {}};
+    // As gzip does: raw bytes on the terminal the user works at can leave it in a bad state. A
+    // terminal named as a file, or standard output sent to another one (a serial port), is
+    // written: that is asked for.
+    if (fnameout == "-" && standard_output_is_users_terminal()) return {failure(terminal_refusal), {}};
     run_buffers buffers;
     const standard_streams streams = claim_standard_streams();
     const opened_input in = open_hex_input(fname, streams);

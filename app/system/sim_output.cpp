@@ -97,6 +97,7 @@ void discard_sim_output(sim_output& output) {
 owned_sim_output::owned_sim_output() { arm_interrupt_cleanup(); }
 
 owned_sim_output::~owned_sim_output() {
+    terminal_.give_back();
     discard_sim_output(output_);
     disarm_interrupt_cleanup();
 }
@@ -105,13 +106,17 @@ run_result owned_sim_output::open(std::string_view fnameout, const file_identity
                                   const standard_streams& streams, replace_check check) {
     opened_output opened = open_sim_output(fnameout, input, streams, check);
     output_ = std::move(opened.output);
-    return std::move(opened.status);
+    if (!opened.status.ok) return std::move(opened.status);
+    return terminal_.take(output_.handle.get(), output_.name);
 }
 
 run_result owned_sim_output::write(std::span<const std::uint8_t> bytes) { return write_sim(output_, bytes); }
 
 run_result owned_sim_output::commit() {
+    const int settings = terminal_.give_back();
     run_result status = close_written_file(output_);
+    if (status.ok && settings != 0)
+        status = system_failure(output_.name, "cannot restore its terminal settings", settings);
     if (status.ok && !output_.temp_name.empty()) {
         int error = 0;
         {

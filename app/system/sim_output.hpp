@@ -12,6 +12,7 @@
 #include "app/diagnostics.hpp"
 #include "app/system/platform.hpp"
 #include "app/system/standard_streams.hpp"
+#include "app/system/terminal_output.hpp"
 #if defined(_WIN32)
 #include "app/system/windows/sim_place.hpp"
 #else
@@ -68,6 +69,7 @@ public:
 
 private:
     sim_output output_;
+    terminal_settings terminal_;  // a terminal device as the output: its settings while it is written
 };
 
 }  // namespace ihex2sim

@@ -1,5 +1,6 @@
 #include "app/system/interrupt_cleanup.hpp"
 #include "app/system/linux/linux_files.hpp"
+#include "app/system/terminal_output.hpp"
 
 #include <signal.h>
 #include <unistd.h>
@@ -36,6 +37,7 @@ struct cleanup_state {
 cleanup_state state;
 
 extern "C" void remove_temporary_and_stop(int signal_number) {
+    restore_terminal_now();
     remove_temporary_now();
     // Ends the process by the same signal, so that the caller sees how it ended.
     signal(signal_number, SIG_DFL);
@@ -97,8 +99,12 @@ interrupts_held::~interrupts_held() {
     if (--state.holds == 0) sigprocmask(SIG_SETMASK, &state.unheld, nullptr);
 }
 
-void remember_temporary(int directory, const char* name) {
+void catch_ending_signals() {
     if (!state.handlers_installed) install_handlers();
+}
+
+void remember_temporary(int directory, const char* name) {
+    catch_ending_signals();
     const std::size_t size = std::min(std::strlen(name), state.name.size() - 1);
     std::memcpy(state.name.data(), name, size);
     state.name[size] = '\0';

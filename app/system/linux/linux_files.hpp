@@ -17,6 +17,10 @@ inline std::string descriptor_path(int descriptor) { return "/proc/self/fd/" + s
 // with interrupts held. The name is copied; it must be shorter than NAME_MAX.
 void remember_temporary(int directory, const char* name);
 
+// The interrupt clean-up's handlers set, once, for what a signal must undo though no temporary
+// file exists: a terminal's settings (restore_terminal_now). Call with interrupts held.
+void catch_ending_signals();
+
 inline file_identity identity_of(const struct stat& status) {
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
             S_ISREG(status.st_mode), S_ISFIFO(status.st_mode)};
