@@ -131,15 +131,18 @@ std::string_view help_text() {
            "Converts the data records of the Intel HEX file HEXFILE into the SIM file SIMFILE.\n"
            "Without SIMFILE, the SIM file is HEXFILE with everything after the last '.' of\n"
            "its file name replaced by \"sim\". '-' reads standard input or writes standard\n"
-           "output; '-' alone does both. SIM data is not written to a terminal, and an\n"
-           "existing SIMFILE that holds Intel HEX text is not replaced.\n"
+           "output; '-' alone does both. SIM data is not written to your terminal; a serial\n"
+           "port or other terminal gets the bytes exactly. An existing SIMFILE that holds\n"
+           "Intel HEX text is not replaced, and an input of another kind (S-records, ELF, a\n"
+           "SIM file) is named.\n"
+           "Builds should use --strict; the default converts as the original tool did.\n"
            "\n"
            "      --strict   refuse anything but a whole, well-formed Intel HEX file that fits\n"
            "                 the 16-bit SIM format: record mark, checksum, record types and\n"
            "                 their byte counts, an end-of-file record last, no extended\n"
            "                 address other than 0, an address field of 0000 where the\n"
            "                 record type needs it, no data past address FFFF, no carriage\n"
-           "                 return but at a line end\n"
+           "                 return but at a line end, no byte written twice\n"
            "      --base ADDR, --base=ADDR\n"
            "                 for an image linked at ADDR (hexadecimal: 0x08000000 or\n"
            "                 08000000): apply the extended segment (02) and linear (04)\n"
@@ -148,7 +151,9 @@ std::string_view help_text() {
            "                 extended addresses other than 0 are then taken, and a record\n"
            "                 after a linear one may run past FFFF; the last --base counts\n"
            "  -v, --verbose  after success, one summary line on standard error, in SIM\n"
-           "                 addresses (with --base, it names what SIM address 0 is)\n"
+           "                 addresses: the ranges written, bytes written over others,\n"
+           "                 extended addresses not applied (with --base, what SIM\n"
+           "                 address 0 is)\n"
            "  -h, --help     show this help\n"
            "      --version  show the version\n"
            "\n"
@@ -156,9 +161,7 @@ std::string_view help_text() {
            "A long option may be shortened to any unambiguous start (--verb); short\n"
            "options may be bundled (-vh).\n"
            "A third file name is a usage error.\n"
-           "Exit status: 0 on success, 1 on any failure, 2 on a usage error.\n"
-           "\n"
-           "IHEX2SIM_KERNEL=avx2|sse2|portable forces a hex kernel (for tests and benchmarks).\n";
+           "Exit status: 0 on success, 1 on any failure, 2 on a usage error.\n";
 }
 
 }  // namespace ihex2sim
