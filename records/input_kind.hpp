@@ -26,10 +26,11 @@ enum class input_kind : std::uint8_t {
 inline constexpr std::size_t input_start_size = 2048;
 
 // For ihex2sim. Only the first line that holds a record decides, as the text rules give it
-// (after blank lines and a UTF-8 byte order mark): S0-S9 with the byte count its length needs (an Intel HEX line, 11 + 2n
-// characters, is never that long), or, where the default mode would refuse that line already
-// (its header not eight hexadecimal digits), a byte no text holds there. ELF, SIM, UTF-16 and
-// UTF-32 are known by their first bytes, none of which an Intel HEX line can start with.
+// (after blank lines and a UTF-8 byte order mark): S0-S9 with the byte count its length
+// needs (an Intel HEX line, 11 + 2n characters, is never that long), or, where the default
+// mode would refuse that line already (its header not eight hexadecimal digits), a byte no
+// text holds there. ELF, SIM, UTF-16 and UTF-32 are known by their first bytes, none of which
+// an Intel HEX line can start with.
 input_kind classify_hex_input(std::string_view start);
 
 // For sim2ihex: a SIM file starts with the byte 00, so any other start is named if it is
