@@ -423,7 +423,8 @@ TEST(cli, standard_output_on_a_terminal_is_refused) {
         EXPECT_EQ(
             run.out,
             "status 1\r\nihex2sim: will not write binary SIM data to your terminal; name a SIM file, or a "
-            "board's port (ihex2sim fw.hex /dev/ttyUSB0), or redirect standard output there (> /dev/ttyUSB0)\n");
+            "board's port (ihex2sim fw.hex /dev/ttyUSB0), or redirect standard output there (> "
+            "/dev/ttyUSB0)\n");
     }
     const tool_run named = run_shell(
         "script -qec '\"$tool\" p.hex \"$(tty)\" 2>err; echo \"status $?\"' /dev/null < /dev/null; cat err",
