@@ -1,5 +1,6 @@
 #include "app/conversion_run.hpp"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <optional>
 
 #include "app/foreign_input.hpp"
+#include "app/output_naming.hpp"
 #include "app/system/hex_input.hpp"
 #include "app/system/interrupt_cleanup.hpp"
 #include "app/system/sim_output.hpp"
@@ -60,6 +62,17 @@ conversion_report convert_stream(const hex_input& input, std::size_t held, owned
     return {stopped_by, {}};
 }
 
+// The options given, each followed by a space, for a hint that gives the command again.
+std::string given_options(const conversion_options& options) {
+    std::string words = options.strict ? "--strict " : "";
+    if (options.based) {
+        std::array<char, 24> base{};
+        std::snprintf(base.data(), base.size(), "--base 0x%08X ", static_cast<unsigned>(options.base));
+        words += base.data();
+    }
+    return words + (options.count ? "-v " : "");
+}
+
 conversion_report convert_files(const hex_input& input, std::string_view fnameout,
                                 const standard_streams& streams, run_buffers& buffers,
                                 conversion_options options) {
@@ -72,7 +85,8 @@ conversion_report convert_files(const hex_input& input, std::string_view fnameou
     // The rest of the input block, not yet read into, holds the start of an existing SIM file
     // while it is looked at: a HEX file named as the SIM file by mistake is not replaced.
     const replace_check check{kept_format::intel_hex,
-                              {buffers.input.get() + input_start_size, input_block_size - input_start_size}};
+                              {buffers.input.get() + input_start_size, input_block_size - input_start_size},
+                              each_file_hint("ihex2sim", given_options(options), input.name, fnameout)};
     owned_sim_output output;
     if (run_result opened = output.open(fnameout, input.identity, streams, check); !opened.ok)
         return {opened, {}};
@@ -104,7 +118,7 @@ conversion_report run_conversion(std::string_view fname, std::string_view fnameo
     if (fnameout == "-" && standard_output_is_users_terminal()) return {failure(terminal_refusal), {}};
     run_buffers buffers;
     const standard_streams streams = claim_standard_streams();
-    const opened_input in = open_hex_input(fname, streams);
+    const opened_input in = open_hex_input(fname, streams, given_options(options));
     conversion_report report = in.status.ok ? convert_files(in.input, fnameout, streams, buffers, options)
                                             : conversion_report{in.status, {}};
     return report;

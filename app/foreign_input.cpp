@@ -73,7 +73,7 @@ run_result refused(const hex_input& input, const std::string& reason) {
 input_start read_input_start(const hex_input& input, std::span<char> block) {
     const std::span<char> start = block.first(std::min(block.size(), input_start_size));
     std::size_t size = 0;
-    while (size < start.size()) {
+    while (!input_start_complete({start.data(), size})) {
         const read_result got = read_hex(input, start.subspan(size));
         if (got.error != 0) return {system_failure(input.name, "cannot read", got.error), size};
         if (got.size == 0) break;

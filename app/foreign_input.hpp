@@ -19,7 +19,8 @@ struct input_start {
     std::size_t size = 0;  // bytes at the start of the block
 };
 
-// Reads into block until it holds input_start_size bytes or the input ends.
+// Reads into block until the start decides the input's kind (input_start_complete) or the
+// input ends.
 input_start read_input_start(const hex_input& input, std::span<char> block);
 
 // The refusal of an input that is no HEX file (ihex2sim) or no SIM file (sim2ihex), else ok.

@@ -1,18 +1,24 @@
 #include "app/output_naming.hpp"
 
+#include "app/diagnostics.hpp"
+
 namespace ihex2sim {
 namespace {
 
-std::string with_extension(std::string_view fname, std::string_view extension) {
-    // Both separators count on every platform: names written on DOS keep working here.
+// Where the extension's '.' stands, or npos. Both separators count on every platform: names
+// written on DOS keep working here. The last '.' decides, so that fw-v1.2.hex keeps its
+// version; a '.' that starts the file name (.hidden.hex) starts no extension.
+std::size_t extension_dot(std::string_view fname) {
     const std::size_t name_start = fname.find_last_of("/\\") + 1;  // npos + 1 is 0
-    std::string fnameout(fname);
-    // The last '.' decides, so that fw-v1.2.hex keeps its version; a '.' that starts the file
-    // name (.hidden.hex) starts no extension.
-    const std::size_t ptr = fnameout.find_last_of('.');
-    if (ptr == std::string::npos || ptr <= name_start) return fnameout + "." + std::string(extension);
-    fnameout.resize(ptr + 1);
-    return fnameout + std::string(extension);
+    const std::size_t ptr = fname.find_last_of('.');
+    return ptr == std::string_view::npos || ptr <= name_start ? std::string_view::npos : ptr;
+}
+
+std::string with_extension(std::string_view fname, std::string_view extension) {
+    std::string fnameout(fname.substr(0, extension_dot(fname)));  // npos: all of it
+    fnameout += '.';
+    fnameout += extension;
+    return fnameout;
 }
 
 }  // namespace
@@ -20,5 +26,16 @@ std::string with_extension(std::string_view fname, std::string_view extension) {
 std::string derive_sim_name(std::string_view fname) { return with_extension(fname, "sim"); }
 
 std::string derive_hex_name(std::string_view fname) { return with_extension(fname, "hex"); }
+
+std::string each_file_hint(std::string_view program, std::string_view options, std::string_view input,
+                           std::string_view output) {
+    const std::size_t a = extension_dot(input);
+    const std::size_t b = extension_dot(output);
+    if (a == std::string_view::npos || b == std::string_view::npos || input.substr(a) != output.substr(b))
+        return "";
+    std::string pattern = "*";
+    pattern += input.substr(a);
+    return each_file_command(program, options, pattern);
+}
 
 }  // namespace ihex2sim

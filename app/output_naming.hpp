@@ -16,4 +16,10 @@ std::string derive_sim_name(std::string_view fname);
 // FW.SIM -> FW.hex, fw -> fw.hex.
 std::string derive_hex_name(std::string_view fname);
 
+// Where the two names end in one extension, as those of `ihex2sim *.hex` in a folder of two
+// do, the command that converts each file of that set (each_file_command, with the pattern
+// "*.hex"); else empty.
+std::string each_file_hint(std::string_view program, std::string_view options, std::string_view input,
+                           std::string_view output);
+
 }  // namespace ihex2sim

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/foreign_input.hpp"
+#include "app/output_naming.hpp"
 #include "app/system/hex_input.hpp"
 #include "app/system/sim_output.hpp"
 #include "records/sim_blocks.hpp"
@@ -73,14 +74,23 @@ sim_reading_report write_stream(const hex_input& input, std::size_t held, owned_
     return reported(input, result, std::move(stopped_by));
 }
 
+// The options given, each followed by a space, for a hint that gives the command again.
+std::string given_options(const sim_reading_options& options) {
+    const std::string mode = options.mode == sim_reading_mode::check  ? "--check "
+                             : options.mode == sim_reading_mode::list ? "--list "
+                                                                      : "";
+    return mode + (options.end == line_end::crlf ? "--crlf " : "");
+}
+
 sim_reading_report write_file(const hex_input& input, std::size_t held, std::string_view fnameout,
                               const standard_streams& streams, const reading_buffers& buffers,
                               sim_reading_options options) {
     // A SIM file named as the HEX file by mistake is not replaced.
     std::array<char, 16> start{};
     owned_sim_output output;
-    if (run_result opened = output.open(fnameout, input.identity, streams, {kept_format::sim_file, start});
-        !opened.ok)
+    const replace_check check{kept_format::sim_file, start,
+                              each_file_hint("sim2ihex", given_options(options), input.name, fnameout)};
+    if (run_result opened = output.open(fnameout, input.identity, streams, check); !opened.ok)
         return {opened};
     sim_reading_report report = write_stream(input, held, output, buffers, options);
     if (report.status.ok) report.status = output.commit();
@@ -96,7 +106,7 @@ sim_reading_report run_sim_reading(std::string_view fname, std::string_view fnam
         return {failure("the HEX file name is empty")};
     const reading_buffers buffers(options.mode);
     const standard_streams streams = claim_standard_streams();
-    const opened_input in = open_hex_input(fname, streams);
+    const opened_input in = open_hex_input(fname, streams, given_options(options));
     sim_reading_report report;
     if (!in.status.ok) {
         report = {in.status};

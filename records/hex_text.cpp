@@ -428,6 +428,7 @@ text_result convert_lines(text_state& state, std::string_view block, std::span<s
         const gathered line_read = gather_line(state, p, end);
         p = line_read.stop;
         if (line_read.how == line_end::open) break;
+        const bool nothing_gathered = state.size == 0;
         const line_result line = line_read.how == line_end::stray_cr ? stray_carriage_return(state)
                                                                      : convert_gathered_line(state, room);
         if (line.fault != line_fault::none) {
@@ -435,10 +436,13 @@ text_result convert_lines(text_state& state, std::string_view block, std::span<s
             break;
         }
         result.written += line.sim_size;
-        if (line_read.how == line_end::input_end)
+        if (line_read.how == line_end::input_end) {
             state.ended = true;
-        else
+            // A Ctrl-Z right after a line feed ends the text there: the last line is the one before.
+            if (nothing_gathered && state.line > 1) --state.line;
+        } else {
             ++state.line;
+        }
     }
     result.consumed = static_cast<std::size_t>(p - block.data());
     return result;

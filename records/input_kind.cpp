@@ -123,6 +123,15 @@ bool holds_binary(std::string_view line) {
 
 }  // namespace
 
+bool input_start_complete(std::string_view start) {
+    if (start.size() >= input_start_size) return true;
+    if (start.empty()) return false;
+    if (start[0] == '\0' && start.size() < std::size_t{byte_at(start, 1)} + 5) return false;
+    const std::size_t content = start.find_first_not_of(" \t\v\f\r\n");
+    return content != std::string_view::npos &&
+           start.find_first_of("\n\x1a", content) != std::string_view::npos;
+}
+
 input_kind classify_hex_input(std::string_view start) {
     if (const input_kind wide = wide_text(start); wide != input_kind::as_expected) return wide;
     if (start.starts_with("\x7F"

@@ -22,8 +22,13 @@ enum class input_kind : std::uint8_t {
     text,    // other text
 };
 
-// Bytes of the input start that decide its kind, when the input holds as many.
+// Bytes of the input start that decide its kind, at most.
 inline constexpr std::size_t input_start_size = 2048;
+
+// Whether the start holds enough to decide: input_start_size bytes, or the first line that is
+// not blank with its line end (and, for a start with the byte 00, the whole first SIM record
+// it may be). A pipe that gives the first line and waits is not waited on further.
+bool input_start_complete(std::string_view start);
 
 // For ihex2sim. Only the first line that holds a record decides, as the text rules give it
 // (after blank lines and a UTF-8 byte order mark): S0-S9 with the byte count its length

@@ -375,13 +375,22 @@ TEST(cli, standard_input_and_output) {
 #if !defined(_WIN32)
 // The shell's glob: `ihex2sim *.hex` in a folder of two HEX files names the second as the SIM
 // file; in a folder of a HEX file and its SIM file, `ihex2sim *` converts as asked.
+// The refusal says how to convert each file, with the options given; names of two extensions
+// are no such set, and get no loop.
 TEST(cli, glob_of_two_hex_files_leaves_the_second) {
     hex_dir dir;
     write_file(dir / "q.hex", overview_hex);
     expect_failure(run_shell("\"$tool\" *.hex", {.cwd = dir.path()}),
-                   "ihex2sim: q.hex: is an Intel HEX file, not a SIM file; not replacing it");
+                   "ihex2sim: q.hex: is an Intel HEX file, not a SIM file; not replacing it; to convert each "
+                   "file: for f in *.hex; do ihex2sim \"$f\"; done");
+    expect_failure(run_shell("\"$tool\" --strict --base 8000000 -v *.hex", {.cwd = dir.path()}),
+                   "ihex2sim: q.hex: is an Intel HEX file, not a SIM file; not replacing it; to convert each "
+                   "file: for f in *.hex; do ihex2sim --strict --base 0x08000000 -v \"$f\"; done");
+    write_file(dir / "r.sim", overview_hex);
+    expect_failure(run_tool({"p.hex", "r.sim"}, {.cwd = dir.path()}),
+                   "ihex2sim: r.sim: is an Intel HEX file, not a SIM file; not replacing it");
     EXPECT_EQ(read_file(dir / "q.hex"), overview_hex);
-    EXPECT_EQ(names_in(dir.path()), (names{"p.hex", "q.hex"}));
+    EXPECT_EQ(names_in(dir.path()), (names{"p.hex", "q.hex", "r.sim"}));
 }
 
 TEST(cli, glob_of_a_hex_and_a_binary_file_replaces_the_binary) {

@@ -65,5 +65,28 @@ TEST(input_kind, names_foreign_files_and_leaves_the_others) {
     }
 }
 
+// The start decides once its first line that is not blank has ended (so that a pipe that gives
+// that line and waits is read no further), a start with 00 once its first SIM record is whole,
+// and any start at 2 KiB.
+TEST(input_kind, the_start_is_complete_after_its_first_line) {
+    struct complete_case {
+        std::string start;
+        bool complete;
+    };
+    const complete_case cases[] = {
+        {"", false},
+        {"\n\r\n  \n", false},
+        {":0300000002003BC0", false},
+        {":0300000002003BC0\n", true},
+        {"\n\n:0300000002003BC0\x1a", true},
+        {"S9030000FC\r\n", true},
+        {"\0\x06\x42\0\0\x0A\0\x3B\xFF\xFF"s, false},  // a line feed in the record's data
+        {"\0\x06\x42\0\0\x0A\0\x3B\xFF\xFF\xFF"s, true},
+        {std::string(2048, 'x'), true},
+    };
+    for (const complete_case& c : cases)
+        EXPECT_EQ(input_start_complete(c.start), c.complete) << testing::PrintToString(c.start);
+}
+
 }  // namespace
 }  // namespace ihex2sim

@@ -75,12 +75,15 @@ opened_output refuse_input(sim_output& output) {
 
 bool hex_start_open(std::string_view start) { return intel_hex_start_open(start); }
 
-run_result kept_format_refusal(const sim_output& output, kept_format kept, std::string_view start) {
+run_result kept_format_refusal(const sim_output& output, const replace_check& check, std::string_view start) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(start.data());
-    if (kept == kept_format::intel_hex && begins_as_intel_hex(start))
-        return failure(shown_name(output.name) + ": is an Intel HEX file, not a SIM file; not replacing it");
-    if (kept == kept_format::sim_file && begins_as_sim_file({bytes, start.size()}))
-        return failure(shown_name(output.name) + ": is a SIM file, not an Intel HEX file; not replacing it");
+    const std::string each_file = check.each_file.empty() ? "" : "; to convert each file: " + check.each_file;
+    if (check.kept == kept_format::intel_hex && begins_as_intel_hex(start))
+        return failure(shown_name(output.name) + ": is an Intel HEX file, not a SIM file; not replacing it" +
+                       each_file);
+    if (check.kept == kept_format::sim_file && begins_as_sim_file({bytes, start.size()}))
+        return failure(shown_name(output.name) + ": is a SIM file, not an Intel HEX file; not replacing it" +
+                       each_file);
     return {};
 }
 

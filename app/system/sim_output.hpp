@@ -31,6 +31,9 @@ struct replace_check {
     // Where the file's start is read: 512 bytes tell nearly every file; a start still blank
     // there (a HEX file after many blank lines) is read as far as this span holds.
     std::span<char> probe;
+    // Added to the refusal where the names look like a set expanded by the shell: the command
+    // that converts each file (each_file_command).
+    std::string each_file;
 };
 
 // Move-only: what it holds open closes with it.
