@@ -13,37 +13,48 @@
 namespace ihex2sim {
 namespace {
 
-enum class option_kind : std::uint8_t { help, version, strict, verbose, base };
+enum class option_kind : std::uint8_t {
+    help,
+    version,
+    strict,
+    verbose,
+    base,
+    window,
+    max_record,
+    sort,
+    verify
+};
 
 constexpr std::uint8_t id(option_kind kind) { return static_cast<std::uint8_t>(kind); }
 
-constexpr std::array<option_description, 5> options = {{{"base", '\0', id(option_kind::base), true},
-                                                        {"help", 'h', id(option_kind::help)},
-                                                        {"strict", '\0', id(option_kind::strict)},
-                                                        {"verbose", 'v', id(option_kind::verbose)},
-                                                        {"version", '\0', id(option_kind::version)}}};
+constexpr std::array<option_description, 9> options = {
+    {{"base", '\0', id(option_kind::base), true},
+     {"help", 'h', id(option_kind::help)},
+     {"max-record", '\0', id(option_kind::max_record), true},
+     {"sort", '\0', id(option_kind::sort)},
+     {"strict", '\0', id(option_kind::strict)},
+     {"verbose", 'v', id(option_kind::verbose)},
+     {"verify", '\0', id(option_kind::verify)},
+     {"version", '\0', id(option_kind::version)},
+     {"window", '\0', id(option_kind::window), true}}};
 
 constexpr std::string_view program = "ihex2sim";
 
-command only(action what) {
-    command cmd;
-    cmd.what = what;
-    return cmd;
-}
+command only(action what) { return ihex2sim::only<command>(what); }
 
-command usage_error(const std::string& problem, const std::string& hint = help_hint(program)) {
-    command cmd;
-    cmd.what = action::usage_error;
-    cmd.problem = problem + "; " + hint;
-    return cmd;
+command usage_error(std::string_view problem, const std::string& hint = help_hint(program)) {
+    return usage_error_command<command>(action::usage_error, problem, hint);
 }
 
 // The file names into cmd; a third one is refused before anything is opened, as with
 // `ihex2sim *.hex` it would be a HEX file about to be overwritten.
 command with_files(command cmd, const std::vector<std::string_view>& names) {
-    if (names.empty()) return usage_error("missing HEX file name");
-    if (names.size() > 2) return usage_error("extra operand '" + shown_name(names[2]) + "'");
+    if (const std::string problem = file_names_problem(names, 2, "missing HEX file name"); !problem.empty())
+        return usage_error(problem);
     cmd.fname = names[0];
+    if (cmd.what == action::verify && cmd.fname == "-" && (names.size() == 1 || names[1] == "-"))
+        return usage_error(
+            "--verify reads the HEX file and the SIM file: at most one of them can be standard input");
     if (names.size() > 1)
         cmd.fnameout = names[1];
     else if (cmd.fname == "-")
@@ -58,26 +69,46 @@ struct base_read {
     std::string problem;  // no address: what is wrong with the text
 };
 
-// The address of --base: hexadecimal, as firmware addresses are written, with or without 0x;
-// a decimal number would read as hexadecimal, so none is taken. The 64 KiB window must end
-// at or below 0xFFFFFFFF.
-base_read base_address(std::string_view text) {
+// The address of --base or --window (`option`): hexadecimal, as firmware addresses are written,
+// with or without 0x; a decimal number would read as hexadecimal, so none is taken. The 64 KiB
+// window must end at or below 0xFFFFFFFF.
+base_read base_address(std::string_view option, std::string_view text) {
     const std::string_view digits = text.starts_with("0x") || text.starts_with("0X") ? text.substr(2) : text;
     const auto is_hex = [](char c) {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     };
+    const std::string named = std::string(option) + " address '" + shown_name(text) + "'";
     if (digits.empty() || !std::all_of(digits.begin(), digits.end(), is_hex))
-        return {std::nullopt, "invalid --base address '" + shown_name(text) +
-                                  "': expected a hexadecimal address such as 0x08000000"};
+        return {std::nullopt, "invalid " + named + ": expected a hexadecimal address such as 0x08000000"};
     std::uint64_t value = 0;
     for (const char c : digits) {
         value = value * 16 + static_cast<std::uint64_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
         if (value > highest_window)
-            return {std::nullopt, "--base address '" + shown_name(text) +
-                                      "' is out of range: the 64 KiB window must end at or below 0xFFFFFFFF, "
+            return {std::nullopt, named +
+                                      " is out of range: the 64 KiB window must end at or below 0xFFFFFFFF, "
                                       "so the highest base is 0xFFFF0000"};
     }
     return {static_cast<std::uint32_t>(value), {}};
+}
+
+struct record_size_read {
+    std::uint8_t size = 0;  // 0: the text is not a size, for the reason in problem
+    std::string problem;
+};
+
+// The value of --max-record: a decimal count of data bytes, 1 to the most a SIM record's count
+// byte can describe.
+record_size_read record_size(std::string_view text) {
+    const std::string problem = "invalid --max-record '" + shown_name(text) +
+                                "': expected a number of data bytes from 1 to " +
+                                std::to_string(sim_longest_data) + " (72 by default)";
+    if (text.empty() || text.size() > 3 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return {0, problem};
+    unsigned value = 0;
+    for (const char c : text) value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value == 0 || value > sim_longest_data) return {0, problem};
+    return {static_cast<std::uint8_t>(value), {}};
 }
 
 // What an option makes of cmd; help or version end the parse, and so does a value that is
@@ -88,12 +119,23 @@ std::optional<command> apply(command& cmd, option_kind kind, std::string_view va
         case option_kind::version: return only(action::version);
         case option_kind::strict: cmd.strict = true; break;
         case option_kind::verbose: cmd.verbose = true; break;
-        case option_kind::base: {
-            const base_read read = base_address(value);
+        case option_kind::base:
+        case option_kind::window: {
+            const bool window = kind == option_kind::window;
+            const base_read read = base_address(window ? "--window" : "--base", value);
             if (!read.address) return usage_error(read.problem);
             cmd.base = read.address;
+            cmd.window = window;
             break;
         }
+        case option_kind::max_record: {
+            const record_size_read read = record_size(value);
+            if (read.size == 0) return usage_error(read.problem);
+            cmd.max_record = read.size;
+            break;
+        }
+        case option_kind::sort: cmd.sort = true; break;
+        case option_kind::verify: cmd.what = action::verify; break;
     }
     return std::nullopt;
 }
@@ -125,8 +167,8 @@ kernel_choice choose_kernel(const char* forced) {
 }
 
 std::string_view help_text() {
-    return "usage: ihex2sim [--strict] [--base ADDR] [--verbose] [--help] [--version] [--]\n"
-           "                HEXFILE [SIMFILE]\n"
+    return "usage: ihex2sim [--strict] [--base ADDR | --window ADDR] [--max-record N] [--sort]\n"
+           "                [--verify] [--verbose] [--help] [--version] [--] HEXFILE [SIMFILE]\n"
            "\n"
            "Converts the data records of the Intel HEX file HEXFILE into the SIM file SIMFILE.\n"
            "Without SIMFILE, the SIM file is HEXFILE with everything after the last '.' of\n"
@@ -150,10 +192,22 @@ std::string_view help_text() {
            "                 ADDR, and refuse one outside ADDR..ADDR+FFFF; with --strict,\n"
            "                 extended addresses other than 0 are then taken, and a record\n"
            "                 after a linear one may run past FFFF; the last --base counts\n"
+           "      --window ADDR\n"
+           "                 as --base, but drop the bytes outside ADDR..ADDR+FFFF (one\n"
+           "                 window of a larger image); the last --base or --window counts\n"
+           "      --max-record N\n"
+           "                 at most N data bytes (1 to 252) in one SIM record; longer data\n"
+           "                 records are split (default 72)\n"
+           "      --sort     write the image in ascending address order, adjacent and\n"
+           "                 overlapping data merged (later bytes win)\n"
+           "      --verify   write nothing; exit 0 when SIMFILE loads exactly the image\n"
+           "                 HEXFILE gives under the other options, 1 naming the first\n"
+           "                 difference otherwise\n"
            "  -v, --verbose  after success, one summary line on standard error, in SIM\n"
            "                 addresses: the ranges written, bytes written over others,\n"
            "                 extended addresses not applied (with --base, what SIM\n"
-           "                 address 0 is)\n"
+           "                 address 0 is), with the CRC-32 (as zlib's) of the image,\n"
+           "                 gaps as 0xFF\n"
            "  -h, --help     show this help\n"
            "      --version  show the version\n"
            "\n"

@@ -1,5 +1,5 @@
-// The command line: ihex2sim [--strict] [--base ADDR] [--verbose] [--help] [--version] [--] HEXFILE
-// [SIMFILE]
+// The command line: ihex2sim [--strict] [--base ADDR | --window ADDR] [--max-record N] [--sort]
+// [--verify] [--verbose] [--help] [--version] [--] HEXFILE [SIMFILE]
 #pragma once
 
 #include <cstdint>
@@ -9,10 +9,11 @@
 #include <string_view>
 
 #include "records/kernels/choice.hpp"
+#include "records/sim_file.hpp"
 
 namespace ihex2sim {
 
-enum class action { convert, help, version, usage_error };
+enum class action { convert, verify, help, version, usage_error };
 
 struct command {
     action what = action::convert;
@@ -20,8 +21,11 @@ struct command {
     std::string fnameout;               // the SIM file; "-" is standard output
     bool strict = false;                // --strict: every line a well-formed record, the file a whole one
     bool verbose = false;               // --verbose: a summary line on stderr after success
-    std::optional<std::uint32_t> base;  // --base ADDR: the address that SIM address 0 stands for
-    std::string problem;                // usage_error: what is wrong, for the one diagnostic line
+    std::optional<std::uint32_t> base;  // --base or --window ADDR: the address that SIM address 0 stands for
+    bool window = false;                // --window: bytes outside the 64 KiB at base dropped, not refused
+    std::uint8_t max_record = sim_max_data;  // --max-record N: the most data bytes in one SIM record
+    bool sort = false;                       // --sort: the records in ascending address order, merged
+    std::string problem;                     // usage_error: what is wrong, for the one diagnostic line
 };
 
 // Reads the arguments after the program's name. Options count anywhere before "--"; every

@@ -2,19 +2,17 @@
 
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <optional>
 
 #include "app/foreign_input.hpp"
 #include "app/output_naming.hpp"
-#include "app/system/hex_input.hpp"
-#include "app/system/interrupt_cleanup.hpp"
-#include "app/system/sim_output.hpp"
+#include "app/system/input_file.hpp"
+#include "app/system/replaced_output.hpp"
 #include "app/system/standard_streams.hpp"
 #include "app/system/terminal_output.hpp"
 #include "records/block_conversion.hpp"
+#include "records/sim_blocks.hpp"
 
 namespace ihex2sim {
 namespace {
@@ -27,39 +25,85 @@ const std::string terminal_refusal =
     std::string(serial_port_example) + "), or redirect standard output there (> " +
     std::string(serial_port_example) + ")";
 
-run_result line_failure(const hex_input& input, std::uint64_t line, const line_result& fault) {
+// The report of a run that failed: only its status.
+conversion_report failed(run_result status) {
+    conversion_report report;
+    report.status = std::move(status);
+    return report;
+}
+
+run_result line_failure(const input_file& input, std::uint64_t line, const line_result& fault) {
     return failure(shown_name(input.name) + ":" + std::to_string(line) + ": " + describe(fault));
 }
 
 // The run's two blocks, allocated before any file is opened, so that a lack of memory fails
-// the run before it has created anything. Left uninitialised: a small input then touches only
-// the pages it needs.
+// the run before it has created anything; the image only for a run that loads it. Left
+// uninitialised: a small input then touches only the pages it needs.
 struct run_buffers {
     std::unique_ptr<char[]> input = std::make_unique_for_overwrite<char[]>(input_block_size);
     std::unique_ptr<std::uint8_t[]> output =
         std::make_unique_for_overwrite<std::uint8_t[]>(output_block_size);
+    std::unique_ptr<sim_image> image;
+
+    explicit run_buffers(bool with_image) {
+        if (with_image) image = std::make_unique<sim_image>();
+    }
+    std::span<char> input_block() const { return {input.get(), input_block_size}; }
+    std::span<std::uint8_t> output_block() const { return {output.get(), output_block_size}; }
 };
 
-// Every line of the input into SIM records, then the end marker; the input's first `held`
-// bytes stand in the input block already.
-conversion_report convert_stream(const hex_input& input, std::size_t held, owned_sim_output& output,
-                                 run_buffers& buffers, conversion_options options) {
-    run_result stopped_by;  // what a failed read or write left
+// The input's start read into the input block, and a file of another kind refused, before
+// anything is opened to write: a SIM file given as the input is named as such, not as the
+// input file that the derived name would replace.
+input_start read_hex_start(const input_file& input, const run_buffers& buffers) {
+    input_start start = read_input_start(input, buffers.input_block());
+    if (start.status.ok) start.status = refuse_foreign_hex_input(input, {buffers.input.get(), start.size});
+    return start;
+}
+
+// Every line of the input into SIM records, then the end marker, handed to write; a failed
+// write leaves its failure in stopped_by. The input's first `held` bytes stand in the input
+// block already.
+template <class Sink>
+conversion_report convert_hex(const input_file& input, std::size_t held, const run_buffers& buffers,
+                              conversion_options options, Sink&& write, run_result& stopped_by) {
     started_source read_block{input, stopped_by, held};
-    const auto write_block = [&](std::span<const std::uint8_t> bytes) {
-        stopped_by = output.write(bytes);
-        return stopped_by.ok;
-    };
     const conversion_result converted =
-        convert_blocks({buffers.input.get(), input_block_size}, {buffers.output.get(), output_block_size},
-                       options, read_block, write_block);
+        convert_blocks(buffers.input_block(), buffers.output_block(), options, read_block, write);
     switch (converted.stop) {
-        case conversion_stop::finished: return {{}, converted.counts};
-        case conversion_stop::bad_line: return {line_failure(input, converted.line, converted.fault), {}};
+        case conversion_stop::finished: return {{}, converted.counts, converted.dropped, {}, 0};
+        case conversion_stop::bad_line: return failed(line_failure(input, converted.line, converted.fault));
         case conversion_stop::source_failed:
         case conversion_stop::sink_failed: break;
     }
-    return {stopped_by, {}};
+    return failed(stopped_by);
+}
+
+// Every line of the input into SIM records, then the end marker, into the output; or, to sort,
+// into the image, whose records then go to the output in address order.
+conversion_report convert_stream(const input_file& input, std::size_t held, replaced_output& output,
+                                 const run_buffers& buffers, conversion_options options,
+                                 image_options image) {
+    run_result stopped_by;  // what a failed read or write left
+    const auto write_output = [&](std::span<const std::uint8_t> bytes) {
+        stopped_by = output.write(bytes);
+        return stopped_by.ok;
+    };
+    std::optional<sim_image_loader> loader;
+    if (buffers.image) loader.emplace(sim_image_loader{*buffers.image});
+    const auto write_block = [&](std::span<const std::uint8_t> bytes) {
+        if (loader) loader->take(bytes);  // the conversion's own records: no fault
+        return image.sort || write_output(bytes);
+    };
+    conversion_report report = convert_hex(input, held, buffers, options, write_block, stopped_by);
+    if (report.status.ok && image.sort) {
+        const sorted_writing sorted =
+            write_sorted_sim(*buffers.image, image.max_record, buffers.output_block(), write_output);
+        if (!sorted.ok) report.status = stopped_by;
+        report.sorted_records = sorted.records;
+    }
+    if (report.status.ok && image.summary) report.image = summarise(*buffers.image);
+    return report;
 }
 
 // The options given, each followed by a space, for a hint that gives the command again.
@@ -73,55 +117,126 @@ std::string given_options(const conversion_options& options) {
     return words + (options.count ? "-v " : "");
 }
 
-conversion_report convert_files(const hex_input& input, std::string_view fnameout,
-                                const standard_streams& streams, run_buffers& buffers,
-                                conversion_options options) {
-    // Before the output is opened: a SIM file given as the input is named as such, not as the
-    // input file that the derived name would replace.
-    const input_start start = read_input_start(input, {buffers.input.get(), input_block_size});
-    if (!start.status.ok) return {start.status, {}};
-    if (run_result foreign = refuse_foreign_hex_input(input, {buffers.input.get(), start.size}); !foreign.ok)
-        return {std::move(foreign), {}};
+conversion_report convert_files(const input_file& input, std::string_view fnameout,
+                                const standard_streams& streams, const run_buffers& buffers,
+                                conversion_options options, image_options image) {
+    const input_start start = read_hex_start(input, buffers);
+    if (!start.status.ok) return failed(start.status);
     // The rest of the input block, not yet read into, holds the start of an existing SIM file
     // while it is looked at: a HEX file named as the SIM file by mistake is not replaced.
-    const replace_check check{kept_format::intel_hex,
-                              {buffers.input.get() + input_start_size, input_block_size - input_start_size},
+    const replace_check check{kept_format::intel_hex, buffers.input_block().subspan(input_start_size),
                               each_file_hint("ihex2sim", given_options(options), input.name, fnameout)};
-    owned_sim_output output;
+    replaced_output output;
     if (run_result opened = output.open(fnameout, input.identity, streams, check); !opened.ok)
-        return {opened, {}};
-    conversion_report report = convert_stream(input, start.size, output, buffers, options);
+        return failed(opened);
+    conversion_report report = convert_stream(input, start.size, output, buffers, options, image);
     if (report.status.ok) report.status = output.commit();
     return report;
 }
 
-[[noreturn]] void out_of_memory() { end_out_of_memory("ihex2sim: out of memory\n"); }
+// The SIM file's records into the image; a fault of the file in words.
+run_result load_sim_file(const input_file& input, const run_buffers& buffers, sim_image& image) {
+    run_result stopped_by;
+    const std::span<char> block = buffers.input_block();
+    const auto read_block = [&](std::span<std::uint8_t> into) -> std::optional<std::size_t> {
+        const read_result got = read_input(input, {reinterpret_cast<char*>(into.data()), into.size()});
+        if (got.error == 0) return got.size;
+        stopped_by = system_failure(input.name, "cannot read", got.error);
+        return std::nullopt;
+    };
+    const auto load = [&](const sim_record_view& record) {
+        load_into_image(image, record.address, record.data);
+        return true;
+    };
+    const sim_reading_result read =
+        read_sim_blocks({reinterpret_cast<std::uint8_t*>(block.data()), block.size()}, read_block, load);
+    if (read.stop == sim_reading_stop::bad_file)
+        return failure(shown_name(input.name) + ": " + describe(read.fault));
+    return read.stop == sim_reading_stop::finished ? run_result{} : stopped_by;
+}
+
+// "0x2041" or "0x8000-0x80FF", and with a base what they stand for: "0x2041 (0x08002041)".
+std::string sim_addresses(address_range where, const conversion_options& options) {
+    const auto print = [](std::uint64_t first, std::uint64_t last, int digits) {
+        std::array<char, 32> text{};
+        if (first == last)
+            std::snprintf(text.data(), text.size(), "0x%0*llX", digits,
+                          static_cast<unsigned long long>(first));
+        else
+            std::snprintf(text.data(), text.size(), "0x%0*llX-0x%0*llX", digits,
+                          static_cast<unsigned long long>(first), digits,
+                          static_cast<unsigned long long>(last));
+        return std::string(text.data());
+    };
+    const std::string sim = print(where.start, where.end - 1, 4);
+    if (!options.based) return sim;
+    return sim + " (" +
+           print(std::uint64_t{options.base} + where.start, std::uint64_t{options.base} + where.end - 1, 8) +
+           ")";
+}
+
+// "fw.sim: 0x2041: the SIM file writes 0x3C, the HEX file 0x3D", "fw.sim: 0x8000-0x80FF: only in
+// the HEX file". The first image is the HEX file's.
+run_result difference_failure(std::string_view simname, const image_difference& difference,
+                              const conversion_options& options) {
+    const std::string where = shown_name(simname) + ": " + sim_addresses(difference.where, options);
+    switch (difference.side) {
+        case image_side::both: {
+            std::array<char, 64> values{};
+            std::snprintf(values.data(), values.size(), ": the SIM file writes 0x%02X, the HEX file 0x%02X",
+                          unsigned{difference.second}, unsigned{difference.first});
+            return failure(where + values.data());
+        }
+        case image_side::first_only: return failure(where + ": only in the HEX file");
+        case image_side::second_only: break;
+    }
+    return failure(where + ": only in the SIM file");
+}
+
+// The HEX file converted into the first image, the SIM file loaded into the second, compared.
+run_result verify_files(const input_file& hex, const input_file& sim, const run_buffers& buffers,
+                        sim_image& sim_loaded, conversion_options options) {
+    const input_start start = read_hex_start(hex, buffers);
+    if (!start.status.ok) return start.status;
+    run_result stopped_by;
+    sim_image_loader loader{*buffers.image};
+    const auto load = [&](std::span<const std::uint8_t> bytes) { return loader.take(bytes); };
+    const conversion_report converted = convert_hex(hex, start.size, buffers, options, load, stopped_by);
+    if (!converted.status.ok) return converted.status;
+    if (run_result loaded = load_sim_file(sim, buffers, sim_loaded); !loaded.ok) return loaded;
+    const image_difference difference = first_difference(*buffers.image, sim_loaded);
+    return difference.found ? difference_failure(sim.name, difference, options) : run_result{};
+}
 
 }  // namespace
 
-void end_out_of_memory(const char* line) {
-    restore_terminal_now();
-    remove_temporary_now();
-    std::fputs(line, stderr);  // stderr is unbuffered: no allocation
-    std::_Exit(EXIT_FAILURE);
-}
-
-void end_on_exhausted_memory() { std::set_new_handler(out_of_memory); }
-
 conversion_report run_conversion(std::string_view fname, std::string_view fnameout,
-                                 conversion_options options) {
-    if (fname.empty()) return {failure("the HEX file name is empty"), {}};
-    if (fnameout.empty()) return {failure("the SIM file name is empty"), {}};
+                                 conversion_options options, image_options image) {
+    if (fname.empty()) return failed(failure("the HEX file name is empty"));
+    if (fnameout.empty()) return failed(failure("the SIM file name is empty"));
     // As gzip does: raw bytes on the terminal the user works at can leave it in a bad state. A
     // terminal named as a file, or standard output sent to another one (a serial port), is
     // written: that is asked for.
-    if (fnameout == "-" && standard_output_is_users_terminal()) return {failure(terminal_refusal), {}};
-    run_buffers buffers;
+    if (fnameout == "-" && standard_output_is_users_terminal()) return failed(failure(terminal_refusal));
+    const run_buffers buffers(image.sort || image.summary);
     const standard_streams streams = claim_standard_streams();
-    const opened_input in = open_hex_input(fname, streams, given_options(options));
-    conversion_report report = in.status.ok ? convert_files(in.input, fnameout, streams, buffers, options)
-                                            : conversion_report{in.status, {}};
+    const opened_input in = open_input_file(fname, streams, given_options(options));
+    conversion_report report = in.status.ok
+                                   ? convert_files(in.input, fnameout, streams, buffers, options, image)
+                                   : failed(in.status);
     return report;
+}
+
+run_result run_verification(std::string_view fname, std::string_view simname, conversion_options options) {
+    if (fname.empty()) return failure("the HEX file name is empty");
+    if (simname.empty()) return failure("the SIM file name is empty");
+    const run_buffers buffers(true);
+    const auto sim_loaded = std::make_unique<sim_image>();
+    const standard_streams streams = claim_standard_streams();
+    const opened_input hex = open_input_file(fname, streams);
+    if (!hex.status.ok) return hex.status;
+    const opened_input sim = open_input_file(simname, streams);
+    return sim.status.ok ? verify_files(hex.input, sim.input, buffers, *sim_loaded, options) : sim.status;
 }
 
 }  // namespace ihex2sim

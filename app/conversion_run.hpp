@@ -1,32 +1,39 @@
 // The conversion run: opens the HEX file, converts it block by block and puts the SIM file in
-// place. The files themselves are reached through hex_input and sim_output.
+// place. The files themselves are reached through input_file and output_file.
 #pragma once
 
 #include <string_view>
 
 #include "app/diagnostics.hpp"
 #include "records/hex_text.hpp"
+#include "records/sim_image.hpp"
 
 namespace ihex2sim {
 
+// What a run does with the image the SIM records load, beyond writing the records.
+struct image_options {
+    bool sort = false;                       // write the image's records, ascending and merged
+    std::uint8_t max_record = sim_max_data;  // sort: the most data bytes in one of them
+    bool summary = false;                    // keep the image's extent and CRC
+};
+
 struct conversion_report {
     run_result status;
-    conversion_counts counts;  // status.ok and options.count: what the SIM file holds
+    conversion_counts counts;          // status.ok and options.count: what the SIM file holds
+    dropped_bytes dropped;             // status.ok and options.count: what a window dropped
+    image_summary image;               // status.ok and summary: the image it loads
+    std::uint64_t sorted_records = 0;  // status.ok and sort: the records written
 };
 
 // Converts the HEX file fname ("-": standard input) into the SIM file fnameout ("-": standard
 // output). A SIM file named by path appears complete or not at all: on any failure the file
 // that stood there before is left as it was, and no temporary file is left behind.
 conversion_report run_conversion(std::string_view fname, std::string_view fnameout,
-                                 conversion_options options = {});
+                                 conversion_options options = {}, image_options image = {});
 
-// Makes a failed allocation anywhere end the program at once with "out of memory" and exit
-// status 1, any temporary file removed: where memory is that short, even throwing an exception
-// may fail. For main to call first.
-void end_on_exhausted_memory();
-
-// What that failed allocation does: removes any temporary file, writes `line` to stderr and
-// ends the program with exit status 1. For another program's new handler.
-[[noreturn]] void end_out_of_memory(const char* line);
+// Reads the HEX file fname and the SIM file simname (either may be "-", standard input) and
+// writes nothing: ok when the SIM file loads exactly the image the HEX file converts to under
+// options, else a failure naming the first address where they differ.
+run_result run_verification(std::string_view fname, std::string_view simname, conversion_options options);
 
 }  // namespace ihex2sim

@@ -17,7 +17,7 @@ std::string command_name(std::string_view name) {
 }
 
 // The name with its extension replaced, for the file a hint makes: fw.s19 gives fw.hex.
-std::string sibling_name(const hex_input& input, std::string_view extension) {
+std::string sibling_name(const input_file& input, std::string_view extension) {
     if (input.name == standard_input) return "FILE" + std::string(extension);
     std::string name = input.name;
     const std::size_t folder = name.find_last_of("/\\");
@@ -27,7 +27,7 @@ std::string sibling_name(const hex_input& input, std::string_view extension) {
     return command_name(name + std::string(extension));
 }
 
-std::string hex_refusal(const hex_input& input, input_kind kind) {
+std::string hex_refusal(const input_file& input, input_kind kind) {
     const std::string source = input.name == standard_input ? "FILE" : command_name(input.name);
     switch (kind) {
         case input_kind::motorola:
@@ -63,18 +63,18 @@ std::string sim_refusal(input_kind kind) {
     }
 }
 
-run_result refused(const hex_input& input, const std::string& reason) {
+run_result refused(const input_file& input, const std::string& reason) {
     if (reason.empty()) return {};
     return failure(shown_name(input.name) + ": " + reason);
 }
 
 }  // namespace
 
-input_start read_input_start(const hex_input& input, std::span<char> block) {
+input_start read_input_start(const input_file& input, std::span<char> block) {
     const std::span<char> start = block.first(std::min(block.size(), input_start_size));
     std::size_t size = 0;
     while (!input_start_complete({start.data(), size})) {
-        const read_result got = read_hex(input, start.subspan(size));
+        const read_result got = read_input(input, start.subspan(size));
         if (got.error != 0) return {system_failure(input.name, "cannot read", got.error), size};
         if (got.size == 0) break;
         size += got.size;
@@ -82,11 +82,11 @@ input_start read_input_start(const hex_input& input, std::span<char> block) {
     return {{}, size};
 }
 
-run_result refuse_foreign_hex_input(const hex_input& input, std::string_view start) {
+run_result refuse_foreign_hex_input(const input_file& input, std::string_view start) {
     return refused(input, hex_refusal(input, classify_hex_input(start)));
 }
 
-run_result refuse_foreign_sim_input(const hex_input& input, std::string_view start) {
+run_result refuse_foreign_sim_input(const input_file& input, std::string_view start) {
     return refused(input, sim_refusal(classify_sim_input(start)));
 }
 

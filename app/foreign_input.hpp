@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "app/diagnostics.hpp"
-#include "app/system/hex_input.hpp"
+#include "app/system/input_file.hpp"
 #include "records/input_kind.hpp"
 
 namespace ihex2sim {
@@ -21,16 +21,16 @@ struct input_start {
 
 // Reads into block until the start decides the input's kind (input_start_complete) or the
 // input ends.
-input_start read_input_start(const hex_input& input, std::span<char> block);
+input_start read_input_start(const input_file& input, std::span<char> block);
 
 // The refusal of an input that is no HEX file (ihex2sim) or no SIM file (sim2ihex), else ok.
-run_result refuse_foreign_hex_input(const hex_input& input, std::string_view start);
-run_result refuse_foreign_sim_input(const hex_input& input, std::string_view start);
+run_result refuse_foreign_hex_input(const input_file& input, std::string_view start);
+run_result refuse_foreign_sim_input(const input_file& input, std::string_view start);
 
 // A source for the block loops that gives the block read by read_input_start first, then reads
 // on. Block is the loops' input block, where that start stands.
 struct started_source {
-    const hex_input& input;
+    const input_file& input;
     run_result& stopped_by;
     std::size_t held;  // bytes of the start not yet given
     bool started = false;
@@ -41,7 +41,7 @@ struct started_source {
             started = true;
             return held;
         }
-        const read_result got = read_hex(input, {reinterpret_cast<char*>(into.data()), into.size()});
+        const read_result got = read_input(input, {reinterpret_cast<char*>(into.data()), into.size()});
         if (got.error == 0) return got.size;
         stopped_by = system_failure(input.name, "cannot read", got.error);
         return std::nullopt;

@@ -146,4 +146,17 @@ parsed_options parse_options(std::span<const option_description> table, std::spa
 
 std::string help_hint(std::string_view program) { return "try '" + std::string(program) + " --help'"; }
 
+std::string usage_problem(std::string_view problem, std::string_view hint) {
+    std::string line(problem);
+    line.append("; ").append(hint);
+    return line;
+}
+
+std::string file_names_problem(const std::vector<std::string_view>& names, std::size_t most,
+                               std::string_view missing) {
+    if (names.empty()) return std::string(missing);
+    if (names.size() > most) return "extra operand '" + shown_name(names[most]) + "'";
+    return {};
+}
+
 }  // namespace ihex2sim

@@ -40,4 +40,29 @@ parsed_options parse_options(std::span<const option_description> table, std::spa
 // "try 'PROGRAM --help'", the hint of a usage error.
 std::string help_hint(std::string_view program);
 
+// A usage error's one line, for either program: what is wrong, then what to do.
+std::string usage_problem(std::string_view problem, std::string_view hint);
+
+// What is wrong with the file names a command takes (at least one, at most `most`): `missing`
+// without any, the first name too many otherwise; empty where they are right.
+std::string file_names_problem(const std::vector<std::string_view>& names, std::size_t most,
+                               std::string_view missing);
+
+// A command of the program's own type (its `what` and `problem`) that does only `what`, and one
+// that is a usage error.
+template <class Command>
+Command only(decltype(Command::what) what) {
+    Command cmd;
+    cmd.what = what;
+    return cmd;
+}
+
+template <class Command>
+Command usage_error_command(decltype(Command::what) usage_error, std::string_view problem,
+                            std::string_view hint) {
+    Command cmd = only<Command>(usage_error);
+    cmd.problem = usage_problem(problem, hint);
+    return cmd;
+}
+
 }  // namespace ihex2sim

@@ -24,17 +24,10 @@ constexpr std::array<option_description, 6> options = {{{"check", '\0', id(optio
 
 constexpr std::string_view program = "sim2ihex";
 
-sim_command only(sim_action what) {
-    sim_command cmd;
-    cmd.what = what;
-    return cmd;
-}
+sim_command only(sim_action what) { return ihex2sim::only<sim_command>(what); }
 
-sim_command usage_error(const std::string& problem, const std::string& hint = help_hint(program)) {
-    sim_command cmd;
-    cmd.what = sim_action::usage_error;
-    cmd.problem = problem + "; " + hint;
-    return cmd;
+sim_command usage_error(std::string_view problem, const std::string& hint = help_hint(program)) {
+    return usage_error_command<sim_command>(sim_action::usage_error, problem, hint);
 }
 
 // --check or --list as the mode; both at once is a usage error.
@@ -47,9 +40,10 @@ bool set_mode(sim_command& cmd, sim_action mode) {
 // The file names into cmd. A name beyond those the mode takes is refused before anything is
 // opened: with `sim2ihex *.sim` the second SIM file would be overwritten with HEX text.
 sim_command with_files(sim_command cmd, const std::vector<std::string_view>& names) {
-    if (names.empty()) return usage_error("missing SIM file name");
     const std::size_t most = cmd.what == sim_action::convert ? 2 : 1;
-    if (names.size() > most) return usage_error("extra operand '" + shown_name(names[most]) + "'");
+    if (const std::string problem = file_names_problem(names, most, "missing SIM file name");
+        !problem.empty())
+        return usage_error(problem);
     cmd.fname = names[0];
     if (cmd.what != sim_action::convert) return cmd;
     if (names.size() > 1)

@@ -1,15 +1,13 @@
 // sim2ihex: SIM to Intel HEX converter, checker and lister.
 #include <cstdio>
-#include <exception>
 #include <new>
-#include <vector>
+#include <span>
 
-#include "app/conversion_run.hpp"
 #include "app/diagnostics.hpp"
+#include "app/program_main.hpp"
 #include "app/sim2ihex_command_line.hpp"
 #include "app/sim_reading_run.hpp"
 #include "app/system/platform.hpp"
-#include "app/system/program_start.hpp"
 #include "app/system/standard_text.hpp"
 #include "app/version.hpp"
 
@@ -52,28 +50,15 @@ run_result perform(const sim_command& cmd) {
     return {};
 }
 
-int report(const run_result& result) {
-    if (result.ok) return 0;
-    write_standard_error(diagnostic_line(program, result.message));
-    return 1;
+program_outcome run_command(std::span<const char* const> words) {
+    const sim_command cmd = parse_sim2ihex_command_line(words);
+    if (cmd.what == sim_action::usage_error) return usage_error_outcome(cmd.problem);
+    return {perform(cmd), {}};
 }
 
 }  // namespace
 
-int main(int argc, char** argv) try {
+int main(int argc, char** argv) {
     std::set_new_handler([] { end_out_of_memory("sim2ihex: out of memory\n"); });
-    write_standard_streams_as_bytes();
-    const program_words arguments = program_arguments(argc, argv);
-    if (!arguments.status.ok) return report(arguments.status);
-    std::vector<const char*> words;
-    for (const std::string& argument : arguments.arguments) words.push_back(argument.c_str());
-    const sim_command cmd = parse_sim2ihex_command_line(words);
-    if (cmd.what == sim_action::usage_error) {
-        write_standard_error(diagnostic_line(program, cmd.problem));
-        return 2;
-    }
-    return report(perform(cmd));
-} catch (const std::exception& error) {
-    write_standard_error(diagnostic_line(program, error.what()));
-    return 1;
+    return program_main(program, argc, argv, run_command);
 }

@@ -6,8 +6,8 @@
 
 #include "app/foreign_input.hpp"
 #include "app/output_naming.hpp"
-#include "app/system/hex_input.hpp"
-#include "app/system/sim_output.hpp"
+#include "app/system/input_file.hpp"
+#include "app/system/replaced_output.hpp"
 #include "records/sim_blocks.hpp"
 
 namespace ihex2sim {
@@ -34,7 +34,7 @@ struct reading_buffers {
 
 // Text into the output, and where a failed write is kept.
 struct text_sink {
-    owned_sim_output& output;
+    replaced_output& output;
     run_result& stopped_by;
 
     bool operator()(std::span<const char> text) {
@@ -43,7 +43,8 @@ struct text_sink {
     }
 };
 
-sim_reading_report reported(const hex_input& input, const sim_reading_result& result, run_result stopped_by) {
+sim_reading_report reported(const input_file& input, const sim_reading_result& result,
+                            run_result stopped_by) {
     switch (result.stop) {
         case sim_reading_stop::finished: return {{}, result.records, result.data_bytes};
         case sim_reading_stop::bad_file:
@@ -54,7 +55,7 @@ sim_reading_report reported(const hex_input& input, const sim_reading_result& re
     return {std::move(stopped_by)};
 }
 
-sim_reading_report check_stream(const hex_input& input, std::size_t held, const reading_buffers& buffers) {
+sim_reading_report check_stream(const input_file& input, std::size_t held, const reading_buffers& buffers) {
     run_result stopped_by;
     const sim_reading_result result =
         read_sim_blocks(buffers.input_block(), started_source{input, stopped_by, held},
@@ -62,7 +63,7 @@ sim_reading_report check_stream(const hex_input& input, std::size_t held, const 
     return reported(input, result, std::move(stopped_by));
 }
 
-sim_reading_report write_stream(const hex_input& input, std::size_t held, owned_sim_output& output,
+sim_reading_report write_stream(const input_file& input, std::size_t held, replaced_output& output,
                                 const reading_buffers& buffers, sim_reading_options options) {
     run_result stopped_by;
     started_source source{input, stopped_by, held};
@@ -82,12 +83,12 @@ std::string given_options(const sim_reading_options& options) {
     return mode + (options.end == line_end::crlf ? "--crlf " : "");
 }
 
-sim_reading_report write_file(const hex_input& input, std::size_t held, std::string_view fnameout,
+sim_reading_report write_file(const input_file& input, std::size_t held, std::string_view fnameout,
                               const standard_streams& streams, const reading_buffers& buffers,
                               sim_reading_options options) {
     // A SIM file named as the HEX file by mistake is not replaced.
     std::array<char, 16> start{};
-    owned_sim_output output;
+    replaced_output output;
     const replace_check check{kept_format::sim_file, start,
                               each_file_hint("sim2ihex", given_options(options), input.name, fnameout)};
     if (run_result opened = output.open(fnameout, input.identity, streams, check); !opened.ok)
@@ -106,7 +107,7 @@ sim_reading_report run_sim_reading(std::string_view fname, std::string_view fnam
         return {failure("the HEX file name is empty")};
     const reading_buffers buffers(options.mode);
     const standard_streams streams = claim_standard_streams();
-    const opened_input in = open_hex_input(fname, streams, given_options(options));
+    const opened_input in = open_input_file(fname, streams, given_options(options));
     sim_reading_report report;
     if (!in.status.ok) {
         report = {in.status};

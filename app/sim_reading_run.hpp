@@ -1,6 +1,6 @@
 // The run of sim2ihex: opens the SIM file, reads it block by block and converts it to an Intel
 // HEX file, checks it, or lists it on standard output. The files themselves are reached
-// through hex_input (any file read as bytes) and sim_output (any file written as bytes).
+// through input_file (any file read as bytes) and output_file (any file written as bytes).
 #pragma once
 
 #include <cstdint>

@@ -23,6 +23,7 @@ struct conversion_result {
     std::uint64_t line = 0;    // bad_line: the line's number
     line_result fault;         // bad_line: what is wrong with it
     conversion_counts counts;  // finished: what was converted, when options.count or strict
+    dropped_bytes dropped;     // finished: what a window dropped, when options.count
 };
 
 // Converts the text that read(input) delivers into SIM bytes handed to write, the end marker
@@ -37,7 +38,7 @@ conversion_result convert_blocks(std::span<char> input, std::span<std::uint8_t> 
     state.options = options;
     std::size_t held = 0;  // SIM bytes at the start of output, not yet written
     const auto stopped = [&](conversion_stop stop, const line_result& fault = {}) {
-        return conversion_result{stop, state.line, fault, state.counts};
+        return conversion_result{stop, state.line, fault, state.counts, state.dropped};
     };
     // Writes the bytes held once the room left might not take the records of another line.
     const auto make_room = [&] {

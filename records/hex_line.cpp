@@ -134,19 +134,57 @@ line_result extended_address(std::string_view buffer, const record_header& heade
 
 struct window_place {
     bool inside = false;
-    std::uint16_t sim_address = 0;  // inside: the distance from the window's start
+    std::uint16_t sim_address = 0;  // inside: the distance of the first byte kept from the window's start
     std::uint64_t outside = 0;      // not inside: the first address of the record's bytes outside
+    std::uint8_t skipped = 0;       // clip: the bytes before the window
+    std::uint8_t kept = 0;          // inside: the bytes in the window
 };
 
 // Where a data record lands with a base: its bytes go on from the extended base plus its
-// address, never wrapping, and all of them must lie in the window. A record without bytes
-// must start inside it, as it needs a SIM address too.
+// address, never wrapping, and all of them must lie in the window; when clipped, the part in
+// the window is kept. A record without bytes must start inside it, as it needs a SIM address
+// too.
 window_place place_in_window(const record_header& header, line_rules rules) {
     const std::uint64_t start = std::uint64_t{rules.extended} + header.address;
+    const std::uint64_t end = start + header.len;
     const std::uint64_t window_end = std::uint64_t{rules.window} + window_size_minus_one + 1;
+    if (rules.clip) {
+        const std::uint64_t from = std::clamp<std::uint64_t>(start, rules.window, window_end);
+        const std::uint64_t to = std::clamp<std::uint64_t>(end, rules.window, window_end);
+        const bool empty_inside = header.len == 0 && start >= rules.window && start < window_end;
+        if (from == to && !empty_inside) return {.outside = start};
+        return {.inside = true,
+                .sim_address = static_cast<std::uint16_t>(from - rules.window),
+                .skipped = static_cast<std::uint8_t>(from - start),
+                .kept = static_cast<std::uint8_t>(to - from)};
+    }
     if (start < rules.window || start >= window_end) return {.outside = start};
-    if (start + header.len > window_end) return {.outside = window_end};
-    return {.inside = true, .sim_address = static_cast<std::uint16_t>(start - rules.window)};
+    if (end > window_end) return {.outside = window_end};
+    return {
+        .inside = true, .sim_address = static_cast<std::uint16_t>(start - rules.window), .kept = header.len};
+}
+
+// A data record with a base: its SIM records, or the fault of a record outside the window;
+// clipped, the bytes outside are dropped (all of them, for a record wholly outside) and said.
+line_result placed_data_records(std::string_view buffer, const record_header& header, line_rules rules,
+                                line_output outbuffer) {
+    const char* digits = buffer.data() + data_column;
+    if (rules.clip && first_non_hex(std::string_view(digits, 2 * std::size_t{header.len})) != 2 * header.len)
+        return digit_fault(buffer, data_column, data_end(header.len), line_fault::short_data);
+    const window_place place = place_in_window(header, rules);
+    const std::uint64_t start = std::uint64_t{rules.extended} + header.address;
+    if (!place.inside) {
+        if (!rules.clip)
+            return {.fault = line_fault::outside_base, .window = rules.window, .outside = place.outside};
+        return {.dropped_before = header.len, .dropped = true, .start = start};
+    }
+    const std::size_t size = put_data_records(digits + 2 * std::size_t{place.skipped}, place.kept,
+                                              place.sim_address, outbuffer, rules.max_record);
+    if (size == 0) return digit_fault(buffer, data_column, data_end(header.len), line_fault::short_data);
+    return {.sim_size = static_cast<std::uint16_t>(size),
+            .dropped_before = place.skipped,
+            .dropped_after = static_cast<std::uint8_t>(header.len - place.skipped - place.kept),
+            .start = start};
 }
 
 std::string quote(char c) {
@@ -217,12 +255,12 @@ std::string_view header_digits(std::string_view text, std::size_t mark) {
 }  // namespace
 
 std::size_t put_split_records(const char* digits, std::uint8_t len, std::uint16_t address,
-                              line_output outbuffer) {
+                              line_output outbuffer, std::uint8_t max_record) {
     std::size_t done = 0;
     std::size_t written = 0;
     bool digits_ok = true;
     do {
-        const std::size_t chunk = std::min<std::size_t>(sim_max_data, len - done);
+        const std::size_t chunk = std::min<std::size_t>(max_record, len - done);
         const std::span<std::uint8_t> record = outbuffer.subspan(written, sim_record_size(chunk));
         digits_ok &= decode_hex(digits + 2 * done, record.subspan(sim_header_size, chunk));
         written += frame_sim_record(record, static_cast<std::uint16_t>(address + done), chunk);
@@ -256,16 +294,9 @@ line_result convert_line(std::string_view buffer, line_output outbuffer, line_ru
     if (buffer.size() < data_end(header.len))
         return with_header(digit_fault(buffer, data_column, data_end(header.len), line_fault::short_data),
                            header);
-    std::uint16_t address = header.address;
-    if (rules.based) {
-        const window_place place = place_in_window(header, rules);
-        if (!place.inside)
-            return with_header(
-                {.fault = line_fault::outside_base, .window = rules.window, .outside = place.outside},
-                header);
-        address = place.sim_address;
-    }
-    const std::size_t size = put_data_records(buffer.data() + data_column, header.len, address, outbuffer);
+    if (rules.based) return with_header(placed_data_records(buffer, header, rules, outbuffer), header);
+    const std::size_t size = put_data_records(buffer.data() + data_column, header.len, header.address,
+                                              outbuffer, rules.max_record);
     if (size == 0)
         return with_header(digit_fault(buffer, data_column, data_end(header.len), line_fault::short_data),
                            header);

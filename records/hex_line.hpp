@@ -22,12 +22,11 @@ namespace ihex2sim {
 // Longest line accepted, without its line end.
 inline constexpr std::size_t max_line_length = 1024;
 
-// A data record of n bytes becomes SIM records of at most sim_max_data bytes each.
+// A data record of n bytes becomes SIM records of at most sim_max_data bytes each, or of the
+// record size --max-record gives (1 to sim_longest_data); one byte a record writes the most.
 inline constexpr std::size_t max_byte_count = 255;
-inline constexpr std::size_t max_line_records = (max_byte_count + sim_max_data - 1) / sim_max_data;
-inline constexpr std::size_t max_line_output = max_byte_count + max_line_records * sim_record_size(0);
-static_assert(max_line_records == 4 && max_line_output == 287,
-              "255 bytes are 72 + 72 + 72 + 39, in 4 records");
+inline constexpr std::size_t max_line_output = max_byte_count * sim_record_size(1);
+static_assert(max_line_output == 2295, "255 bytes in 255 records of 9 bytes");
 
 using line_output = std::span<std::uint8_t, max_line_output>;
 
@@ -67,6 +66,8 @@ struct line_rules {
     std::uint32_t window = 0;    // based: the address that SIM address 0 stands for
     std::uint32_t extended = 0;  // based: the base the last extended address record set
     bool segment = false;        // based: that record was an extended segment address (02)
+    bool clip = false;           // based: bytes outside the window are dropped, not refused
+    std::uint8_t max_record = sim_max_data;  // the most data bytes in one SIM record
 };
 
 // The window a base opens is 64 KiB long and must end at or below 0xFFFFFFFF.
@@ -92,6 +93,12 @@ struct line_result {
                                 // written_twice: the first address written before
     std::uint64_t earlier = 0;  // written_twice: the line that wrote it
     bool based = false;         // written_twice: outside is of the 32-bit space, address its SIM address
+    // clip: the data bytes dropped before and after the part in the window, whether the record
+    // was dropped whole (it lies outside), and the address of its first byte.
+    std::uint8_t dropped_before = 0;
+    std::uint8_t dropped_after = 0;
+    bool dropped = false;
+    std::uint64_t start = 0;
 };
 
 // The base an extended address record of type typ (02 or 04) with value sets: value * 16 for a

@@ -352,10 +352,17 @@ line_result stray_carriage_return(const text_state& state) {
     return {.fault = line_fault::carriage_return, .column = static_cast<std::uint16_t>(state.size + 1)};
 }
 
-// The SIM address of a data record the line layer has placed: with a base, its distance from it.
+// The SIM address of a data record the line layer has placed: with a base, the distance of its
+// first byte kept from it.
 std::uint16_t sim_address(const text_state& state, const line_result& line) {
     if (!state.options.based) return line.address;
-    return static_cast<std::uint16_t>(state.extended + line.address - state.options.base);
+    return static_cast<std::uint16_t>(state.extended + line.address + line.dropped_before -
+                                      state.options.base);
+}
+
+// The data bytes of a line's record that a window kept: all of them without one.
+std::uint8_t kept_bytes(const line_result& line) {
+    return static_cast<std::uint8_t>(line.len - line.dropped_before - line.dropped_after);
 }
 
 // The map of the counts without the strict rules, made at its first use.
@@ -364,13 +371,27 @@ written_map& counted_map(text_state& state) {
     return *state.written;
 }
 
+// Counts the line's record; of a clipped data record, the part kept and the bytes dropped.
+void count_line(text_state& state, const line_result& line, std::string_view text) {
+    const conversion_options& options = state.options;
+    if (line.typ == data_type && options.clip) {
+        state.dropped.add(line.start, line.dropped_before);
+        state.dropped.add(line.start + line.len - line.dropped_after, line.dropped_after);
+        if (line.dropped) return;
+    }
+    state.counts.add(line.typ, kept_bytes(line), sim_address(state, line), options.max_record);
+    if (!options.strict)
+        note_default_record(counted_map(state), state.counts, line.typ, kept_bytes(line),
+                            sim_address(state, line), !options.based && sets_a_base(text, line.len));
+}
+
 // Under the strict rules, a data record that writes a byte an earlier record wrote: the fault
 // that names both lines; else none, and its bytes are marked.
 line_result written_before(text_state& state, const line_result& line) {
-    if (line.typ != data_type || line.len == 0) return {};
+    if (line.typ != data_type || kept_bytes(line) == 0) return {};
     const std::uint16_t address = sim_address(state, line);
     if (!state.once) state.once = std::make_unique<write_once_map>();  // finish_text may come first
-    const write_once_result once = write_once(*state.once, address, line.len, state.line);
+    const write_once_result once = write_once(*state.once, address, kept_bytes(line), state.line);
     if (once.taken) return {};
     const std::uint64_t window = state.options.based ? state.options.base : 0;
     return {.fault = line_fault::written_twice,
@@ -390,7 +411,9 @@ line_result convert_gathered_line(text_state& state, line_output room) {
                                            .based = options.based,
                                            .window = options.base,
                                            .extended = state.extended,
-                                           .segment = state.segment});
+                                           .segment = state.segment,
+                                           .clip = options.clip,
+                                           .max_record = options.max_record});
     state.size = 0;
     state.after_cr = false;
     if (line.fault != line_fault::none || !line.record) return line;
@@ -399,10 +422,7 @@ line_result convert_gathered_line(text_state& state, line_output room) {
         if (twice.fault != line_fault::none) return twice;
     }
     if (line.typ == end_of_file_type) state.end_record = true;
-    if (options.count) state.counts.add(line.typ, line.len, sim_address(state, line));
-    if (options.count && !options.strict)
-        note_default_record(counted_map(state), state.counts, line.typ, line.len, sim_address(state, line),
-                            !options.based && sets_a_base(text, line.len));
+    if (options.count) count_line(state, line, text);
     if (options.based && is_extended_address(line.typ)) {
         state.extended = extended_base(line.typ, line.base);
         state.segment = line.typ == 0x02;
@@ -479,8 +499,61 @@ void put_ranges(conversion_counts& counts, const written_map& written) {
 
 }  // namespace
 
-void conversion_counts::add_split(std::uint8_t len) {
-    sim_records += (len + sim_max_data - 1) / sim_max_data - 1;
+void dropped_bytes::add(std::uint64_t start, std::uint64_t count) {
+    bytes += count;
+    while (count != 0) {
+        // The part in start's window, and where that window stands in the list, or would.
+        const std::uint64_t index = start >> 16;
+        const std::uint64_t part = std::min(count, ((index + 1) << 16) - start);
+        std::size_t at = 0;
+        while (at < size && windows[at].lowest >> 16 < index) ++at;
+        const bool listed = at < size && windows[at].lowest >> 16 == index;
+        if (!listed && at == most) {
+            elsewhere += part;
+        } else {
+            if (!listed) {
+                if (size == most) elsewhere += windows[--size].bytes;  // the highest gives way
+                std::copy_backward(windows.begin() + static_cast<std::ptrdiff_t>(at),
+                                   windows.begin() + static_cast<std::ptrdiff_t>(size),
+                                   windows.begin() + static_cast<std::ptrdiff_t>(size) + 1);
+                windows[at] = {start, start, 0};
+                ++size;
+            }
+            window& known = windows[at];
+            known.lowest = std::min(known.lowest, start);
+            known.highest = std::max(known.highest, start + part - 1);
+            known.bytes += part;
+        }
+        start += part;
+        count -= part;
+    }
+}
+
+std::string describe(const dropped_bytes& dropped) {
+    if (dropped.bytes == 0) return "";
+    constexpr std::size_t shown = 4;
+    std::string text = ", " + std::to_string(dropped.bytes) +
+                       (dropped.bytes == 1 ? " data byte" : " data bytes") + " outside the window dropped: ";
+    std::uint64_t beyond = dropped.elsewhere;
+    for (std::size_t i = 0; i < dropped.size; ++i) {
+        const dropped_bytes::window& window = dropped.windows[i];
+        if (i >= shown) {
+            beyond += window.bytes;
+            continue;
+        }
+        std::array<char, 64> part{};
+        std::snprintf(part.data(), part.size(), "%s%llu at 0x%08llX-0x%08llX", i == 0 ? "" : ", ",
+                      static_cast<unsigned long long>(window.bytes),
+                      static_cast<unsigned long long>(window.lowest),
+                      static_cast<unsigned long long>(window.highest));
+        text += part.data();
+    }
+    if (beyond != 0) text += ", " + std::to_string(beyond) + " in other windows";
+    return text;
+}
+
+void conversion_counts::add_split(std::uint8_t len, std::uint8_t max_record) {
+    sim_records += (len + max_record - 1u) / max_record - 1;
     ++split_records;
 }
 
@@ -518,14 +591,16 @@ std::string describe(const conversion_counts& counts) {
 
 text_result convert_text(text_state& state, std::string_view block, std::span<std::uint8_t> out) {
     // The modes as template parameters; the kernel, an option too, is chosen in usual_lines. A
-    // base sends every line to the general path, which reads the rest of the options itself.
+    // base or a record size of its own sends every line to the general path, which reads the
+    // rest of the options itself.
     constexpr conversion_options strict_counted{.strict = true, .count = true};
     constexpr conversion_options strict{.strict = true};
     constexpr conversion_options counted{.count = true};
     const conversion_options& options = state.options;
     if (options.strict && !state.once) state.once = std::make_unique<write_once_map>();
     if (options.count && !options.strict) counted_map(state);
-    if (options.based) return convert_lines<conversion_options{.based = true}>(state, block, out);
+    if (options.based || options.max_record != sim_max_data)
+        return convert_lines<conversion_options{.based = true}>(state, block, out);
     if (options.strict && options.count) return convert_lines<strict_counted>(state, block, out);
     if (options.strict) return convert_lines<strict>(state, block, out);
     if (options.count) return convert_lines<counted>(state, block, out);

@@ -28,14 +28,38 @@ struct conversion_options {
     bool count = false;      // keep conversion_counts
     bool based = false;      // extended addresses applied, data placed in the 64 KiB window at base
     std::uint32_t base = 0;  // based: the address that SIM address 0 stands for
-    hex_kernel kernel = baseline_kernel;  // of the usual path; one that runs here
+    bool clip = false;       // based: bytes outside the window dropped (--window), not refused
+    std::uint8_t max_record = sim_max_data;  // the most data bytes in one SIM record
+    hex_kernel kernel = baseline_kernel;     // of the usual path; one that runs here
     bool operator==(const conversion_options&) const = default;
 };
+
+// Data bytes dropped outside the window (--window), by the 64 KiB window of the 32-bit space
+// each lies in: how many, and the lowest and highest of them there. The lowest `most` windows
+// are kept, ascending; the bytes of any beyond them are only counted.
+struct dropped_bytes {
+    struct window {
+        std::uint64_t lowest = 0;
+        std::uint64_t highest = 0;
+        std::uint64_t bytes = 0;
+    };
+    static constexpr std::size_t most = 256;
+    std::array<window, most> windows{};
+    std::size_t size = 0;         // of windows
+    std::uint64_t bytes = 0;      // all that were dropped
+    std::uint64_t elsewhere = 0;  // in windows beyond those kept
+
+    void add(std::uint64_t start, std::uint64_t count);
+};
+
+// ", 416 data bytes outside the window dropped: 285 at 0x00000000-0x0000011C, 131 at
+// 0x00028000-0x00028082", the first few windows and a count beyond; "" when none was.
+std::string describe(const dropped_bytes& dropped);
 
 // What a conversion carried over, kept when conversion_options::count is set.
 struct conversion_counts {
     std::uint64_t sim_records = 0;
-    std::uint64_t split_records = 0;  // data records of more than sim_max_data bytes
+    std::uint64_t split_records = 0;  // data records of more than max_record bytes
     std::uint64_t data_bytes = 0;
     std::uint64_t other_records = 0;  // records of types other than 00, skipped
     std::uint32_t lowest = 0x10000;   // the lowest address of a data byte
@@ -46,22 +70,23 @@ struct conversion_counts {
     std::array<address_range, 4> ranges{};
     std::uint32_t range_count = 0;
 
-    // Counts one record of type typ with len bytes at address. Inline: the usual path counts
-    // every line with it.
-    void add(std::uint8_t typ, std::uint8_t len, std::uint16_t address) {
+    // Counts one record of type typ with len bytes at address, split at max_record. Inline: the
+    // usual path counts every line with it.
+    void add(std::uint8_t typ, std::uint8_t len, std::uint16_t address,
+             std::uint8_t max_record = sim_max_data) {
         if (typ != 0) {
             ++other_records;
             return;
         }
         ++sim_records;
-        if (len > sim_max_data) add_split(len);
+        if (len > max_record) add_split(len, max_record);
         if (len == 0) return;
         data_bytes += len;
         lowest = std::min<std::uint32_t>(lowest, address);
         end = std::max<std::uint32_t>(end, std::uint32_t{address} + len);
     }
     // The SIM records beyond the first of a data record of len bytes.
-    void add_split(std::uint8_t len);
+    void add_split(std::uint8_t len, std::uint8_t max_record);
     // Adds what another count holds.
     void add(const conversion_counts& more);
 };
@@ -84,6 +109,7 @@ struct text_state {
     bool segment = false;        // based: that record was an extended segment address (02)
     conversion_options options;
     conversion_counts counts;
+    dropped_bytes dropped;  // clip and count: the bytes outside the window
     // On the heap, made at the first call that needs them, so that the state stays small:
     std::unique_ptr<written_map> written;  // count, not strict: the SIM addresses written
     std::unique_ptr<write_once_map> once;  // strict: the same, with the line of each record

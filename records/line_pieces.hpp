@@ -39,16 +39,16 @@ inline record_header read_header(const char* line) {
             static_cast<std::uint8_t>(typ), ((len | high | low | typ) & hex_invalid) == 0};
 }
 
-// Decodes the 2 * len data digits at `digits` into SIM records of at most sim_max_data bytes,
+// Decodes the 2 * len data digits at `digits` into SIM records of at most max_record bytes,
 // each at the address advanced by the bytes before it (modulo 0x10000); returns their size,
 // or 0 when a character there is not a hexadecimal digit. put_split_records takes the records
-// longer than sim_max_data.
+// longer than max_record.
 std::size_t put_split_records(const char* digits, std::uint8_t len, std::uint16_t address,
-                              line_output outbuffer);
+                              line_output outbuffer, std::uint8_t max_record);
 
 inline std::size_t put_data_records(const char* digits, std::uint8_t len, std::uint16_t address,
-                                    line_output outbuffer) {
-    if (len > sim_max_data) return put_split_records(digits, len, address, outbuffer);
+                                    line_output outbuffer, std::uint8_t max_record = sim_max_data) {
+    if (len > max_record) return put_split_records(digits, len, address, outbuffer, max_record);
     if (!decode_hex(digits, outbuffer.subspan(sim_header_size, len))) return 0;
     return frame_sim_record(outbuffer, address, len);
 }

@@ -105,7 +105,7 @@ listing_line next_listing_line(line_buffer<Sink>& lines) {
     return lines.next_line().template first<listing_line_bound>();
 }
 
-// The address map's part of the listing: the ranges, the overlaps, the total.
+// The address map's part of the listing: the ranges, the overlaps, the total, the image's CRC.
 template <class Sink>
 bool list_address_map(line_buffer<Sink>& lines, const address_map& map) {
     bool written = lines.add(map_heading(next_listing_line(lines)));
@@ -117,7 +117,8 @@ bool list_address_map(line_buffer<Sink>& lines, const address_map& map) {
     for (address_range overlap = next_overlap(map, 0); written && overlap.start != overlap.end;
          overlap = next_overlap(map, overlap.end))
         written = lines.add(overlap_line(next_listing_line(lines), map, overlap));
-    return written && lines.add(totals_line(next_listing_line(lines), totals));
+    return written && lines.add(totals_line(next_listing_line(lines), totals)) &&
+           lines.add(image_line(next_listing_line(lines), map.image));
 }
 
 // Lists the SIM bytes read delivers as text handed to write: the table of records as they are

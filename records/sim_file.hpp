@@ -20,6 +20,9 @@ inline constexpr std::size_t sim_trailer_size = 3;  // FF FF FF
 inline constexpr std::size_t sim_record_bound = 80;
 inline constexpr std::size_t sim_max_data = sim_record_bound - sim_header_size - sim_trailer_size;  // 72
 
+// The count byte counts the tag, the address and the data: a record holds at most 252 bytes.
+inline constexpr std::size_t sim_longest_data = 255 - 3;
+
 inline constexpr std::array<std::uint8_t, 2> sim_end_marker{0x00, 0x00};
 
 constexpr std::size_t sim_record_size(std::size_t data_bytes) {
@@ -27,7 +30,7 @@ constexpr std::size_t sim_record_size(std::size_t data_bytes) {
 }
 
 // Puts the header and trailer around `data_bytes` data bytes that already stand at
-// record[sim_header_size...]; returns the record's size. data_bytes is at most sim_max_data.
+// record[sim_header_size...]; returns the record's size. data_bytes is at most sim_longest_data.
 inline std::size_t frame_sim_record(std::span<std::uint8_t> record, std::uint16_t address,
                                     std::size_t data_bytes) {
     record[0] = sim_lead;

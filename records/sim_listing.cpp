@@ -32,6 +32,7 @@ unsigned long long as_ull(std::uint64_t value) { return static_cast<unsigned lon
 }  // namespace
 
 void add_to_map(address_map& map, const sim_record_view& record) {
+    load_into_image(map.image, record.address, record.data);
     for (std::size_t i = 0; i < record.data.size(); ++i) {
         const std::uint16_t address = static_cast<std::uint16_t>(record.address + i);
         std::uint32_t& times = map.times[address];
@@ -107,6 +108,10 @@ std::size_t totals_line(listing_line out, const map_totals& totals) {
     return print_line(out, "total: %u %s in %u %s, %u written more than once\n", unsigned{totals.bytes},
                       totals.bytes == 1 ? "byte" : "bytes", unsigned{totals.ranges},
                       totals.ranges == 1 ? "range" : "ranges", unsigned{totals.overlapped});
+}
+
+std::size_t image_line(listing_line out, const sim_image& image) {
+    return print_line(out, "image: %s\n", describe(summarise(image)).c_str());
 }
 
 }  // namespace ihex2sim

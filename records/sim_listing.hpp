@@ -1,8 +1,8 @@
 // The --list report of a SIM file: a table of its records (number, offset, addresses, data
 // bytes), then the address map: the ranges written, merged; the ranges written more than once,
-// with the records that wrote them; the total. The address space is 16 bits, so the map is a
-// fixed table. A record that runs past 0xFFFF goes on at 0x0000, as a 16-bit loader's address
-// does: its row shows the wrapped range and says so.
+// with the records that wrote them; the total; the CRC-32 of the image. The address space is 16 bits, so the
+// map is a fixed table. A record that runs past 0xFFFF goes on at 0x0000, as a 16-bit loader's address does:
+// its row shows the wrapped range and says so.
 #pragma once
 
 #include <array>
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 
+#include "records/sim_image.hpp"
 #include "records/sim_records.hpp"
 #include "records/written_map.hpp"
 
@@ -18,11 +19,13 @@ namespace ihex2sim {
 inline constexpr std::size_t listing_line_bound = 160;
 using listing_line = std::span<char, listing_line_bound>;
 
-// Each address: how often, and by which records first and last, it was written.
+// Each address: how often, and by which records first and last, it was written; and the image
+// the records load.
 struct address_map {
     std::array<std::uint32_t, 0x10000> times{};  // stops at its largest value
     std::array<std::uint64_t, 0x10000> first{};
     std::array<std::uint64_t, 0x10000> last{};
+    sim_image image;
 };
 
 void add_to_map(address_map& map, const sim_record_view& record);
@@ -50,5 +53,7 @@ std::size_t range_line(listing_line out, address_range range);
 std::size_t overlap_heading(listing_line out);
 std::size_t overlap_line(listing_line out, const address_map& map, address_range overlap);
 std::size_t totals_line(listing_line out, const map_totals& totals);
+// "image: CRC-32 0xCBF43926 of the image 0x0000-0x112B (gaps as 0xFF)"
+std::size_t image_line(listing_line out, const sim_image& image);
 
 }  // namespace ihex2sim

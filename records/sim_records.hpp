@@ -15,9 +15,8 @@
 namespace ihex2sim {
 
 // The longest record a count byte can describe: 255 counted bytes, the lead, the count and
-// the trailer. Its data: up to 252 bytes.
+// the trailer.
 inline constexpr std::size_t sim_longest_record = 255 + 2 + sim_trailer_size;
-inline constexpr std::size_t sim_longest_data = 255 - 3;
 inline constexpr std::uint8_t sim_least_count = 3;  // the tag and the address
 
 enum class sim_fault : std::uint8_t {

@@ -66,6 +66,15 @@ std::uint32_t first_written(const written_map& map, std::uint16_t address, std::
     return found;
 }
 
+std::uint32_t last_written(const written_map& map) {
+    for (std::uint32_t index = sim_space / word_bits; index-- > 0;) {
+        const std::uint64_t word = window_at(map, index * 8);
+        if (word != 0)
+            return index * word_bits + word_bits - 1 - static_cast<std::uint32_t>(std::countl_zero(word));
+    }
+    return sim_space;
+}
+
 address_range next_written_range(const written_map& map, std::uint32_t from) {
     if (from >= sim_space) return {sim_space, sim_space};
     const std::uint32_t start = find_bit(map, from, true);

@@ -62,6 +62,13 @@ inline std::uint32_t mark_written(written_map& map, std::uint16_t address, std::
     return static_cast<std::uint32_t>(std::popcount(window & mask));
 }
 
+inline bool is_written(const written_map& map, std::uint32_t address) {
+    return (map.bits[address / 8] >> (address % 8) & 1) != 0;
+}
+
+// The highest written address, or sim_space when none is.
+std::uint32_t last_written(const written_map& map);
+
 // The first of the len bytes from address (not past 0xFFFF) that is written already, or
 // sim_space when none is.
 std::uint32_t first_written(const written_map& map, std::uint16_t address, std::uint32_t len);

@@ -95,7 +95,8 @@ TEST(cli, verbose_prints_one_summary_line_after_success) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err,
                   "ihex2sim: p.sim: 3 SIM records (1 data record split), 103 data bytes at 0x0000-0x0002 and "
-                  "0x1000-0x1063, 2 records of other types skipped\n");
+                  "0x1000-0x1063, 2 records of other types skipped; CRC-32 0xB615C70D of the image "
+                  "0x0000-0x1063 (gaps as 0xFF)\n");
     }
     // A failure prints its diagnostic only.
     write_file(dir / "bad.hex", "hello\n");
@@ -124,7 +125,7 @@ TEST(cli, strict_refuses_a_byte_written_twice) {
         run.err,
         "ihex2sim: fw.sim: 3 SIM records (0 data records split), 36 data bytes at 0x2000-0x201F, 4 bytes "
         "written over earlier ones, 2 records of other types skipped, 1 extended address record not applied "
-        "(use --base or --strict)\n");
+        "(use --base or --strict); CRC-32 0x7051ADE3 of the image 0x2000-0x201F (gaps as 0xFF)\n");
     EXPECT_EQ(read_file(dir / "fw.sim"), sim_record_bytes(16, 0x2000) + sim_record_bytes(16, 0x2010) +
                                              sim_record_bytes(4, 0x200E, 7) + std::string(2, '\0'));
 }
@@ -456,8 +457,29 @@ TEST(cli, options_abbreviated_bundled_and_misspelt) {
                    "ihex2sim: option '--strict' takes no value; try 'ihex2sim --help'");
     expect_failure(
         run_tool({"--ver", "p.hex"}, {.cwd = dir.path()}), 2,
-        "ihex2sim: option '--ver' is ambiguous; possibilities: '--verbose' '--version'; try 'ihex2sim "
-        "--help'");
+        "ihex2sim: option '--ver' is ambiguous; possibilities: '--verbose' '--verify' '--version'; try "
+        "'ihex2sim --help'");
+}
+
+// A segment base that is no multiple of 64 KiB (0x18010, from segment 1801): the records and
+// the summary's ranges are at their distance from --base, in both modes.
+TEST(cli, verbose_with_base_and_a_segment_base_off_64_kib) {
+    temp_dir dir;
+    write_file(dir / "fw.hex",
+               ":020000021801E3\n" + data_line(4, 0x0000) + "\n" + data_line(4, 0xFFE0) + "\n:00000001FF\n");
+    for (const char* mode : {"--verbose", "--strict"}) {
+        SCOPED_TRACE(mode);
+        const tool_run run = run_tool({"-v", mode, "--base", "0x18000", "fw.hex"}, {.cwd = dir.path()});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(
+            run.err,
+            "ihex2sim: fw.sim: 2 SIM records (0 data records split), 8 data bytes at 0x0010-0x0013 and "
+            "0xFFF0-0xFFF3, 2 records of other types skipped; CRC-32 0xDFE54957 of the image 0x0010-0xFFF3 "
+            "(gaps as 0xFF); SIM address 0x0000 is 0x00018000\n");
+        EXPECT_EQ(read_file(dir / "fw.sim"),
+                  sim_record_bytes(4, 0x0010) + sim_record_bytes(4, 0xFFF0) + std::string(2, '\0'));
+    }
 }
 
 // --base places the data at their distance from it; without it the extended address is not
@@ -471,7 +493,8 @@ TEST(cli, base_places_data_at_their_distance_from_it) {
     EXPECT_EQ(
         run.err,
         "ihex2sim: fw.sim: 2 SIM records (1 data record split), 100 data bytes at 0x0000-0x0063, 2 records "
-        "of other types skipped; SIM address 0x0000 is 0x08001000\n");
+        "of other types skipped; CRC-32 0x58C932F5 of the image 0x0000-0x0063 (gaps as 0xFF); SIM address "
+        "0x0000 is 0x08001000\n");
     const std::string end = std::string(2, '\0');
     EXPECT_EQ(read_file(dir / "fw.sim"), sim_record_bytes(72, 0, 0) + sim_record_bytes(28, 72, 72) + end);
     expect_silent_success(run_tool({"fw.hex", "plain.sim"}, {.cwd = dir.path()}));

@@ -68,7 +68,24 @@ INSTANTIATE_TEST_SUITE_P(
         shown_case{"isolate_controls", "\xe2\x81\xa6x\xe2\x81\xa9",
                    "\\xe2\\x81\\xa6x\\xe2\\x81\\xa9"},  // U+2066, U+2069
         shown_case{"neighbours_of_the_controls", "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
-                   "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"}),  // U+2027, U+202F, U+2065, U+206A
+                   "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},  // U+2027, U+202F, U+2065, U+206A
+        // Bytes that lead no sequence, and sequences cut by a byte that continues none, at
+        // each place: each byte of them is shown escaped.
+        shown_case{"lead_ff", "a\xffz", "a\\xffz"}, shown_case{"lead_fe", "a\xfez", "a\\xfez"},
+        shown_case{"lead_f5", "a\xf5\x80\x80\x80z", "a\\xf5\\x80\\x80\\x80z"},
+        shown_case{"five_byte_lead", "a\xf8\x88\x80\x80\x80z", "a\\xf8\\x88\\x80\\x80\\x80z"},
+        shown_case{"overlong_c1", "a\xc1\xbfz", "a\\xc1\\xbfz"},
+        shown_case{"second_byte_no_continuation", "a\xc3(z", "a\\xc3(z"},
+        shown_case{"second_byte_c0", "a\xc2\xc0z", "a\\xc2\\xc0z"},
+        shown_case{"second_byte_delete", "a\xc2\x7fz", "a\\xc2\\x7fz"},
+        shown_case{"third_byte_no_continuation", "a\xe2\x82(z", "a\\xe2\\x82(z"},
+        shown_case{"fourth_byte_no_continuation", "a\xf0\x90\x8c(z", "a\\xf0\\x90\\x8c(z"},
+        shown_case{"fourth_byte_c0", "a\xf0\x90\x8c\xc0z", "a\\xf0\\x90\\x8c\\xc0z"},
+        shown_case{"overlong_three_bytes", "a\xe0\x9f\xbfz", "a\\xe0\\x9f\\xbfz"},
+        shown_case{"last_surrogate", "a\xed\xbf\xbfz", "a\\xed\\xbf\\xbfz"},
+        shown_case{"overlong_four_bytes", "a\xf0\x8f\xbf\xbfz", "a\\xf0\\x8f\\xbf\\xbfz"},
+        shown_case{"last_c1_control_and_first_no_control", "\xc2\x9f\xc2\xa0", "\\xc2\\x9f\xc2\xa0"},
+        shown_case{"last_c0_control_space_tilde", "\x1f ~", "\\x1f ~"}),
     case_name<shown_case>);
 
 TEST(diagnostics, system_failure_names_file_action_and_reason) {

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "tests/support/case_table.hpp"
@@ -372,6 +374,258 @@ TEST(faults, two_runs_on_one_sim_path_give_one_complete_output) {
     }
     EXPECT_TRUE(temporary_files(dir.path()).empty());
 }
+// One failed system call, which the next one does not repeat (ENOSPC once, EIO at a block
+// boundary, EINTR), at each system call of a run, each occurrence: a run that ends with 0 has
+// written the complete file with the mode a clean run gives it; any other leaves the previous
+// file or the complete new one, never a part and no temporary file, with one line on standard
+// error for status 1. Both programs, each with both kinds of temporary file: the unnamed one,
+// and the named one that a kernel without O_TMPFILE (it refuses it with EISDIR) leaves.
+struct traced_program {
+    std::string name;  // as its messages begin
+    std::string binary;
+    std::string input;   // in the test's directory
+    std::string output;  // in the test's directory, replaced
+};
+
+struct traced_call {
+    std::string name;
+    bool the_programs = false;  // made once the program opened its input, not by the loader
+};
+
+// The system calls of the run that strace wrote to trace, in order.
+std::vector<traced_call> calls_in(const fs::path& trace, const std::string& input) {
+    std::vector<traced_call> calls;
+    bool started = false;
+    std::istringstream lines(read_file(trace));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t open = line.find('(');
+        if (open == std::string::npos || line[0] == '+' || line[0] == '-') continue;
+        started =
+            started || (line.starts_with("openat(") && line.find("\"" + input + "\"") != std::string::npos);
+        calls.push_back({line.substr(0, open), started});
+    }
+    return calls;
+}
+
+// The how-manieth openat of the trace made an unnamed temporary file (0: none did).
+int unnamed_file_open(const fs::path& trace) {
+    int openats = 0;
+    std::istringstream lines(read_file(trace));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("openat(")) continue;
+        ++openats;
+        if (line.find("O_TMPFILE") != std::string::npos) return openats;
+    }
+    return 0;
+}
+
+// The how-manieth close of the trace closed the named temporary file (0: none did).
+int named_file_close(const fs::path& trace) {
+    int closes = 0;
+    std::string opened;
+    std::istringstream lines(read_file(trace));
+    for (std::string line; std::getline(lines, line);) {
+        if (opened.empty() && line.starts_with("openat(") && line.find(".tmp-") != std::string::npos)
+            opened = "close(" + line.substr(line.rfind("= ") + 2) + ")";
+        if (!line.starts_with("close(")) continue;
+        ++closes;
+        if (!opened.empty() && line.starts_with(opened)) return closes;
+    }
+    return 0;
+}
+
+// The program on its input under strace, with the injections given, its calls in trace.txt.
+// `shell`: what the shell does first (a trap, a umask).
+tool_run traced_run(const fs::path& dir, const traced_program& program, const std::string& injections,
+                    const std::string& shell = "") {
+    // LeakSanitizer cannot work under ptrace: a sanitized build's leak check is left out here.
+    return run_shell(shell + "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"; " +
+                         "ulimit -c 0; exec strace -qq -o trace.txt " + injections + " '" + program.binary +
+                         "' " + program.input + " " + program.output,
+                     {.cwd = dir});
+}
+
+void expect_a_failed_call_once_is_never_a_false_success(const traced_program& program,
+                                                        const std::string& input, bool named) {
+    temp_dir dir;
+    write_file(dir / program.input, input);
+    write_file(dir / program.output, previous);
+    ASSERT_EQ(traced_run(dir.path(), program, "").status, 0);
+    // The unnamed file's openat, refused as a kernel without O_TMPFILE refuses it.
+    std::string kind;
+    if (named) {
+        const int unnamed = unnamed_file_open(dir / "trace.txt");
+        ASSERT_NE(unnamed, 0) << "no unnamed temporary file was tried";
+        kind = "-e inject=openat:error=EISDIR:when=" + std::to_string(unnamed) + " ";
+    }
+    write_file(dir / program.output, previous);
+    const tool_run clean = traced_run(dir.path(), program, kind);
+    ASSERT_EQ(clean.status, 0) << clean.err;
+    ASSERT_EQ(clean.err, "");
+    const std::string complete = read_file(dir / program.output);
+    const fs::perms mode = fs::status(dir / program.output).permissions();
+    if (named) {
+        ASSERT_NE(read_file(dir / "trace.txt").find("." + program.output + ".tmp-"), std::string::npos)
+            << "the named temporary file was not used";
+    }
+    // A write can fail as late as the close of the file (a full disk over NFS): that is a failure.
+    if (named) {
+        const int close = named_file_close(dir / "trace.txt");
+        ASSERT_NE(close, 0) << "the named temporary file was not closed";
+        write_file(dir / program.output, previous);
+        expect_failure(
+            traced_run(dir.path(), program, kind + "-e inject=close:error=EIO:when=" + std::to_string(close)),
+            program.name + ": " + program.output + ": cannot write: input/output error");
+        EXPECT_EQ(read_file(dir / program.output), previous);
+        EXPECT_TRUE(temporary_files(dir.path()).empty());
+    }
+    std::map<std::string, int> seen;
+    for (const traced_call& call : calls_in(dir / "trace.txt", program.input)) {
+        const int when = ++seen[call.name];
+        if (call.name == "execve" || (named && call.name == "openat")) continue;
+        std::vector<std::string> errors{"EIO"};
+        if (call.name == "write") errors.push_back("ENOSPC");
+        if (call.the_programs && (call.name == "read" || call.name == "write")) errors.push_back("EINTR");
+        if (call.the_programs && call.name == "linkat") errors.push_back("EPERM");
+        for (const std::string& error : errors) {
+            const std::string injection = call.name + ":error=" + error + ":when=" + std::to_string(when);
+            SCOPED_TRACE(std::string(named ? "named, " : "unnamed, ") + injection);
+            write_file(dir / program.output, previous);
+            const tool_run run = traced_run(dir.path(), program, kind + "-e inject=" + injection);
+            const std::string now = read_file(dir / program.output);
+            EXPECT_EQ(run.out, "");
+            EXPECT_TRUE(temporary_files(dir.path()).empty());
+            for (const std::string& name : temporary_files(dir.path())) fs::remove(dir / name);
+            // An interrupted read or write is made again; a link the descriptor may not make
+            // is made through procfs.
+            if (error == "EINTR" || error == "EPERM") {
+                EXPECT_EQ(run.status, 0) << run.err;
+            }
+            if (run.status == 0) {
+                EXPECT_EQ(now.size(), complete.size());
+                EXPECT_TRUE(now == complete);
+                EXPECT_EQ(fs::status(dir / program.output).permissions(), mode);
+                continue;
+            }
+            EXPECT_TRUE(now == previous || now == complete) << now.size() << " bytes";
+            if (run.status == 1) {
+                EXPECT_TRUE(run.err.starts_with(program.name + ": ")) << run.err;
+                EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+                EXPECT_TRUE(run.err.ends_with("\n")) << run.err;
+            }
+        }
+    }
+}
+
+const traced_program traced_ihex2sim{"ihex2sim", IHEX2SIM_BINARY, "big.hex", "big.sim"};
+const traced_program traced_sim2ihex{"sim2ihex", SIM2IHEX_BINARY, "big.sim", "big.hex"};
+
+TEST(faults, a_failed_call_once_is_never_a_false_success) {
+    if (!have_program("strace")) GTEST_SKIP() << "strace is not installed";
+    if (under_an_emulator) GTEST_SKIP() << "strace sees the emulator's system calls, not the program's";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' runtime makes system calls of its own that are not the program's";
+#endif
+    const std::string hex = hex_text(60000, 12);  // 2.7 MB: reads and writes of several blocks
+    temp_dir dir;
+    write_file(dir / "big.hex", hex);
+    ASSERT_EQ(run_tool({"big.hex", "big.sim"}, {.cwd = dir.path()}).status, 0);
+    const std::string sim = read_file(dir / "big.sim");
+    for (const bool named : {false, true}) {
+        expect_a_failed_call_once_is_never_a_false_success(traced_ihex2sim, hex, named);
+        expect_a_failed_call_once_is_never_a_false_success(traced_sim2ihex, sim, named);
+    }
+}
+
+// Whether the run that strace traced made a named temporary file.
+bool made_a_named_temporary_file(const fs::path& trace) {
+    return read_file(trace).find(".tmp-") != std::string::npos &&
+           read_file(trace).find("O_CREAT|O_EXCL") != std::string::npos;
+}
+
+// The strace words that make the run of program in dir take the named temporary file, as on a
+// kernel without O_TMPFILE (which refuses it with EISDIR).
+std::string named_temporary_forced(const fs::path& dir, const traced_program& program) {
+    EXPECT_EQ(traced_run(dir, program, "").status, 0);
+    const int unnamed = unnamed_file_open(dir / "trace.txt");
+    EXPECT_NE(unnamed, 0) << "no unnamed temporary file was tried";
+    return "-e inject=openat:error=EISDIR:when=" + std::to_string(unnamed) + " ";
+}
+
+// With the named temporary file, as a kernel without O_TMPFILE leaves it: each signal that
+// ends a run, delivered while it writes, leaves the previous file (or nothing, for a new one)
+// and no temporary file, and the run ends by that signal; a signal the caller ignores (nohup)
+// stays ignored; SIGKILL, which nothing can handle, leaves a temporary file that only its owner
+// may read.
+TEST(faults, a_signal_removes_the_named_temporary_file) {
+    if (!have_program("strace")) GTEST_SKIP() << "strace is not installed";
+    if (under_an_emulator) GTEST_SKIP() << "strace sees the emulator's system calls, not the program's";
+    temp_dir dir;
+    write_file(dir / "big.hex", hex_text(60000, 13));
+    write_file(dir / "big.sim", previous);
+    const std::string named_replacing = named_temporary_forced(dir.path(), traced_ihex2sim);
+    const std::string complete = read_file(dir / "big.sim");
+    fs::remove(dir / "big.sim");
+    const std::string named_new = named_temporary_forced(dir.path(), traced_ihex2sim);
+    for (const bool replacing : {true, false}) {
+        const std::string& named = replacing ? named_replacing : named_new;
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, 64}) {
+            const std::string injection = "-e inject=write:signal=" + std::to_string(signal) + ":when=3";
+            SCOPED_TRACE(injection + (replacing ? ", replacing" : ", a new file"));
+            if (replacing) write_file(dir / "big.sim", previous);
+            const tool_run run = traced_run(dir.path(), traced_ihex2sim, named + injection);
+            EXPECT_TRUE(made_a_named_temporary_file(dir / "trace.txt"));
+            EXPECT_EQ(run.status, 128 + signal) << run.err;
+            EXPECT_EQ(run.err, "");
+            EXPECT_TRUE(temporary_files(dir.path()).empty());
+            EXPECT_EQ(names_in(dir.path()), replacing ? (names{"big.hex", "big.sim", "trace.txt"})
+                                                      : (names{"big.hex", "trace.txt"}));
+            if (replacing) {
+                EXPECT_EQ(read_file(dir / "big.sim"), previous);
+            }
+            for (const std::string& name : temporary_files(dir.path())) fs::remove(dir / name);
+            fs::remove(dir / "big.sim");
+        }
+    }
+    write_file(dir / "big.sim", previous);
+    const tool_run ignored =
+        traced_run(dir.path(), traced_ihex2sim, named_replacing + "-e inject=write:signal=SIGHUP:when=1",
+                   "trap '' HUP; ");
+    EXPECT_TRUE(made_a_named_temporary_file(dir / "trace.txt"));
+    EXPECT_EQ(ignored.status, 0) << ignored.err;
+    EXPECT_EQ(read_file(dir / "big.sim"), complete);
+    const tool_run killed =
+        traced_run(dir.path(), traced_ihex2sim, named_replacing + "-e inject=write:signal=SIGKILL:when=3");
+    EXPECT_TRUE(made_a_named_temporary_file(dir / "trace.txt"));
+    EXPECT_EQ(killed.status, 128 + SIGKILL);
+    const std::vector<std::string> left = temporary_files(dir.path());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(fs::status(dir / left[0]).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(read_file(dir / "big.sim"), complete);
+}
+
+// A new file gets the mode the umask leaves of 0666, with either kind of temporary file.
+TEST(faults, a_new_file_gets_what_the_umask_leaves_with_either_temporary_file) {
+    if (!have_program("strace")) GTEST_SKIP() << "strace is not installed";
+    if (under_an_emulator) GTEST_SKIP() << "strace sees the emulator's system calls, not the program's";
+    temp_dir dir;
+    write_file(dir / "big.hex", hex_text(100, 14));
+    const std::string named = named_temporary_forced(dir.path(), traced_ihex2sim);
+    for (const std::string& kind : {std::string(), named}) {
+        for (const auto& [mask, mode] :
+             {std::pair{"000", 0666}, std::pair{"027", 0640}, std::pair{"077", 0600}}) {
+            SCOPED_TRACE(std::string(kind.empty() ? "unnamed" : "named") + ", umask " + mask);
+            fs::remove(dir / "big.sim");
+            const tool_run run =
+                traced_run(dir.path(), traced_ihex2sim, kind, std::string("umask ") + mask + "; ");
+            EXPECT_EQ(run.status, 0) << run.err;
+            struct stat status {};
+            ASSERT_EQ(stat((dir / "big.sim").c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, static_cast<mode_t>(mode));
+        }
+    }
+}
+
 #else
 // The cases above that Windows has too run there; these need what only POSIX has.
 TEST(faults, posix_only_cases) {

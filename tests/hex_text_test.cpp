@@ -250,6 +250,111 @@ INSTANTIATE_TEST_SUITE_P(
                   ""}),
     testing::case_name<text_case>);
 
+// The usual path's strict rules. Each line stands among long runs of good 16-byte lines, so
+// that the block holds far more than the longest line past it and every kernel's usual path
+// meets it with room to spare, not only the general path near a block's end: a bad line is
+// named on its line; a good one converts.
+struct usual_strict_case : testing::named_case {
+    std::string line;   // with its line end
+    std::string fault;  // empty: the line converts
+    std::string sim;    // the line's SIM record when it converts
+    int fault_at = 1;   // the faulty line, counted from this one
+};
+
+// The line with its checksum changed by delta.
+std::string with_checksum_off(const std::string& line, unsigned delta) {
+    const unsigned right = static_cast<unsigned>(std::stoul(line.substr(line.size() - 2), nullptr, 16));
+    char pair[4];
+    std::snprintf(pair, sizeof pair, "%02X", (right + delta) & 0xFF);
+    return line.substr(0, line.size() - 2) + pair;
+}
+
+class usual_strict_table : public ::testing::TestWithParam<usual_strict_case> {};
+
+constexpr int good_lines = 40;  // before and after the line: 1800 characters each
+
+TEST_P(usual_strict_table, every_kernel_refuses_what_the_general_path_refuses) {
+    const usual_strict_case& c = GetParam();
+    std::string before;
+    std::string before_sim;
+    std::string after;
+    for (unsigned i = 0; i < good_lines; ++i) {
+        before += testing::data_line(16, i * 16, i) + "\r\n";
+        before_sim += testing::sim_record_bytes(16, i * 16, i);
+        after += testing::data_line(16, 0x1000 + i * 16, i) + "\r\n";
+    }
+    const std::string text = before + c.line + after + end_record + "\r\n";
+    const std::string fault = c.fault.empty() ? "" : std::to_string(good_lines + c.fault_at) + ": " + c.fault;
+    for (const hex_kernel kernel : {hex_kernel::portable, hex_kernel::sse2, hex_kernel::avx2}) {
+        if (!kernel_runs_here(kernel)) continue;
+        for (const std::size_t block : {std::size_t{256 * 1024}, std::size_t{4093}}) {
+            SCOPED_TRACE(std::string(kernel_name(kernel)) + " block " + std::to_string(block));
+            const testing::memory_conversion got =
+                testing::convert_in_memory(text, block, 64 * 1024, {.strict = true, .kernel = kernel});
+            if (fault.empty()) {
+                ASSERT_TRUE(got.ok) << got.line << ": " << describe(got.fault);
+                EXPECT_EQ(hex_dump(got.sim.substr(0, before_sim.size() + c.sim.size())),
+                          hex_dump(before_sim + c.sim));
+                continue;
+            }
+            ASSERT_FALSE(got.ok);
+            EXPECT_EQ(std::to_string(got.line) + ": " + describe(got.fault), fault);
+        }
+    }
+}
+
+const std::string sixteen_at_100 = testing::data_line(16, 0x0100);
+const std::string sixty_four_at_100 = testing::data_line(64, 0x0100);
+
+std::string past_ffff(unsigned address, unsigned count) {
+    char words[160];
+    std::snprintf(words, sizeof words,
+                  "data record at address 0x%04X with byte count 0x%02X (%u bytes) runs past address 0xFFFF, "
+                  "beyond the 16-bit SIM format",
+                  address, count, count);
+    return words;
+}
+
+std::string wrong_checksum(const std::string& line, unsigned delta) {
+    const unsigned right = static_cast<unsigned>(std::stoul(line.substr(line.size() - 2), nullptr, 16));
+    char words[80];
+    std::snprintf(words, sizeof words, "wrong checksum: found 0x%02X, the record needs 0x%02X",
+                  (right + delta) & 0xFF, right);
+    return words;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    lines, usual_strict_table,
+    ::testing::Values(
+        usual_strict_case{"sixty_four_bytes_at_ffe0", testing::data_line(64, 0xFFE0) + "\r\n",
+                          past_ffff(0xFFE0, 64), ""},
+        usual_strict_case{"sixty_four_bytes_up_to_ffff", testing::data_line(64, 0xFFC0) + "\r\n", "",
+                          testing::sim_record_bytes(64, 0xFFC0)},
+        usual_strict_case{"max_bytes_up_to_ffff", testing::data_line(255, 0xFF01) + "\n", "",
+                          testing::sim_record_bytes(72, 0xFF01) + testing::sim_record_bytes(72, 0xFF49, 72) +
+                              testing::sim_record_bytes(72, 0xFF91, 144) +
+                              testing::sim_record_bytes(39, 0xFFD9, 216)},
+        usual_strict_case{"max_bytes_at_ff02", testing::data_line(255, 0xFF02) + "\n", past_ffff(0xFF02, 255),
+                          ""},
+        usual_strict_case{"sixteen_bytes_at_fff1", testing::data_line(16, 0xFFF1) + "\r\n",
+                          past_ffff(0xFFF1, 16), ""},
+        usual_strict_case{"after_the_end_of_file", end_record + "\r\n",
+                          "record after the end-of-file record; only blank lines may follow it", "", 2},
+        usual_strict_case{"one_character_after_the_checksum_crlf", sixteen_at_100 + "0\r\n",
+                          "found '0' at column 44 after the checksum, expected the end of the line", ""},
+        usual_strict_case{"one_character_after_the_checksum_lf", sixty_four_at_100 + "F\n",
+                          "found 'F' at column 140 after the checksum, expected the end of the line", ""},
+        usual_strict_case{"checksum_off_by_80", with_checksum_off(sixteen_at_100, 0x80) + "\r\n",
+                          wrong_checksum(sixteen_at_100, 0x80), ""},
+        usual_strict_case{"checksum_off_by_ff", with_checksum_off(sixteen_at_100, 0xFF) + "\r\n",
+                          wrong_checksum(sixteen_at_100, 0xFF), ""},
+        usual_strict_case{"checksum_off_by_40_in_a_long_line",
+                          with_checksum_off(sixty_four_at_100, 0x40) + "\r\n",
+                          wrong_checksum(sixty_four_at_100, 0x40), ""},
+        usual_strict_case{"checksum_off_by_1_in_a_long_line", with_checksum_off(sixty_four_at_100, 1) + "\n",
+                          wrong_checksum(sixty_four_at_100, 1), ""}),
+    testing::case_name<usual_strict_case>);
+
 // With a base, over whole texts in blocks of every size: the extended address each record sets
 // holds for the lines after it.
 struct based_text_case : testing::named_case {

@@ -157,13 +157,73 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Long options shortened and short ones bundled, as getopt_long takes them, and the words for
 // what it refuses.
+// The nearest option is named where two edits at most (a swap of neighbours is one) turn
+// what was typed into it, and fewer than it has characters.
+INSTANTIATE_TEST_SUITE_P(
+    nearest_option, parse_command_line_table,
+    ::testing::Values(command_case{"two_insertions",
+                                   {"--strictxy", "p.hex"},
+                                   action::usage_error,
+                                   "",
+                                   "",
+                                   "unknown option '--strictxy'; did you mean '--strict'?"},
+                      command_case{"three_insertions",
+                                   {"--strictxyz", "p.hex"},
+                                   action::usage_error,
+                                   "",
+                                   "",
+                                   "unknown option '--strictxyz'; try 'ihex2sim --help'"},
+                      command_case{"two_swaps",
+                                   {"--tsrcit", "p.hex"},
+                                   action::usage_error,
+                                   "",
+                                   "",
+                                   "unknown option '--tsrcit'; did you mean '--strict'?"},
+                      command_case{"three_edits",
+                                   {"--tsrcti", "p.hex"},
+                                   action::usage_error,
+                                   "",
+                                   "",
+                                   "unknown option '--tsrcti'; try 'ihex2sim --help'"},
+                      command_case{"two_edits_of_two_characters",
+                                   {"--el", "p.hex"},
+                                   action::usage_error,
+                                   "",
+                                   "",
+                                   "unknown option '--el'; try 'ihex2sim --help'"},
+                      command_case{"two_edits_of_three_characters",
+                                   {"--hxl", "p.hex"},
+                                   action::usage_error,
+                                   "",
+                                   "",
+                                   "unknown option '--hxl'; did you mean '--help'?"},
+                      command_case{"three_changes",
+                                   {"--xxxp", "p.hex"},
+                                   action::usage_error,
+                                   "",
+                                   "",
+                                   "unknown option '--xxxp'; try 'ihex2sim --help'"},
+                      command_case{"one_swap",
+                                   {"--vrebose", "p.hex"},
+                                   action::usage_error,
+                                   "",
+                                   "",
+                                   "unknown option '--vrebose'; did you mean '--verbose'?"},
+                      command_case{"swap_and_insertion",
+                                   {"--verbsoex", "p.hex"},
+                                   action::usage_error,
+                                   "",
+                                   "",
+                                   "unknown option '--verbsoex'; did you mean '--verbose'?"}),
+    testing::case_name<command_case>);
+
 INSTANTIATE_TEST_SUITE_P(
     getopt_forms, parse_command_line_table,
     ::testing::Values(
         command_case{"long_verb_p_hex", {"--verb", "p.hex"}, convert, "p.hex", "p.sim", "", false, true},
         command_case{"p_hex_long_str", {"p.hex", "--str"}, convert, "p.hex", "p.sim", "", true},
-        command_case{"long_s_long_verbo_p_hex",
-                     {"--s", "--verbo", "p.hex"},
+        command_case{"long_st_long_verbo_p_hex",
+                     {"--st", "--verbo", "p.hex"},
                      convert,
                      "p.hex",
                      "p.sim",
@@ -194,14 +254,16 @@ INSTANTIATE_TEST_SUITE_P(
             action::usage_error,
             "",
             "",
-            "option '--ver' is ambiguous; possibilities: '--verbose' '--version'; try 'ihex2sim --help'"},
+            "option '--ver' is ambiguous; possibilities: '--verbose' '--verify' '--version'; try 'ihex2sim "
+            "--help'"},
         command_case{
             "long_ver_1_p_hex",
             {"--ver=1", "p.hex"},
             action::usage_error,
             "",
             "",
-            "option '--ver' is ambiguous; possibilities: '--verbose' '--version'; try 'ihex2sim --help'"},
+            "option '--ver' is ambiguous; possibilities: '--verbose' '--verify' '--version'; try 'ihex2sim "
+            "--help'"},
         command_case{"long_strcit_p_hex",
                      {"--strcit", "p.hex"},
                      action::usage_error,
@@ -247,6 +309,104 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      "unknown option '-x' in '-vx'; try 'ihex2sim --help'"}),
     testing::case_name<command_case>);
+
+// The options of images: --window, --max-record, --sort, --verify, with what each sets.
+struct image_option_case : testing::named_case {
+    std::vector<const char*> args;
+    action what;
+    const char* problem;
+    std::optional<std::uint32_t> base = std::nullopt;
+    bool window = false;
+    std::uint8_t max_record = 72;
+    bool sort = false;
+    const char* fnameout = "p.sim";
+};
+
+class image_option_table : public ::testing::TestWithParam<image_option_case> {};
+
+TEST_P(image_option_table, parses) {
+    const image_option_case& c = GetParam();
+    const command cmd = parse_command_line(c.args);
+    EXPECT_EQ(cmd.what, c.what);
+    EXPECT_EQ(cmd.problem, c.problem);
+    if (c.what == action::usage_error) return;
+    EXPECT_EQ(cmd.base, c.base);
+    EXPECT_EQ(cmd.window, c.window);
+    EXPECT_EQ(cmd.max_record, c.max_record);
+    EXPECT_EQ(cmd.sort, c.sort);
+    EXPECT_EQ(cmd.fnameout, c.fnameout);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    images, image_option_table,
+    ::testing::Values(
+        image_option_case{"window", {"--window", "0x18000", "p.hex"}, convert, "", 0x18000, true},
+        image_option_case{
+            "window_then_base", {"--window=18000", "--base", "0", "p.hex"}, convert, "", 0, false},
+        image_option_case{
+            "base_then_window", {"--base", "0", "--win", "10000", "p.hex"}, convert, "", 0x10000, true},
+        image_option_case{"window_too_high",
+                          {"--window", "0xFFFF0001", "p.hex"},
+                          action::usage_error,
+                          "--window address '0xFFFF0001' is out of range: the 64 KiB window must end at or "
+                          "below 0xFFFFFFFF, so the highest base is 0xFFFF0000; try 'ihex2sim --help'"},
+        image_option_case{"window_not_hexadecimal",
+                          {"--window", "bank1", "p.hex"},
+                          action::usage_error,
+                          "invalid --window address 'bank1': expected a hexadecimal address such as "
+                          "0x08000000; try 'ihex2sim --help'"},
+        image_option_case{"max_record_1", {"--max-record", "1", "p.hex"}, convert, "", {}, false, 1},
+        image_option_case{"max_record_252", {"--max-record=252", "p.hex"}, convert, "", {}, false, 252},
+        image_option_case{"max_record_last_counts",
+                          {"--max-r", "16", "--max-record", "32", "p.hex"},
+                          convert,
+                          "",
+                          {},
+                          false,
+                          32},
+        image_option_case{"max_record_0",
+                          {"--max-record", "0", "p.hex"},
+                          action::usage_error,
+                          "invalid --max-record '0': expected a number of data bytes from 1 to 252 (72 by "
+                          "default); try 'ihex2sim --help'"},
+        image_option_case{"max_record_253",
+                          {"--max-record", "253", "p.hex"},
+                          action::usage_error,
+                          "invalid --max-record '253': expected a number of data bytes from 1 to 252 (72 by "
+                          "default); try 'ihex2sim --help'"},
+        image_option_case{"max_record_hexadecimal",
+                          {"--max-record", "0x10", "p.hex"},
+                          action::usage_error,
+                          "invalid --max-record '0x10': expected a number of data bytes from 1 to 252 (72 by "
+                          "default); try 'ihex2sim --help'"},
+        image_option_case{"max_record_long",
+                          {"--max-record", "0016", "p.hex"},
+                          action::usage_error,
+                          "invalid --max-record '0016': expected a number of data bytes from 1 to 252 (72 by "
+                          "default); try 'ihex2sim --help'"},
+        image_option_case{
+            "sort", {"--sort", "--max-record", "200", "p.hex"}, convert, "", {}, false, 200, true},
+        image_option_case{
+            "s_is_ambiguous",
+            {"--s", "p.hex"},
+            action::usage_error,
+            "option '--s' is ambiguous; possibilities: '--sort' '--strict'; try 'ihex2sim --help'"},
+        image_option_case{"verify_derives_the_sim_name", {"--verify", "p.hex"}, action::verify, ""},
+        image_option_case{"verify_standard_input_and_a_file",
+                          {"--verify", "-", "q.sim"},
+                          action::verify,
+                          "",
+                          {},
+                          false,
+                          72,
+                          false,
+                          "q.sim"},
+        image_option_case{"verify_standard_input_twice",
+                          {"--verify", "-"},
+                          action::usage_error,
+                          "--verify reads the HEX file and the SIM file: at most one of them can be standard "
+                          "input; try 'ihex2sim --help'"}),
+    testing::case_name<image_option_case>);
 
 struct sim_command_case : testing::named_case {
     std::vector<const char*> args;

@@ -361,7 +361,7 @@ TEST(output, another_users_fifo_in_a_sticky_directory_is_not_written) {
     expect_failure(run_tool({"p.hex", "shared/f.sim"}, {.cwd = dir.path()}), refused);
     // Another ordinary user (65533) alike.
     expect_failure(run_program({"setpriv", "--reuid=65533", "--regid=65533", "--clear-groups",
-                                IHEX2SIM_BINARY, "p.hex", "shared/f.sim"},
+                                binary_for_an_ordinary_user(), "p.hex", "shared/f.sim"},
                                {.cwd = dir.path()}),
                    refused);
     // The FIFO's owner, with a reader at the other end.

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "tests/support/end_to_end.hpp"
 #include "tests/support/hex_lines.hpp"
 #include "tests/support/sim_reader.hpp"
 #include "tests/support/tool_run.hpp"
@@ -90,9 +92,136 @@ void expect_hex_of_the_same_records(const temp_dir& dir, const fs::path& sim,
     EXPECT_EQ(*read_back, records);
 }
 
+bool same_image(const memory_image& a, const memory_image& b) {
+    for (std::size_t address = 0; address < 0x10000; ++address)
+        if (a.written[address] != b.written[address] ||
+            (a.written[address] && a.bytes[address] != b.bytes[address]))
+            return false;
+    return true;
+}
+
+bool have_python_with(const std::string& module) {
+    return have_program("/usr/bin/python3") &&
+           run_program({"/usr/bin/python3", "-c", "import " + module}).status == 0;
+}
+
+// The CRC-32 the -v line of a conversion of hex names, or nothing.
+std::optional<std::uint32_t> verbose_crc(const temp_dir& dir, const std::string& hex) {
+    const tool_run run = run_tool({"-v", hex, (dir / "crc.sim").string()});
+    const std::size_t at = run.err.find("CRC-32 0x");
+    if (run.status != 0 || at == std::string::npos) return std::nullopt;
+    return static_cast<std::uint32_t>(std::stoul(run.err.substr(at + 9, 8), nullptr, 16));
+}
+
+// zlib's CRC-32 of the image objcopy makes of hex, from its lowest address to its highest,
+// the gaps as 0xFF.
+std::uint32_t zlib_crc_of_objcopy_image(const temp_dir& dir, const std::string& hex) {
+    const std::string bin = (dir / "objcopy-image.bin").string();
+    produce({"objcopy", "-I", "ihex", "-O", "binary", "--gap-fill", "0xFF", hex, bin});
+    const tool_run crc =
+        run_program({"/usr/bin/python3", "-c",
+                     "import sys, zlib; print(zlib.crc32(open(sys.argv[1], 'rb').read()))", bin});
+    EXPECT_EQ(crc.status, 0) << crc.err;
+    return static_cast<std::uint32_t>(std::stoul(crc.out));
+}
+
+std::string sim_bytes_of(const std::vector<sim_record>& records) {
+    std::string bytes;
+    for (const sim_record& record : records) {
+        bytes += std::string{0x00, static_cast<char>(record.data.size() + 3), 'B',
+                             static_cast<char>(record.address >> 8), static_cast<char>(record.address)};
+        bytes.append(record.data.begin(), record.data.end());
+        bytes += "\xFF\xFF\xFF";
+    }
+    return bytes + std::string(2, '\0');
+}
+
+// --verify of the producer's file against its SIM file with one byte changed, its first record
+// dropped, or that record moved: exit 1, the first differing address named.
+void expect_verify_to_see_changes(const temp_dir& dir, const std::string& hex,
+                                  std::vector<sim_record> records) {
+    const auto with_data = std::find_if(records.begin(), records.end(),
+                                        [](const sim_record& record) { return !record.data.empty(); });
+    if (with_data == records.end()) return;
+    char address[8];
+    std::snprintf(address, sizeof address, "0x%04X", unsigned{with_data->address});
+    const fs::path sim = dir / "changed.sim";
+    const std::string prefix = "ihex2sim: " + sim.string() + ": " + address;
+    sim_record changed = *with_data;
+    changed.data[0] = static_cast<std::uint8_t>(changed.data[0] ^ 0x5A);
+    sim_record moved = *with_data;
+    moved.address =
+        static_cast<std::uint16_t>(std::min<std::size_t>(moved.address + 0x100, 0x10000 - moved.data.size()));
+    const std::size_t at = static_cast<std::size_t>(with_data - records.begin());
+    for (const auto& [what, replacement] :
+         {std::pair<std::string, std::optional<sim_record>>{"one byte changed", changed},
+          {"record dropped", std::nullopt},
+          {"record moved", moved}}) {
+        SCOPED_TRACE(what);
+        // Moved up, the record leaves its first address the first difference; one at the top
+        // has nowhere to move.
+        if (what == "record moved" && moved.address <= with_data->address) continue;
+        std::vector<sim_record> altered = records;
+        if (replacement)
+            altered[at] = *replacement;
+        else
+            altered.erase(altered.begin() + static_cast<std::ptrdiff_t>(at));
+        write_file(sim, sim_bytes_of(altered));
+        const tool_run run = run_tool({"--verify", hex, sim.string()});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.rfind(prefix, 0), 0u) << run.err;
+    }
+}
+
+// The options of images on a producer's file that fits in 64 KiB: --sort and --max-record give
+// SIM files of the image the plain conversion gives, with records no longer than asked, and
+// --verify finds each equal to the HEX file; --sort of a sorted file's round trip gives the very
+// same bytes; the CRC of -v is zlib's over the image objcopy makes.
+void expect_image_options_agree(const temp_dir& dir, const std::string& hex, const memory_image& plain) {
+    const fs::path plain_sim = dir / "out.sim";
+    expect_silent_success(run_tool({"--verify", hex, plain_sim.string()}));
+    const std::vector<std::vector<std::string>> option_sets = {{"--max-record", "1"},
+                                                               {"--max-record", "16"},
+                                                               {"--max-record", "252"},
+                                                               {"--sort"},
+                                                               {"--sort", "--max-record", "252"}};
+    for (const std::vector<std::string>& options : option_sets) {
+        SCOPED_TRACE(options.back());
+        const fs::path sim = dir / "options.sim";
+        std::vector<std::string> argv = options;
+        argv.insert(argv.end(), {hex, sim.string()});
+        expect_silent_success(run_tool(argv));
+        const std::size_t most = options.back() == "--sort" ? 72 : std::stoul(options.back());
+        const sim_read read = read_sim(read_file(sim), most + 8);
+        ASSERT_EQ(read.error, "");
+        EXPECT_TRUE(same_image(replay(read.records), plain)) << "another image";
+        expect_silent_success(run_tool({"--verify", hex, sim.string()}));
+        if (options.front() != "--sort") continue;
+        for (std::size_t i = 1; i < read.records.size(); ++i)
+            EXPECT_GT(read.records[i].address,
+                      read.records[i - 1].address + read.records[i - 1].data.size() - 1);
+        const fs::path back = dir / "sorted-back.hex";
+        const fs::path again = dir / "sorted-again.sim";
+        ASSERT_EQ(run_sim2ihex({sim.string(), back.string()}).status, 0);
+        std::vector<std::string> resort = options;
+        resort.insert(resort.end(), {back.string(), again.string()});
+        expect_silent_success(run_tool(resort));
+        EXPECT_TRUE(read_file(again) == read_file(sim)) << "--sort is not idempotent";
+    }
+    if (!have_program("objcopy") || !have_python_with("zlib")) return;
+    const std::optional<std::uint32_t> crc = verbose_crc(dir, hex);
+    if (std::find(plain.written.begin(), plain.written.end(), true) == plain.written.end()) {
+        EXPECT_FALSE(crc.has_value()) << "a CRC of no image";
+        return;
+    }
+    ASSERT_TRUE(crc.has_value());
+    EXPECT_EQ(*crc, zlib_crc_of_objcopy_image(dir, hex));
+}
+
 // Converts a HEX file and reads the SIM back; every SIM file made must be well formed, and
 // sim2ihex must give it back as HEX of the same records. A producer's file that fits in 64 KiB
-// is a whole, well-formed one: --strict takes it and gives the very same bytes.
+// is a whole, well-formed one: --strict takes it and gives the very same bytes, and the
+// options of images agree with the plain conversion.
 std::vector<sim_record> convert(const temp_dir& dir, const std::string& hex,
                                 strict_too strict = strict_too::yes) {
     const fs::path sim = dir / "out.sim";
@@ -109,6 +238,10 @@ std::vector<sim_record> convert(const temp_dir& dir, const std::string& hex,
     const sim_read read = read_sim(read_file(sim));
     EXPECT_EQ(read.error, "");
     expect_hex_of_the_same_records(dir, sim, read.records);
+    if (strict == strict_too::yes) {
+        expect_image_options_agree(dir, hex, replay(read.records));
+        expect_verify_to_see_changes(dir, hex, read.records);
+    }
     return read.records;
 }
 

@@ -288,6 +288,24 @@ TEST(replace, a_close_that_fails_after_the_file_is_in_place_says_so) {
     }
 }
 
+// The output path is walked once: each directory on the way opened once (O_PATH), and the file
+// to replace opened once, for reading, where its start is looked at too. strace shows each open.
+TEST(replace, the_output_path_is_walked_once) {
+    if (!have_program("strace")) GTEST_SKIP() << "strace is not installed";
+    hex_dir dir;
+    fs::create_directory(dir / "sub");
+    write_file(dir / "sub" / "x.sim", previous);
+    const tool_run run = run_shell(
+        exec_strace.substr(0, exec_strace.find("exec ")) +
+            "strace -qq -o trace.txt -e trace=openat \"$tool\" p.hex sub/x.sim || exit $?\n"
+            "grep -c 'openat(AT_FDCWD, \".\", .*O_PATH' trace.txt; grep -c '\"sub\", .*O_PATH' trace.txt\n"
+            "grep '\"x.sim\"' trace.txt | sed 's/) = [0-9]*$/)/; s/^openat([0-9]*, //'; rm trace.txt",
+        {.cwd = dir.path()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "1\n1\n\"x.sim\", O_RDONLY|O_NOCTTY|O_NONBLOCK|O_NOFOLLOW|O_CLOEXEC)\n");
+    EXPECT_EQ(read_file(dir / "sub" / "x.sim"), overview_sim);
+}
+
 // Every way through the output, to a success or a refusal, closes every descriptor the run
 // opened: strace's record of each open and close (the C library's own opens of its libraries
 // included) leaves none but the standard streams open at the exit.

@@ -70,6 +70,24 @@ TEST(sim2ihex, verbose_summary_names_the_file_written) {
     EXPECT_EQ(run.err, "sim2ihex: p.hex: 1 record, 3 data bytes\n");
 }
 
+// The summary's counts, none, one and more of each.
+TEST(sim2ihex, verbose_summary_counts_in_the_singular_and_the_plural) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"00 00", "0 records, 0 data bytes"},
+        {"00 03 42 00 10 FF FF FF 00 00", "1 record, 0 data bytes"},
+        {"00 04 42 00 10 07 FF FF FF 00 00", "1 record, 1 data byte"},
+        {"00 04 42 00 10 07 FF FF FF 00 05 42 00 20 08 09 FF FF FF 00 00", "2 records, 3 data bytes"},
+    };
+    for (const auto& [dump, counts] : cases) {
+        SCOPED_TRACE(dump);
+        temp_dir dir;
+        write_file(dir / "p.sim", from_hex_dump(dump));
+        const tool_run run = run_sim2ihex({"-v", "p.sim"}, {.cwd = dir.path()});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "sim2ihex: p.hex: " + counts + "\n");
+    }
+}
+
 TEST(sim2ihex, check_is_silent_and_writes_nothing) {
     sim_dir dir;
     expect_silent_success(run_sim2ihex({"--check", "p.sim"}, {.cwd = dir.path()}));
@@ -90,7 +108,8 @@ TEST(sim2ihex, list_shows_records_and_map) {
               "\n"
               "address map:\n"
               "  0x0000-0x0002      3 bytes\n"
-              "total: 3 bytes in 1 range, 0 written more than once\n");
+              "total: 3 bytes in 1 range, 0 written more than once\n"
+              "image: CRC-32 0x4DCEE458 of the image 0x0000-0x0002 (gaps as 0xFF)\n");
     EXPECT_EQ(names_in(dir.path()), (names{"p.sim"}));
 }
 
@@ -100,6 +119,40 @@ struct bad_sim_case : named_case {
 };
 
 class sim2ihex_bad_files : public ::testing::TestWithParam<bad_sim_case> {};
+
+// The listing through the program's own output block: a record that ends at FFFF does not wrap,
+// and a bad file's rows before the fault are all written before its message.
+TEST(sim2ihex, list_edges_end_to_end) {
+    sim_dir dir;
+    const std::string record_to_ffff =
+        "00 13 42 FF F0 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F FF FF FF";
+    const std::string record_at_0 = "00 13 42 00 00 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F FF FF FF";
+    write_file(dir / "ffff.sim", from_hex_dump(record_to_ffff + " 00 00"));
+    const tool_run to_ffff = run_sim2ihex({"--list", "ffff.sim"}, {.cwd = dir.path()});
+    EXPECT_EQ(to_ffff.status, 0);
+    EXPECT_EQ(to_ffff.err, "");
+    EXPECT_EQ(to_ffff.out,
+              "record  offset      addresses      bytes\n"
+              "     1  0x00000000  0xFFF0-0xFFFF     16\n"
+              "\n"
+              "address map:\n"
+              "  0xFFF0-0xFFFF     16 bytes\n"
+              "total: 16 bytes in 1 range, 0 written more than once\n"
+              "image: CRC-32 0xCECEE288 of the image 0xFFF0-0xFFFF (gaps as 0xFF)\n");
+    std::string rows;
+    std::string good;
+    for (int i = 0; i < 3000; ++i) {
+        good += record_at_0 + " ";
+        char row[64];
+        std::snprintf(row, sizeof row, "%6d  0x%08X  0x0000-0x000F     16\n", i + 1, i * 24);
+        rows += row;
+    }
+    write_file(dir / "bad.sim", from_hex_dump(good + "00 05 41 00 00 01 02 00 00"));
+    const tool_run bad = run_sim2ihex({"--list", "bad.sim"}, {.cwd = dir.path()});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err, "sim2ihex: bad.sim: offset 0x11942: record tag 0x41, expected 0x42 ('B')\n");
+    EXPECT_EQ(bad.out, "record  offset      addresses      bytes\n" + rows);
+}
 
 // Each kind of bad file: its own message, exit status 1, no HEX file made and the one that
 // stood there kept; --check and --list say the same.

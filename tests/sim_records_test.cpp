@@ -242,7 +242,8 @@ TEST(listing, table_then_address_map) {
               "written more than once:\n"
               "  0x1008-0x100B written 3 times, first by record 1, last by record 5\n"
               "  0x100C-0x100F written twice, by records 1 and 3\n"
-              "total: 41 bytes in 3 ranges, 8 written more than once\n");
+              "total: 41 bytes in 3 ranges, 8 written more than once\n"
+              "image: CRC-32 0x1C61229D of the image 0x0000-0xFFFF (gaps as 0xFF)\n");
 }
 
 // A bad file: the records read before the fault are listed, no address map.
@@ -259,7 +260,7 @@ TEST(listing, end_marker_alone) {
     const testing::memory_reading got = testing::list_in_memory(end_marker, 64);
     EXPECT_EQ(got.text,
               "record  offset      addresses      bytes\n\naddress map:\ntotal: 0 bytes in 0 ranges, 0 "
-              "written more than once\n");
+              "written more than once\nimage: no image bytes, so no CRC-32\n");
 }
 
 }  // namespace

@@ -54,6 +54,41 @@ void check_based(std::string_view text, std::size_t block, std::uint32_t base) {
     check(whole.counts.sim_records == read.records.size(), "counts differ from the SIM file with a base");
 }
 
+// With a window (--window): the same result for any block size, faults only where the base
+// has one that is not of a byte outside, and where the base takes the file, its very bytes.
+void check_window(std::string_view text, std::size_t block, std::uint32_t base) {
+    const conversion_options window{.count = true, .based = true, .base = base, .clip = true};
+    const testing::memory_conversion whole =
+        testing::convert_in_memory(text, text.size() + 1, 64 * 1024, window);
+    const testing::memory_conversion pieces =
+        testing::convert_in_memory(text, block, min_text_output, window);
+    check(whole.ok == pieces.ok && whole.line == pieces.line && (!whole.ok || whole.sim == pieces.sim),
+          "the block size changes the result with a window");
+    const testing::memory_conversion based =
+        testing::convert_in_memory(text, text.size() + 1, 64 * 1024, {.based = true, .base = base});
+    check(!based.ok || (whole.ok && whole.sim == based.sim), "a window changes what the base takes");
+    check(whole.ok || (!based.ok && based.line <= whole.line), "a window refuses what the base does not");
+    if (!whole.ok) return;
+    const testing::sim_read read = testing::read_sim(whole.sim);
+    check(read.error.empty(), "malformed SIM file with a window");
+    check(whole.counts.sim_records == read.records.size(), "counts differ from the SIM file with a window");
+}
+
+// Records of max_record bytes: refused where the default refuses, else the default's image in
+// records no longer.
+void check_record_size(std::string_view text, std::size_t block, std::uint8_t max_record,
+                       const testing::memory_conversion& usual) {
+    const testing::memory_conversion sized =
+        testing::convert_in_memory(text, block, min_text_output, {.max_record = max_record});
+    check(sized.ok == usual.ok && sized.line == usual.line, "the record size changes what is refused");
+    if (!usual.ok) return;
+    const testing::sim_read read = testing::read_sim(sized.sim, std::size_t{max_record} + 8);
+    check(read.error.empty(), "malformed SIM file with a record size");
+    const testing::memory_image got = testing::replay(read.records);
+    const testing::memory_image want = testing::replay(testing::read_sim(usual.sim).records);
+    check(got.written == want.written && got.bytes == want.bytes, "the record size changes the image");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -92,6 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     check_based(text, block, fuzzed_base(data, size));
+    check_window(text, block, fuzzed_base(data, size));
+    check_record_size(text, block,
+                      static_cast<std::uint8_t>(1 + (size == 0 ? 0 : data[0] % sim_longest_data)), whole);
 
     const auto expected = testing::reference_records(text);
     check(expected.has_value() == whole.ok, "accepted differently from the reference");

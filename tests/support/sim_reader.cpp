@@ -14,7 +14,7 @@ void PrintTo(const sim_record& record, std::ostream* os) {
     }
 }
 
-sim_read read_sim(std::string_view bytes) {
+sim_read read_sim(std::string_view bytes, std::size_t longest_record) {
     sim_read read;
     std::size_t at = 0;
     auto fail = [&](const std::string& why) {
@@ -29,7 +29,7 @@ sim_read read_sim(std::string_view bytes) {
         if (count == 0x00) break;
         if (count < 3) return fail("count " + std::to_string(count));
         const std::size_t size = count + 5u;  // lead, count, then count bytes, then the trailer
-        if (size > 80) return fail("record of " + std::to_string(size) + " bytes");
+        if (size > longest_record) return fail("record of " + std::to_string(size) + " bytes");
         if (bytes.size() - at < size) return fail("truncated record");
         if (bytes[at + 2] != 'B') return fail("tag");
         if (bytes.substr(at + size - 3, 3) != "\xFF\xFF\xFF") return fail("trailer");

@@ -27,9 +27,9 @@ struct sim_read {
 };
 
 // Reads a whole SIM file; refuses a lead byte other than 00, a count below 3, a tag other than
-// 'B', a record longer than 80 bytes, a missing FF FF FF trailer, a missing end marker and
-// bytes after it.
-sim_read read_sim(std::string_view bytes);
+// 'B', a record longer than longest_record bytes (80, or up to 260 for --max-record), a missing
+// FF FF FF trailer, a missing end marker and bytes after it.
+sim_read read_sim(std::string_view bytes, std::size_t longest_record = 80);
 
 // A 64 KiB memory image and which of its bytes were written.
 struct memory_image {

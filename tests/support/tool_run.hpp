@@ -40,9 +40,9 @@ tool_run run_program(const std::vector<std::string>& argv, const tool_options& o
 tool_run run_shell(const std::string& script, const tool_options& options = {});
 
 // POSIX: the binary's path for a shell or a program that an ordinary user runs, as run_shell
-// gives it with `unprivileged`: a copy where the build folder is out of that user's reach (a
-// checkout in a private directory); empty where no copy can be reached either (TMPDIR is
-// private too), and a test then skips.
+// and run_tool give it with `unprivileged`: a copy in a directory open to every user, which the
+// user reaches wherever the build folder is (a checkout in a private directory); empty where
+// no copy can be reached either (TMPDIR is private too), and a test then skips.
 const std::string& binary_for_an_ordinary_user();
 
 // The start of a run_shell line that runs the tool under strace. LeakSanitizer cannot work

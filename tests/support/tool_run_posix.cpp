@@ -66,6 +66,9 @@ tool_run run_program(const std::vector<std::string>& argv, const tool_options& o
     if (options.unprivileged)
         words = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     words.insert(words.end(), argv.begin(), argv.end());
+    // Under qemu the emulator, started as that user, opens the binary itself.
+    if (options.unprivileged && argv.at(0) == IHEX2SIM_BINARY && !binary_for_an_ordinary_user().empty())
+        words.at(4) = binary_for_an_ordinary_user();
     const pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) exec_child(words, options, out_path, err_path);
@@ -94,9 +97,10 @@ tool_run run_shell(const std::string& script, const tool_options& options) {
     return run_program({"bash", "-c", "export tool='" + tool + "'\n" + script}, options);
 }
 
-// setpriv itself starts a program with root's rights to reach it, but a shell or strace run as
-// an ordinary user cannot reach a build folder in a private directory (a clone in root's home,
-// or in a folder of mktemp -d): they are given a copy in a directory open to every user.
+// setpriv itself starts a program with root's rights to reach it, but a shell, strace or qemu
+// run as an ordinary user cannot reach a build folder in a private directory (a clone in
+// root's home, or in a folder of mktemp -d): they are given a copy in a directory open to every
+// user.
 const std::string& binary_for_an_ordinary_user() {
     static const temp_dir open_to_all;
     static const std::string copy = [] {

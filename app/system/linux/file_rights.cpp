@@ -9,7 +9,7 @@
 #include <cerrno>
 
 #include "app/system/linux/linux_files.hpp"
-#include "app/system/sim_output_steps.hpp"
+#include "app/system/replaced_output_steps.hpp"
 
 namespace ihex2sim {
 namespace {
@@ -71,7 +71,7 @@ new_file_rights new_file_rights_in(int directory) {
 
 // A write, and a change of owner, clear the set-user-ID and set-group-ID bits: the mode comes
 // last.
-run_result give_final_attributes(const sim_output& output) {
+run_result give_final_attributes(const output_file& output) {
     if (output.place.final_owner &&
         fchown(output.handle.get(), output.place.owner, output.place.group) != 0 &&
         fchown(output.handle.get(), static_cast<uid_t>(-1), output.place.group) != 0) {

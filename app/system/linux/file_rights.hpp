@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "app/diagnostics.hpp"
-#include "app/system/sim_output.hpp"
+#include "app/system/replaced_output.hpp"
 
 namespace ihex2sim {
 
@@ -45,6 +45,6 @@ struct new_file_rights {
 new_file_rights new_file_rights_in(int directory);
 
 // Gives the temporary file what it keeps from the replaced file, or a new file's mode.
-run_result give_final_attributes(const sim_output& output);
+run_result give_final_attributes(const output_file& output);
 
 }  // namespace ihex2sim

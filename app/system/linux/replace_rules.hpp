@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/system/sim_output_steps.hpp"
+#include "app/system/replaced_output_steps.hpp"
 
 namespace ihex2sim {
 

@@ -11,7 +11,7 @@
 
 #include "app/system/interrupt_cleanup.hpp"
 #include "app/system/linux/linux_files.hpp"
-#include "app/system/sim_output_steps.hpp"
+#include "app/system/replaced_output_steps.hpp"
 
 namespace ihex2sim {
 namespace {
@@ -58,7 +58,7 @@ bool can_be_named(int file, int directory) {
 
 }  // namespace
 
-int create_unnamed_temporary(sim_output& output) {
+int create_unnamed_temporary(output_file& output) {
     output.handle = owned_handle::adopt(
         openat(output.place.directory.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
     if (output.handle.is_open() && can_be_named(output.handle.get(), output.place.directory.get())) {
@@ -71,7 +71,7 @@ int create_unnamed_temporary(sim_output& output) {
     return EOPNOTSUPP;
 }
 
-int create_named_temporary(sim_output& output) {
+int create_named_temporary(output_file& output) {
     const std::string prefix = temp_prefix(output.place.final_name, output.place.directory.get());
     for (int attempt = 0; attempt < temp_attempts; ++attempt) {
         output.temp_name = prefix + random_chars();
@@ -95,7 +95,7 @@ int create_named_temporary(sim_output& output) {
     return EEXIST;
 }
 
-int link_unnamed(const sim_output& output, std::string& linked) {
+int link_unnamed(const output_file& output, std::string& linked) {
     const bool new_file = !output.place.final_owner;
     std::string prefix;
     int error = EEXIST;

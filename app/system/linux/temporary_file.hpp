@@ -7,20 +7,20 @@
 
 #include <string>
 
-#include "app/system/sim_output.hpp"
+#include "app/system/replaced_output.hpp"
 
 namespace ihex2sim {
 
 // 0, EOPNOTSUPP where a named one must do instead, or the error. The kernel gives it a new
 // file's mode or default ACL itself.
-int create_unnamed_temporary(sim_output& output);
+int create_unnamed_temporary(output_file& output);
 
 // 0, or the error.
-int create_named_temporary(sim_output& output);
+int create_named_temporary(output_file& output);
 
 // Gives the unnamed temporary file a name beside the SIM file: the SIM name itself where that
 // is still free and the file is new (nothing to rename then), else a fresh temporary name,
 // given in linked. 0, or the error.
-int link_unnamed(const sim_output& output, std::string& linked);
+int link_unnamed(const output_file& output, std::string& linked);
 
 }  // namespace ihex2sim

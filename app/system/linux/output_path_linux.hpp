@@ -28,7 +28,7 @@ enum class target_kind {
 };
 
 // Move-only: what it holds open closes with it.
-struct sim_target {
+struct output_target {
     target_kind kind = target_kind::failed;
     owned_handle directory;  // the directory holding the file, opened O_PATH
     std::string name;        // the file's name in that directory
@@ -39,6 +39,6 @@ struct sim_target {
     int error = 0;
 };
 
-sim_target find_sim_target(const std::string& path);
+output_target find_output_target(const std::string& path);
 
 }  // namespace ihex2sim

@@ -1,4 +1,4 @@
-// The system's steps of finishing an output. sim_output.cpp puts them in order: that order,
+// The system's steps of finishing an output. replaced_output.cpp puts them in order: that order,
 // and the interrupts held while the temporary file is put in place or removed, are the same
 // on every system.
 #pragma once
@@ -6,19 +6,19 @@
 #include <algorithm>
 
 #include "app/diagnostics.hpp"
-#include "app/system/sim_output.hpp"
+#include "app/system/replaced_output.hpp"
 
 namespace ihex2sim {
 
 struct opened_output {
-    sim_output output;
+    output_file output;
     run_result status;
 };
 
 // Why an output is refused or fails past a system call's own words, worded once for both
 // systems (refusal_words).
 enum class refusal {
-    input_file,
+    is_the_input,
     own_program,
     read_only_descriptor,
     another_process_file,
@@ -48,20 +48,20 @@ std::string_view refusal_words(refusal why);
 // "NAME: words[ where][: the error's text]", the error a system's code, 0 for none.
 run_result refusal_failure(std::string_view name, refusal why, int error = 0, std::string_view where = {});
 
-// Opens the output for fnameout, as owned_sim_output::open. Each system's own.
-opened_output open_sim_output(std::string_view fnameout, const file_identity& input,
-                              const standard_streams& streams, const replace_check& check);
+// Opens the output for fnameout, as replaced_output::open. Each system's own.
+opened_output open_output(std::string_view fnameout, const file_identity& input,
+                          const standard_streams& streams, const replace_check& check);
 
 // Whether more of a file that starts so could still make it Intel HEX text.
 bool hex_start_open(std::string_view start);
 
 // The refusal of an existing file whose start is the kept format, or ok.
-run_result kept_format_refusal(const sim_output& output, const replace_check& check, std::string_view start);
+run_result kept_format_refusal(const output_file& output, const replace_check& check, std::string_view start);
 
 // Reads the start of the file to be replaced through read_into (which fills a span and gives
 // the bytes it read, sequentially from the start) and refuses it if it is the kept format.
 template <class Read>
-run_result check_existing_start(const sim_output& output, const replace_check& check, Read read_into) {
+run_result check_existing_start(const output_file& output, const replace_check& check, Read read_into) {
     constexpr std::size_t first_look = 512;
     if (check.kept == kept_format::none || check.probe.empty()) return {};
     std::size_t got = read_into(check.probe.first(std::min(first_look, check.probe.size())));
@@ -71,20 +71,20 @@ run_result check_existing_start(const sim_output& output, const replace_check& c
     return kept_format_refusal(output, check, {check.probe.data(), got});
 }
 
-run_result write_sim(sim_output& output, std::span<const std::uint8_t> bytes);
+run_result write_output(output_file& output, std::span<const std::uint8_t> bytes);
 
 // Closes the output and removes the temporary file, if any.
-void discard_sim_output(sim_output& output);
+void discard_output(output_file& output);
 
-// For each system's open_sim_output: the output opened, or the run's failure with the output
+// For each system's open_output: the output opened, or the run's failure with the output
 // discarded (the status is made before output is moved from: it names the output).
-opened_output output_opened(sim_output& output);
-opened_output output_failed(sim_output& output, run_result status);
+opened_output output_opened(output_file& output);
+opened_output output_failed(output_file& output, run_result status);
 
 // The same-file refusal: output over the input would destroy a regular file, or leave a pipe
 // waiting for ever on the run's own writing end; a terminal or device in and out is fine.
 bool overwrites_input(const file_identity& output, const file_identity& input);
-opened_output refuse_input(sim_output& output);
+opened_output refuse_input(output_file& output);
 
 // The SIM file's name cut to at most `most` bytes for the temporary file's name, at the start
 // of a character, never inside a UTF-8 one.
@@ -92,18 +92,18 @@ std::string_view name_cut_to(std::string_view final_name, std::size_t most);
 
 // Gives the file the bytes went to what it keeps and closes it (an unnamed temporary file stays
 // open until put in place), reporting a write that fails as late as that.
-run_result close_written_file(sim_output& output);
+run_result close_written_file(output_file& output);
 
 // Closes the file, if still open, without a word: the run has failed already.
-void close_output_file(sim_output& output);
+void close_output_file(output_file& output);
 
 // Puts the temporary file in the SIM file's place: 0, or the system's error.
-int put_temporary_in_place(sim_output& output);
+int put_temporary_in_place(output_file& output);
 
 // Closes a file put in place while still open (an unnamed one): 0, or the system's error. The
 // file is in place either way.
-int close_placed_file(sim_output& output);
+int close_placed_file(output_file& output);
 
-void remove_temporary_file(const sim_output& output);
+void remove_temporary_file(const output_file& output);
 
 }  // namespace ihex2sim

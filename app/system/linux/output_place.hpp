@@ -11,7 +11,7 @@
 
 namespace ihex2sim {
 
-struct sim_place {
+struct output_place {
     owned_handle directory;  // the directory the SIM file stands in, opened O_PATH
     std::string final_name;  // the SIM file's name in it
     // The temporary file has no name yet (O_TMPFILE), and gets one only just before it takes

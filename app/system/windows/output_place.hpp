@@ -6,7 +6,7 @@
 
 namespace ihex2sim {
 
-struct sim_place {
+struct output_place {
     std::string final_path;  // in UTF-8
 };
 

@@ -16,11 +16,11 @@
 
 #include "app/system/linux/file_rights.hpp"
 #include "app/system/linux/linux_files.hpp"
+#include "app/system/linux/output_path_linux.hpp"
 #include "app/system/linux/replace_rules.hpp"
-#include "app/system/linux/sim_path_linux.hpp"
 #include "app/system/linux/temporary_file.hpp"
-#include "app/system/sim_output.hpp"
-#include "app/system/sim_output_steps.hpp"
+#include "app/system/replaced_output.hpp"
+#include "app/system/replaced_output_steps.hpp"
 
 namespace ihex2sim {
 namespace {
@@ -29,13 +29,13 @@ bool is_input(const struct stat& status, const file_identity& input) {
     return overwrites_input(identity_of(status), input);
 }
 
-opened_output checked_in_place(sim_output& output, const file_identity& input) {
+opened_output checked_in_place(output_file& output, const file_identity& input) {
     struct stat status {};
     if (fstat(output.handle.get(), &status) == 0 && is_input(status, input)) return refuse_input(output);
     return output_opened(output);
 }
 
-opened_output refuse(sim_output& output, refusal why, int error = 0) {
+opened_output refuse(output_file& output, refusal why, int error = 0) {
     return output_failed(output, refusal_failure(output.name, why, error));
 }
 
@@ -53,7 +53,7 @@ std::size_t read_some(int descriptor, std::span<char> into) {
 
 // The start of the regular file an open descriptor is on, read through a descriptor of its own
 // (the caller's offset stays where it is).
-run_result check_start_through(const sim_output& output, const replace_check& check) {
+run_result check_start_through(const output_file& output, const replace_check& check) {
     if (check.kept == kept_format::none) return {};
     const owned_handle own = owned_handle::adopt(
         open(descriptor_path(output.handle.get()).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -63,7 +63,7 @@ run_result check_start_through(const sim_output& output, const replace_check& ch
 }
 
 // An open descriptor is written where it stands, appending where it was opened for appending.
-opened_output open_descriptor(sim_output output, int descriptor, const file_identity& input,
+opened_output open_descriptor(output_file output, int descriptor, const file_identity& input,
                               const standard_streams& streams, const replace_check& check) {
     if (streams.closed(descriptor))
         return output_failed(output, system_failure(output.name, "cannot write", EBADF));
@@ -94,7 +94,7 @@ bool same_inode(const struct stat& a, const struct stat& b) {
 // A device, FIFO or socket the walk found, opened once (O_NOFOLLOW: a link swapped in is not
 // followed; no O_TRUNC: a regular file swapped in is not emptied) and written only if what was
 // opened is what the walk found.
-opened_output open_in_place(sim_output output, sim_target& found, const file_identity& input) {
+opened_output open_in_place(output_file output, output_target& found, const file_identity& input) {
     if (is_input(found.status, input)) return refuse_input(output);
     // The kernel's protected_fifos rule, whatever the system's setting: another user's FIFO in
     // a shared directory would feed that user's reader.
@@ -121,7 +121,7 @@ bool is_own_program(const struct stat& file) {
 
 // A file named through a link of procfs: a pipe or terminal is written as it is; a regular file
 // could be neither replaced nor written safely where that process stands in it.
-opened_output open_proc_file(sim_output output, const sim_target& found, const file_identity& input) {
+opened_output open_proc_file(output_file output, const output_target& found, const file_identity& input) {
     if (is_input(found.status, input)) return refuse_input(output);
     if (S_ISREG(found.status.st_mode)) {
         if (is_own_program(found.status)) return refuse(output, refusal::own_program);
@@ -160,7 +160,7 @@ attribute_bytes access_acl_of(const existing_file& existing) {
 
 // What the replaced file has, for the new one to get at the commit: its owner and group (where
 // the user may set them), its access ACL and its mode (0000 too).
-int keep_attributes(sim_output& output, const existing_file& existing) {
+int keep_attributes(output_file& output, const existing_file& existing) {
     attribute_bytes acl = access_acl_of(existing);
     if (acl.error != 0) return acl.error;
     output.place.final_acl = std::move(acl.bytes);
@@ -173,7 +173,7 @@ int keep_attributes(sim_output& output, const existing_file& existing) {
 
 // What a named temporary file, made 0600 so that no one else may open it, is to get as a new
 // file.
-int plan_new_file_rights(sim_output& output) {
+int plan_new_file_rights(output_file& output) {
     new_file_rights planned = new_file_rights_in(output.place.directory.get());
     if (planned.error != 0) return planned.error;
     output.place.final_mode = planned.rights.mode;
@@ -181,7 +181,7 @@ int plan_new_file_rights(sim_output& output) {
     return 0;
 }
 
-opened_output open_temporary(sim_output output, sim_target& found, const existing_file* existing) {
+opened_output open_temporary(output_file output, output_target& found, const existing_file* existing) {
     output.place.directory = std::move(found.directory);
     output.place.final_name = found.name;
     const bool replacing = existing != nullptr;
@@ -208,7 +208,7 @@ opened_output open_temporary(sim_output output, sim_target& found, const existin
 
 // Opens the file at the walk's directory and name without following a link swapped in since:
 // for reading where it may be read, else O_PATH (which asks nothing of its mode).
-int open_existing(const sim_target& found, existing_file& existing) {
+int open_existing(const output_target& found, existing_file& existing) {
     existing.descriptor =
         owned_handle::adopt(openat(found.directory.get(), found.name.c_str(),
                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -227,7 +227,7 @@ int open_existing(const sim_target& found, existing_file& existing) {
 // the rules of a sticky directory, what the kernel would not rename over, and the kernel's own
 // access check for writing (effective ids, ACLs), so that a file the user may not write stays
 // as it is, as opening it for writing would keep it.
-opened_output open_file(sim_output output, sim_target& found, const file_identity& input,
+opened_output open_file(output_file output, output_target& found, const file_identity& input,
                         const replace_check& check) {
     const std::uint64_t directory_attributes = attributes_of(found.directory.get());
     existing_file existing;
@@ -254,7 +254,7 @@ opened_output open_file(sim_output output, sim_target& found, const file_identit
     return open_temporary(std::move(output), found, &existing);
 }
 
-opened_output open_target(sim_output output, sim_target& found, const file_identity& input,
+opened_output open_target(output_file output, output_target& found, const file_identity& input,
                           const standard_streams& streams, const replace_check& check) {
     switch (found.kind) {
         case target_kind::failed:
@@ -273,16 +273,16 @@ opened_output open_target(sim_output output, sim_target& found, const file_ident
 
 }  // namespace
 
-opened_output open_sim_output(std::string_view fnameout, const file_identity& input,
-                              const standard_streams& streams, const replace_check& check) {
-    sim_output output;
+opened_output open_output(std::string_view fnameout, const file_identity& input,
+                          const standard_streams& streams, const replace_check& check) {
+    output_file output;
     output.name = fnameout == "-" ? "(standard output)" : std::string(fnameout);
     if (fnameout == "-") return open_descriptor(std::move(output), STDOUT_FILENO, input, streams, {});
-    sim_target found = find_sim_target(output.name);
+    output_target found = find_output_target(output.name);
     return open_target(std::move(output), found, input, streams, check);
 }
 
-run_result write_sim(sim_output& output, std::span<const std::uint8_t> bytes) {
+run_result write_output(output_file& output, std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         const ssize_t written = write(output.handle.get(), bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) continue;
@@ -292,7 +292,7 @@ run_result write_sim(sim_output& output, std::span<const std::uint8_t> bytes) {
     return {};
 }
 
-run_result close_written_file(sim_output& output) {
+run_result close_written_file(output_file& output) {
     if (output.truncate_at_end) {
         const off_t end = lseek(output.handle.get(), 0, SEEK_CUR);
         if (end < 0 || ftruncate(output.handle.get(), end) != 0)
@@ -310,9 +310,9 @@ run_result close_written_file(sim_output& output) {
     return closed == 0 ? run_result{} : system_failure(output.name, "cannot write", closed);
 }
 
-void close_output_file(sim_output& output) { output.handle.close(); }
+void close_output_file(output_file& output) { output.handle.close(); }
 
-int put_temporary_in_place(sim_output& output) {
+int put_temporary_in_place(output_file& output) {
     if (!output.place.unnamed) {
         const int renamed = renameat(output.place.directory.get(), output.temp_name.c_str(),
                                      output.place.directory.get(), output.place.final_name.c_str());
@@ -331,9 +331,9 @@ int put_temporary_in_place(sim_output& output) {
     return error;
 }
 
-int close_placed_file(sim_output& output) { return output.handle.close(); }
+int close_placed_file(output_file& output) { return output.handle.close(); }
 
-void remove_temporary_file(const sim_output& output) {
+void remove_temporary_file(const output_file& output) {
     if (!output.place.unnamed) unlinkat(output.place.directory.get(), output.temp_name.c_str(), 0);
 }
 

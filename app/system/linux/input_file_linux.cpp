@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "app/system/hex_input_steps.hpp"
+#include "app/system/input_file_steps.hpp"
 #include "app/system/linux/linux_files.hpp"
 
 namespace ihex2sim {
@@ -25,8 +25,8 @@ bool is_closed_stream(const struct stat& file, const standard_streams& streams) 
 }  // namespace
 
 // The shell expands wildcards here: no hint needs the options.
-opened_input open_hex_handle(hex_input input, bool standard_input, const standard_streams& streams,
-                             std::string_view /*options*/) {
+opened_input open_input_handle(input_file input, bool standard_input, const standard_streams& streams,
+                               std::string_view /*options*/) {
     input.handle = standard_input
                        ? owned_handle::lent(STDIN_FILENO)
                        : owned_handle::adopt(open(input.name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
@@ -40,7 +40,7 @@ opened_input open_hex_handle(hex_input input, bool standard_input, const standar
     return {std::move(input), {}};
 }
 
-read_result read_hex(const hex_input& input, std::span<char> block) {
+read_result read_input(const input_file& input, std::span<char> block) {
     for (;;) {
         const ssize_t got = read(input.handle.get(), block.data(), block.size());
         if (got >= 0) return {static_cast<std::size_t>(got), 0};

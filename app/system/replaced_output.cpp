@@ -1,18 +1,18 @@
-#include "app/system/sim_output.hpp"
+#include "app/system/replaced_output.hpp"
 
 #include <algorithm>
 
 #include "app/system/interrupt_cleanup.hpp"
-#include "app/system/sim_output_steps.hpp"
+#include "app/system/replaced_output_steps.hpp"
 #include "records/hex_line.hpp"
 #include "records/sim_records.hpp"
 
 namespace ihex2sim {
 
-opened_output output_opened(sim_output& output) { return {std::move(output), {}}; }
+opened_output output_opened(output_file& output) { return {std::move(output), {}}; }
 
-opened_output output_failed(sim_output& output, run_result status) {
-    discard_sim_output(output);
+opened_output output_failed(output_file& output, run_result status) {
+    discard_output(output);
     return {std::move(output), std::move(status)};
 }
 
@@ -30,7 +30,7 @@ std::string_view name_cut_to(std::string_view final_name, std::size_t most) {
 
 std::string_view refusal_words(refusal why) {
     switch (why) {
-        case refusal::input_file: return "is the input file; not overwriting it";
+        case refusal::is_the_input: return "is the input file; not overwriting it";
         case refusal::own_program: return "is this program's own file; not overwriting it";
         case refusal::read_only_descriptor: return "cannot write: the descriptor is open for reading only";
         case refusal::another_process_file: return "is a file open in another process; name the file itself";
@@ -69,13 +69,14 @@ run_result refusal_failure(std::string_view name, refusal why, int error, std::s
     return failure(std::move(message));
 }
 
-opened_output refuse_input(sim_output& output) {
-    return output_failed(output, refusal_failure(output.name, refusal::input_file));
+opened_output refuse_input(output_file& output) {
+    return output_failed(output, refusal_failure(output.name, refusal::is_the_input));
 }
 
 bool hex_start_open(std::string_view start) { return intel_hex_start_open(start); }
 
-run_result kept_format_refusal(const sim_output& output, const replace_check& check, std::string_view start) {
+run_result kept_format_refusal(const output_file& output, const replace_check& check,
+                               std::string_view start) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(start.data());
     const std::string each_file = check.each_file.empty() ? "" : "; to convert each file: " + check.each_file;
     if (check.kept == kept_format::intel_hex && begins_as_intel_hex(start))
@@ -87,7 +88,7 @@ run_result kept_format_refusal(const sim_output& output, const replace_check& ch
     return {};
 }
 
-void discard_sim_output(sim_output& output) {
+void discard_output(output_file& output) {
     close_output_file(output);
     if (!output.temp_name.empty()) {
         const interrupts_held held;
@@ -97,25 +98,27 @@ void discard_sim_output(sim_output& output) {
     }
 }
 
-owned_sim_output::owned_sim_output() { arm_interrupt_cleanup(); }
+replaced_output::replaced_output() { arm_interrupt_cleanup(); }
 
-owned_sim_output::~owned_sim_output() {
+replaced_output::~replaced_output() {
     terminal_.give_back();
-    discard_sim_output(output_);
+    discard_output(output_);
     disarm_interrupt_cleanup();
 }
 
-run_result owned_sim_output::open(std::string_view fnameout, const file_identity& input,
-                                  const standard_streams& streams, replace_check check) {
-    opened_output opened = open_sim_output(fnameout, input, streams, check);
+run_result replaced_output::open(std::string_view fnameout, const file_identity& input,
+                                 const standard_streams& streams, replace_check check) {
+    opened_output opened = open_output(fnameout, input, streams, check);
     output_ = std::move(opened.output);
     if (!opened.status.ok) return std::move(opened.status);
     return terminal_.take(output_.handle.get(), output_.name);
 }
 
-run_result owned_sim_output::write(std::span<const std::uint8_t> bytes) { return write_sim(output_, bytes); }
+run_result replaced_output::write(std::span<const std::uint8_t> bytes) {
+    return write_output(output_, bytes);
+}
 
-run_result owned_sim_output::commit() {
+run_result replaced_output::commit() {
     const int settings = terminal_.give_back();
     run_result status = close_written_file(output_);
     if (status.ok && settings != 0)
@@ -135,7 +138,7 @@ run_result owned_sim_output::commit() {
             if (const int closed = close_placed_file(output_); closed != 0)
                 status = refusal_failure(output_.name, refusal::closed_in_place, closed);
     }
-    discard_sim_output(output_);
+    discard_output(output_);
     return status;
 }
 

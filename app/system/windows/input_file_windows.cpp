@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/system/hex_input_steps.hpp"
+#include "app/system/input_file_steps.hpp"
 #include "app/system/windows/windows_files.hpp"
 
 namespace ihex2sim {
@@ -37,8 +37,8 @@ run_result unexpanded_wildcard(std::string_view name, std::string_view options) 
 }  // namespace
 
 // Handles are no numbers that a name could lead back to: only "-" can name a closed stream.
-opened_input open_hex_handle(hex_input input, bool standard_input, const standard_streams& /*streams*/,
-                             std::string_view options) {
+opened_input open_input_handle(input_file input, bool standard_input, const standard_streams& /*streams*/,
+                               std::string_view options) {
     // Shared for every use: a build tool or editor that holds the file open keeps working, and
     // opening the same file as the SIM file later is found by its identity, not by a refusal.
     // Backup semantics open a directory too, so that it can be told from a file.
@@ -66,7 +66,7 @@ opened_input open_hex_handle(hex_input input, bool standard_input, const standar
     return {std::move(input), {}};
 }
 
-read_result read_hex(const hex_input& input, std::span<char> block) {
+read_result read_input(const input_file& input, std::span<char> block) {
     DWORD got = 0;
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(block.size(), 1u << 30));
     if (ReadFile(input.handle.get(), block.data(), wanted, &got, nullptr) != 0) return {got, 0};

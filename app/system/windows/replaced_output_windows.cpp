@@ -3,8 +3,8 @@
 #include <string>
 
 #include "app/system/interrupt_cleanup.hpp"
-#include "app/system/sim_output.hpp"
-#include "app/system/sim_output_steps.hpp"
+#include "app/system/replaced_output.hpp"
+#include "app/system/replaced_output_steps.hpp"
 #include "app/system/windows/windows_files.hpp"
 
 namespace ihex2sim {
@@ -67,16 +67,16 @@ bool is_input(HANDLE handle, const file_identity& input) {
     return overwrites_input(identity_of(handle), input);
 }
 
-opened_output output_failed(sim_output& output, std::string_view what, DWORD error) {
+opened_output output_failed(output_file& output, std::string_view what, DWORD error) {
     return output_failed(output, system_failure(output.name, what, static_cast<int>(error)));
 }
 
-opened_output checked_in_place(sim_output& output, const file_identity& input) {
+opened_output checked_in_place(output_file& output, const file_identity& input) {
     if (is_input(output.handle.get(), input)) return refuse_input(output);
     return output_opened(output);
 }
 
-opened_output open_standard_output(sim_output output, const file_identity& input,
+opened_output open_standard_output(output_file output, const file_identity& input,
                                    const standard_streams& streams) {
     if (streams.output_closed) return output_failed(output, "cannot write", ERROR_INVALID_HANDLE);
     output.handle = owned_handle::lent(GetStdHandle(STD_OUTPUT_HANDLE));
@@ -122,7 +122,7 @@ bool mark_for_deletion(HANDLE file, bool deleted) {
 // interrupt clean-up as it appears and marked for deletion: a process killed at any moment
 // before the rename leaves no file. Shared for deletion so that the clean-up can remove it
 // while the run still writes.
-DWORD create_temporary(sim_output& output, const std::wstring& prefix) {
+DWORD create_temporary(output_file& output, const std::wstring& prefix) {
     for (int attempt = 0; attempt < temp_attempts; ++attempt) {
         const std::wstring path = std::wstring(prefix).append(random_chars());
         output.temp_name = utf8(path);
@@ -163,7 +163,7 @@ bool set_attributes(HANDLE file, DWORD attributes) {
 
 // The temporary file goes into the directory of the full path; the message names it as given.
 // `attributes`: those of the file it replaces, if any.
-opened_output open_temporary(sim_output output, const std::wstring& path, DWORD attributes) {
+opened_output open_temporary(output_file output, const std::wstring& path, DWORD attributes) {
     const std::size_t start = name_start(output.name);
     const std::size_t full_start = path.find_last_of(L'\\') + 1;
     if (start == output.name.size() || full_start == path.size())
@@ -217,7 +217,7 @@ bool is_directory(const std::wstring& path) {
 }
 
 // The start of the file to replace, read through a handle of its own, where one opens.
-run_result check_start(const sim_output& output, const std::wstring& path, const replace_check& check) {
+run_result check_start(const output_file& output, const std::wstring& path, const replace_check& check) {
     if (check.kept == kept_format::none) return {};
     const HANDLE file =
         CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -233,7 +233,7 @@ run_result check_start(const sim_output& output, const std::wstring& path, const
 
 // Puts the temporary file in the SIM file's place: over an existing file with ReplaceFileW,
 // which gives the new file the old one's attributes and ACL; a new one with a plain rename.
-DWORD put_in_place(const sim_output& output) {
+DWORD put_in_place(const output_file& output) {
     const std::wstring final_path = wide(output.place.final_path);
     const std::wstring temp = wide(output.temp_name);
     const DWORD replaced = retried_while(busy_replacing, [&] {
@@ -250,9 +250,9 @@ DWORD put_in_place(const sim_output& output) {
 
 }  // namespace
 
-opened_output open_sim_output(std::string_view fnameout, const file_identity& input,
-                              const standard_streams& streams, const replace_check& check) {
-    sim_output output;
+opened_output open_output(std::string_view fnameout, const file_identity& input,
+                          const standard_streams& streams, const replace_check& check) {
+    output_file output;
     output.name = fnameout == "-" ? "(standard output)" : std::string(fnameout);
     if (fnameout == "-") return open_standard_output(std::move(output), input, streams);
     const std::wstring path = system_path(output.name);
@@ -283,7 +283,7 @@ opened_output open_sim_output(std::string_view fnameout, const file_identity& in
     return open_temporary(std::move(output), path, attributes);
 }
 
-run_result write_sim(sim_output& output, std::span<const std::uint8_t> bytes) {
+run_result write_output(output_file& output, std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         DWORD written = 0;
         const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
@@ -297,19 +297,19 @@ run_result write_sim(sim_output& output, std::span<const std::uint8_t> bytes) {
 
 // Standard output is the caller's: it stays open. A complete temporary file is kept at this
 // close, which comes just before it is put in place.
-run_result close_written_file(sim_output& output) {
+run_result close_written_file(output_file& output) {
     if (!output.temp_name.empty() && !mark_for_deletion(output.handle.get(), false))
         return refusal_failure(output.name, refusal::temporary_not_kept, static_cast<int>(GetLastError()));
     const int closed = output.handle.close();
     return closed == 0 ? run_result{} : system_failure(output.name, "cannot write", closed);
 }
 
-void close_output_file(sim_output& output) { output.handle.close(); }
+void close_output_file(output_file& output) { output.handle.close(); }
 
-int put_temporary_in_place(sim_output& output) { return static_cast<int>(put_in_place(output)); }
+int put_temporary_in_place(output_file& output) { return static_cast<int>(put_in_place(output)); }
 
-int close_placed_file(sim_output&) { return 0; }  // closed before it was put in place
+int close_placed_file(output_file&) { return 0; }  // closed before it was put in place
 
-void remove_temporary_file(const sim_output& output) { DeleteFileW(wide(output.temp_name).c_str()); }
+void remove_temporary_file(const output_file& output) { DeleteFileW(wide(output.temp_name).c_str()); }
 
 }  // namespace ihex2sim

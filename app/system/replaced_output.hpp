@@ -1,7 +1,7 @@
-// Where the SIM bytes go. A SIM file is written to a temporary file beside it, renamed over it
-// once complete: it appears whole or not at all. Standard output, an open descriptor named as
-// a file (/dev/stdout, /dev/fd/N), devices and pipes are written in place: they cannot be
-// replaced.
+// Where a run's output goes (ihex2sim's SIM file, sim2ihex's HEX text). A file is written to a
+// temporary file beside it, renamed over it once complete: it appears whole or not at all.
+// Standard output, an open descriptor named as a file (/dev/stdout, /dev/fd/N), devices and
+// pipes are written in place: they cannot be replaced.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +14,9 @@
 #include "app/system/standard_streams.hpp"
 #include "app/system/terminal_output.hpp"
 #if defined(_WIN32)
-#include "app/system/windows/sim_place.hpp"
+#include "app/system/windows/output_place.hpp"
 #else
-#include "app/system/linux/sim_place.hpp"
+#include "app/system/linux/output_place.hpp"
 #endif
 
 namespace ihex2sim {
@@ -37,26 +37,26 @@ struct replace_check {
 };
 
 // Move-only: what it holds open closes with it.
-struct sim_output {
+struct output_file {
     owned_handle handle;
     std::string name;  // for messages: the name given, or "(standard output)"
     // The temporary file, as this system's calls name it (Linux: in place.directory; Windows:
     // its path); empty: written in place, or already renamed.
     std::string temp_name;
-    sim_place place;  // this system's: where the temporary file takes the SIM file's place
+    output_place place;  // this system's: where the temporary file takes the SIM file's place
     // A regular file written in place from where its descriptor stood: cut after the SIM bytes.
     bool truncate_at_end = false;
 };
 
-// A run's SIM output, and the one owner of what it holds open: the interrupt clean-up is armed
+// A run's output, and the one owner of what it holds open: the interrupt clean-up is armed
 // for its life, and any way out but commit() (a failure, an exception) discards it, the
-// temporary file removed and the SIM file left as it stood.
-class owned_sim_output {
+// temporary file removed and the file at its name left as it stood.
+class replaced_output {
 public:
-    owned_sim_output();
-    ~owned_sim_output();
-    owned_sim_output(const owned_sim_output&) = delete;
-    owned_sim_output& operator=(const owned_sim_output&) = delete;
+    replaced_output();
+    ~replaced_output();
+    replaced_output(const replaced_output&) = delete;
+    replaced_output& operator=(const replaced_output&) = delete;
 
     // Opens the output for fnameout ("-": standard output; never empty, which the run refuses).
     // Refuses to write over the HEX file where that would destroy it or wait on it (a regular
@@ -71,7 +71,7 @@ public:
     run_result commit();
 
 private:
-    sim_output output_;
+    output_file output_;
     terminal_settings terminal_;  // a terminal device as the output: its settings while it is written
 };
 

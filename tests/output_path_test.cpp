@@ -1,7 +1,7 @@
 // The Linux SIM path walk, called directly on a tree made for it: what each kind of path leads
 // to (a file in a directory, a new name, a device, one of this process's descriptors), or why
 // the walk stops. The end-to-end tests show what the program then does with each.
-#include "app/system/linux/sim_path_linux.hpp"
+#include "app/system/linux/output_path_linux.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -76,16 +76,16 @@ struct walk_case : named_case {
     std::string what;
 };
 
-class sim_path_walk : public ::testing::TestWithParam<walk_case> {};
+class output_path_walk : public ::testing::TestWithParam<walk_case> {};
 
 // Each case also leaves no descriptor open once its target is gone.
-TEST_P(sim_path_walk, finds_the_target) {
+TEST_P(output_path_walk, finds_the_target) {
     const walk_case& c = GetParam();
     const walk_tree tree;
     const std::string path = c.path.front() == '/' ? c.path : (tree.root() / c.path).string();
     const std::size_t open_before = open_descriptors();
     {
-        const sim_target found = find_sim_target(path);
+        const output_target found = find_output_target(path);
         EXPECT_EQ(found.kind, c.kind);
         EXPECT_EQ(found.error, c.error);
         std::string what = c.what;
@@ -106,7 +106,7 @@ TEST_P(sim_path_walk, finds_the_target) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    sim_path, sim_path_walk,
+    output_path, output_path_walk,
     ::testing::Values(
         walk_case{{"regular_file"}, "file.sim", target_kind::regular_file, "file.sim", "."},
         walk_case{
@@ -147,11 +147,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // /proc/self/fd/N: a descriptor the caller handed on is written where it stands; one the run
 // opened itself (close-on-exec) or one not open is none of the caller's.
-TEST(sim_path_walk_proc, fd_link_of_an_inherited_descriptor_is_that_descriptor) {
+TEST(output_path_walk_proc, fd_link_of_an_inherited_descriptor_is_that_descriptor) {
     const walk_tree tree;
     const int inherited = open((tree.root() / "file.sim").c_str(), O_WRONLY);
     ASSERT_GE(inherited, 0);
-    sim_target found = find_sim_target("/proc/self/fd/" + std::to_string(inherited));
+    output_target found = find_output_target("/proc/self/fd/" + std::to_string(inherited));
     EXPECT_EQ(found.kind, target_kind::open_descriptor);
     EXPECT_EQ(found.descriptor.get(), inherited);
     found = {};
@@ -159,23 +159,23 @@ TEST(sim_path_walk_proc, fd_link_of_an_inherited_descriptor_is_that_descriptor) 
     close(inherited);
 }
 
-TEST(sim_path_walk_proc, fd_link_of_the_runs_own_or_a_closed_descriptor_is_refused) {
+TEST(output_path_walk_proc, fd_link_of_the_runs_own_or_a_closed_descriptor_is_refused) {
     const walk_tree tree;
     const int own = open((tree.root() / "file.sim").c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(own, 0);
-    sim_target found = find_sim_target("/dev/fd/" + std::to_string(own));
+    output_target found = find_output_target("/dev/fd/" + std::to_string(own));
     EXPECT_EQ(found.kind, target_kind::failed);
     EXPECT_EQ(found.error, EBADF);
     EXPECT_EQ(found.what, "cannot write");
     close(own);
-    found = find_sim_target("/proc/self/fd/" + std::to_string(own));
+    found = find_output_target("/proc/self/fd/" + std::to_string(own));
     EXPECT_EQ(found.kind, target_kind::failed);
     EXPECT_EQ(found.error, EBADF);
 }
 
 // Another user's link in a sticky directory that anyone may write to is not followed, as the
 // kernel's protected_symlinks rule, whatever the system's setting; the directory owner's is.
-TEST(sim_path_walk_sticky, another_users_link_in_a_shared_directory_is_refused) {
+TEST(output_path_walk_sticky, another_users_link_in_a_shared_directory_is_refused) {
     if (geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
     const walk_tree tree;
     const fs::path shared = tree.root() / "shared";
@@ -185,11 +185,11 @@ TEST(sim_path_walk_sticky, another_users_link_in_a_shared_directory_is_refused) 
     fs::create_symlink("../file.sim", shared / "mine.sim");
     constexpr uid_t other_user = 12345;
     ASSERT_EQ(lchown((shared / "theirs.sim").c_str(), other_user, other_user), 0);
-    sim_target found = find_sim_target((shared / "theirs.sim").string());
+    output_target found = find_output_target((shared / "theirs.sim").string());
     EXPECT_EQ(found.kind, target_kind::failed);
     EXPECT_EQ(found.error, EACCES);
     EXPECT_EQ(found.what, "will not follow another user's symbolic link in a shared directory");
-    found = find_sim_target((shared / "mine.sim").string());
+    found = find_output_target((shared / "mine.sim").string());
     EXPECT_EQ(found.kind, target_kind::regular_file);
     EXPECT_EQ(found.name, "file.sim");
 }

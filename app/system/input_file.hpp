@@ -1,4 +1,5 @@
-// The HEX file, opened for reading only: it is never written, and a read-only one converts.
+// A run's input file (ihex2sim's HEX file, sim2ihex's SIM file), opened for reading only: it
+// is never written, and a read-only one converts.
 #pragma once
 
 #include <cstddef>
@@ -13,21 +14,21 @@
 namespace ihex2sim {
 
 // Move-only: the file closes with it (standard input, the caller's, stays open).
-struct hex_input {
+struct input_file {
     owned_handle handle;
     std::string name;  // for messages: the name given, or "(standard input)"
     file_identity identity;
 };
 
 struct opened_input {
-    hex_input input;
+    input_file input;
     run_result status;
 };
 
 // Opens fname ("-": standard input); refuses a directory. options: the options given, each
 // followed by a space, for a hint that gives the command again (an unexpanded wildcard).
-opened_input open_hex_input(std::string_view fname, const standard_streams& streams,
-                            std::string_view options = {});
+opened_input open_input_file(std::string_view fname, const standard_streams& streams,
+                             std::string_view options = {});
 
 struct read_result {
     std::size_t size = 0;  // 0: the end of the input
@@ -35,6 +36,6 @@ struct read_result {
 };
 
 // Reads what is there, up to block.size() bytes.
-read_result read_hex(const hex_input& input, std::span<char> block);
+read_result read_input(const input_file& input, std::span<char> block);
 
 }  // namespace ihex2sim

@@ -1,4 +1,4 @@
-#include "app/system/linux/sim_path_linux.hpp"
+#include "app/system/linux/output_path_linux.hpp"
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -31,8 +31,8 @@ void push_components(std::vector<std::string>& pending, std::string_view path) {
     }
 }
 
-sim_target failed_target(std::string what, int error) {
-    sim_target failed;
+output_target failed_target(std::string what, int error) {
+    output_target failed;
     failed.what = std::move(what);
     failed.error = error;
     return failed;
@@ -65,7 +65,7 @@ void step_into(walk_position& at, owned_handle next, std::string_view name) {
 }
 
 // A directory on the way that is not there: the message names it.
-sim_target missing_directory(const walk_position& at, const std::string& name) {
+output_target missing_directory(const walk_position& at, const std::string& name) {
     std::string missing = at.walked;
     if (!missing.empty() && missing.back() != '/') missing += '/';
     return failed_target("cannot create: no directory " + shown_name(missing + name), ENOENT);
@@ -93,9 +93,9 @@ bool opened_by_the_run(int descriptor) {
 }
 
 // A final link in procfs: an open file of this process or of another, opened by the kernel.
-sim_target proc_link_target(owned_handle handle, const walk_position& at, const std::string& name,
-                            const struct stat& file) {
-    sim_target found;
+output_target proc_link_target(owned_handle handle, const walk_position& at, const std::string& name,
+                               const struct stat& file) {
+    output_target found;
     found.status = file;
     const int own = at.fd_directory ? own_descriptor(name, file) : -1;
     if (own >= 0) {
@@ -110,8 +110,8 @@ sim_target proc_link_target(owned_handle handle, const walk_position& at, const 
     return found;
 }
 
-sim_target file_target(walk_position& at, std::string name, const struct stat& status) {
-    sim_target found;
+output_target file_target(walk_position& at, std::string name, const struct stat& status) {
+    output_target found;
     found.kind = S_ISREG(status.st_mode) ? target_kind::regular_file : target_kind::special_file;
     found.directory = std::move(at.directory);
     found.name = std::move(name);
@@ -119,15 +119,15 @@ sim_target file_target(walk_position& at, std::string name, const struct stat& s
     return found;
 }
 
-sim_target directory_target() {
-    sim_target found;
+output_target directory_target() {
+    output_target found;
     found.kind = target_kind::directory;
     return found;
 }
 
 }  // namespace
 
-sim_target find_sim_target(const std::string& path) {
+output_target find_output_target(const std::string& path) {
     walk_position at;
     const bool absolute = !path.empty() && path.front() == '/';
     step_into(at, owned_handle::adopt(open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC)),
@@ -150,7 +150,7 @@ sim_target find_sim_target(const std::string& path) {
             if (at.fd_directory) return failed_target("cannot write", EBADF);
             // procfs makes no files: the kernel's own answer to a create there.
             if (on_proc(at.directory.get())) return failed_target("cannot create", ENOENT);
-            sim_target found;
+            output_target found;
             found.kind = target_kind::new_file;
             found.directory = std::move(at.directory);
             found.name = name;

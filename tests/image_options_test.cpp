@@ -1,0 +1,355 @@
+// The options of images, end to end: --window, --max-record, --sort, --verify and the CRC of
+// the -v line, on the built binary and real files; and --window against the windows srec_cat
+// crops from a banked sdcc program and a 200 KiB objcopy image.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/case_table.hpp"
+#include "tests/support/end_to_end.hpp"
+#include "tests/support/hex_lines.hpp"
+#include "tests/support/sim_reader.hpp"
+#include "tests/support/tool_run.hpp"
+
+namespace ihex2sim::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string end_marker = std::string(2, '\0');
+const std::string eof_line = ":00000001FF\n";
+
+std::string linear(unsigned high) {
+    return hex_record(0x04, 0, std::string{static_cast<char>(high >> 8), static_cast<char>(high)}) + "\n";
+}
+
+std::string line(unsigned count, unsigned address, unsigned first = 0) {
+    return data_line(count, address, first) + "\n";
+}
+
+// The SIM record of these bytes at address.
+std::string sim_record_of(unsigned address, const std::string& data) {
+    return std::string{0x00, static_cast<char>(data.size() + 3), 'B', static_cast<char>(address >> 8),
+                       static_cast<char>(address)} +
+           data + "\xFF\xFF\xFF";
+}
+
+std::string counting_from(unsigned first, unsigned count) {
+    std::string bytes;
+    for (unsigned i = 0; i < count; ++i) bytes += static_cast<char>(first + i);
+    return bytes;
+}
+
+struct image_case : named_case {
+    std::vector<std::string> options;
+    std::string hex;
+    std::string sim;  // the SIM bytes; empty: the run fails
+    std::string err;  // the one line on stderr (with -v, the summary), after "ihex2sim: "
+};
+
+class image_options_table : public ::testing::TestWithParam<image_case> {};
+
+// Each case converts in.hex with its options, and the bytes and the line are the case's; a
+// failure leaves no SIM file.
+TEST_P(image_options_table, convert_to_these_bytes) {
+    const image_case& c = GetParam();
+    temp_dir dir;
+    write_file(dir / "in.hex", c.hex);
+    std::vector<std::string> args = c.options;
+    args.push_back("in.hex");
+    const tool_run run = run_tool(args, {.cwd = dir.path()});
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err.empty() ? "" : "ihex2sim: " + c.err + "\n");
+    if (c.sim.empty()) {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(names_in(dir.path()), (names{"in.hex"}));
+        return;
+    }
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(hex_dump(read_file(dir / "in.sim")), hex_dump(c.sim));
+}
+
+// 100 bytes at 0x0801FFC0 run 64 bytes into the window 0x08020000 and keep 36 beyond its end
+// when the window is 0x08010000.
+const std::string straddling = linear(0x0801) + line(100, 0xFFC0) + linear(0x0802) + line(8, 0x0000, 7) +
+                               linear(0x0803) + line(16, 0x0000) + eof_line;
+
+INSTANTIATE_TEST_SUITE_P(
+    images, image_options_table,
+    ::testing::Values(
+        image_case{"window_keeps_its_part_of_each_record",
+                   {"--window", "0x08020000"},
+                   straddling,
+                   sim_record_bytes(36, 0x0000, 64) + sim_record_bytes(8, 0x0000, 7) + end_marker,
+                   ""},
+        image_case{
+            "window_says_what_it_dropped",
+            {"-v", "--window", "0x08010000"},
+            straddling,
+            sim_record_bytes(64, 0xFFC0, 0) + end_marker,
+            "in.sim: 1 SIM record (0 data records split), 64 data bytes at 0xFFC0-0xFFFF, 4 records of "
+            "other types skipped, 60 data bytes outside the window dropped: 44 at "
+            "0x08020000-0x08020023, 16 at 0x08030000-0x0803000F; CRC-32 0x100ECE8C of the image "
+            "0xFFC0-0xFFFF (gaps as 0xFF); SIM address 0x0000 is 0x08010000"},
+        image_case{"base_refuses_what_window_drops",
+                   {"--base", "0x08010000"},
+                   straddling,
+                   "",
+                   "in.hex:2: data at 0x08020000 lies outside --base 0x08010000..0x0801FFFF"},
+        image_case{"window_of_segments",
+                   {"--window", "0x10000"},
+                   hex_record(0x02, 0, std::string{0x10, 0x00}) + "\n" + line(4, 0x0010) +
+                       hex_record(0x02, 0, std::string{0x00, 0x00}) + "\n" + line(4, 0x0010) + eof_line,
+                   sim_record_bytes(4, 0x0010) + end_marker,
+                   ""},
+        image_case{"window_empty_records_inside_kept_outside_dropped",
+                   {"--window", "0x08000000"},
+                   linear(0x0800) + line(0, 0x1234) + linear(0x0801) + line(0, 0x1234) + eof_line,
+                   sim_record_bytes(0, 0x1234) + end_marker,
+                   ""},
+        image_case{"window_under_strict_checks_the_rest",
+                   {"--strict", "--window", "0x08000000"},
+                   linear(0x0801) + ":0100000000FE\n" + eof_line,
+                   "",
+                   "in.hex:2: wrong checksum: found 0xFE, the record needs 0xFF"},
+        image_case{"window_still_reads_the_dropped_digits",
+                   {"--window", "0x08000000"},
+                   linear(0x0801) + ":02000000G0003E\n" + eof_line,
+                   "",
+                   "in.hex:2: found 'G' at column 10, expected a hexadecimal digit of the data"},
+        image_case{"max_record_1_splits_every_byte",
+                   {"-v", "--max-record", "1"},
+                   line(3, 0x0100, 9) + eof_line,
+                   sim_record_bytes(1, 0x0100, 9) + sim_record_bytes(1, 0x0101, 10) +
+                       sim_record_bytes(1, 0x0102, 11) + end_marker,
+                   "in.sim: 3 SIM records (1 data record split), 3 data bytes at 0x0100-0x0102, 1 record of "
+                   "another type skipped; CRC-32 0x9DADD39F of the image 0x0100-0x0102 (gaps as 0xFF)"},
+        image_case{"max_record_100_of_255_bytes",
+                   {"--max-record=100"},
+                   line(255, 0x1000) + eof_line,
+                   sim_record_bytes(100, 0x1000, 0) + sim_record_bytes(100, 0x1064, 100) +
+                       sim_record_bytes(55, 0x10C8, 200) + end_marker,
+                   ""},
+        image_case{"max_record_252_keeps_a_whole_record",
+                   {"--max-record", "252"},
+                   line(252, 0x1000) + line(255, 0x2000) + eof_line,
+                   sim_record_bytes(252, 0x1000) + sim_record_bytes(252, 0x2000) +
+                       sim_record_bytes(3, 0x20FC, 252) + end_marker,
+                   ""},
+        image_case{"max_record_splits_what_a_window_kept",
+                   {"--max-record", "40", "--window", "0x08020000"},
+                   straddling,
+                   sim_record_bytes(36, 0x0000, 64) + sim_record_bytes(8, 0x0000, 7) + end_marker,
+                   ""},
+        // Out of order, overlapping (the later record wins), touching, and a record that wraps
+        // past 0xFFFF: ascending runs, cut at 72 unless --max-record says otherwise.
+        image_case{
+            "sort_merges_ascending_later_bytes_win",
+            {"--sort"},
+            line(16, 0x2010, 16) + line(16, 0x2000, 0) + line(4, 0x2008, 0xA0) + line(4, 0xFFFE, 0x50) +
+                line(100, 0x3000) + eof_line,
+            sim_record_bytes(2, 0x0000, 0x52) +
+                sim_record_of(0x2000, counting_from(0, 8) + counting_from(0xA0, 4) + counting_from(12, 20)) +
+                sim_record_bytes(72, 0x3000, 0) + sim_record_bytes(28, 0x3048, 72) +
+                sim_record_bytes(2, 0xFFFE, 0x50) + end_marker,
+            ""},
+        image_case{"sort_with_max_record",
+                   {"--sort", "--max-record", "150", "-v"},
+                   line(100, 0x3064, 100) + line(100, 0x3000, 0) + eof_line,
+                   sim_record_bytes(150, 0x3000, 0) + sim_record_bytes(50, 0x3096, 150) + end_marker,
+                   "in.sim: 4 SIM records (2 data records split), 200 data bytes at 0x3000-0x30C7, 1 record "
+                   "of another type skipped; written sorted in 2 SIM records; CRC-32 0xED086180 of the "
+                   "image 0x3000-0x30C7 (gaps as 0xFF)"},
+        image_case{"sort_of_nothing_is_the_end_marker",
+                   {"--sort", "-v"},
+                   eof_line,
+                   end_marker,
+                   "in.sim: 0 SIM records (0 data records split), 0 data bytes, 1 record of another type "
+                   "skipped; written sorted in 0 SIM records; no image bytes, so no CRC-32"}),
+    case_name<image_case>);
+
+struct verify_case : named_case {
+    std::string sim;  // the SIM file checked against the HEX file below
+    std::vector<std::string> options;
+    std::string err;  // empty: they agree; else the one line, after "ihex2sim: s.sim: "
+};
+
+class verify_table : public ::testing::TestWithParam<verify_case> {};
+
+// 0x2000 holds 16 bytes 0x30.., 0x8000 256 bytes 0x00.., the HEX file's image.
+const std::string verified_hex =
+    line(16, 0x2000, 0x30) + line(128, 0x8000) + line(128, 0x8080, 128) + eof_line;
+
+// Exit 0 and silence when the SIM file loads the HEX file's image, however its records are cut
+// and ordered; else exit 1 naming the first difference. Nothing is written either way.
+TEST_P(verify_table, compares_the_images) {
+    const verify_case& c = GetParam();
+    temp_dir dir;
+    write_file(dir / "v.hex", verified_hex);
+    write_file(dir / "s.sim", c.sim);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--verify", "v.hex", "s.sim"});
+    const tool_run run = run_tool(args, {.cwd = dir.path()});
+    if (c.err.empty())
+        expect_silent_success(run);
+    else
+        expect_failure(run, "ihex2sim: s.sim: " + c.err);
+    EXPECT_EQ(names_in(dir.path()), (names{"s.sim", "v.hex"}));
+}
+
+const std::string same_records =
+    sim_record_bytes(16, 0x2000, 0x30) + sim_record_bytes(128, 0x8000) + sim_record_bytes(128, 0x8080, 128);
+
+std::string with_byte(std::string sim, std::size_t offset, char value) {
+    sim[offset] = value;
+    return sim;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    images, verify_table,
+    ::testing::Values(
+        verify_case{"its_own_conversion", same_records + end_marker, {}, ""},
+        verify_case{"sorted_and_cut_otherwise",
+                    sim_record_bytes(200, 0x8000) + sim_record_bytes(56, 0x80C8, 200) +
+                        sim_record_bytes(16, 0x2000, 0x30) + end_marker,
+                    {},
+                    ""},
+        verify_case{"written_twice_the_last_counts",
+                    sim_record_bytes(16, 0x2000, 0x99) + same_records + end_marker,
+                    {},
+                    ""},
+        verify_case{"one_byte_changed",
+                    with_byte(same_records + end_marker, 5 + 1, 0x3C),
+                    {},
+                    "0x2001: the SIM file writes 0x3C, the HEX file 0x31"},
+        verify_case{"one_record_dropped",
+                    sim_record_bytes(16, 0x2000, 0x30) + sim_record_bytes(128, 0x8080, 128) + end_marker,
+                    {},
+                    "0x8000-0x807F: only in the HEX file"},
+        verify_case{"one_record_moved",
+                    sim_record_bytes(16, 0x2100, 0x30) + sim_record_bytes(128, 0x8000) +
+                        sim_record_bytes(128, 0x8080, 128) + end_marker,
+                    {},
+                    "0x2000-0x200F: only in the HEX file"},
+        verify_case{"a_byte_more",
+                    same_records + sim_record_bytes(1, 0x8100, 7) + end_marker,
+                    {},
+                    "0x8100: only in the SIM file"},
+        verify_case{"under_a_window_at_its_distance",
+                    sim_record_bytes(16, 0x0000, 0x30) + end_marker,
+                    {"--window", "0x2000"},
+                    "0x6000-0x60FF (0x00008000-0x000080FF): only in the HEX file"},
+        verify_case{"a_bad_sim_file", same_records, {}, "no end marker (00 00): the file may be cut short"}),
+    case_name<verify_case>);
+
+TEST(verify, a_bad_hex_line_is_named_and_the_sim_file_left) {
+    temp_dir dir;
+    write_file(dir / "v.hex", ":0300000002003BC0\nhello\n");
+    write_file(dir / "v.sim", previous);
+    expect_failure(
+        run_tool({"--verify", "v.hex"}, {.cwd = dir.path()}),
+        "ihex2sim: v.hex:2: found 'l' at column 3, expected a hexadecimal digit of the byte count");
+    EXPECT_EQ(read_file(dir / "v.sim"), previous);
+}
+
+TEST(verify, reads_either_file_from_standard_input) {
+    temp_dir dir;
+    write_file(dir / "v.hex", verified_hex);
+    write_file(dir / "v.sim", same_records + end_marker);
+    expect_silent_success(
+        run_tool({"--verify", "-", "v.sim"}, {.cwd = dir.path(), .stdin_path = dir / "v.hex"}));
+    expect_silent_success(
+        run_tool({"--verify", "v.hex", "-"}, {.cwd = dir.path(), .stdin_path = dir / "v.sim"}));
+}
+
+// srec_cat's crop of one 64 KiB window, as the image --window should give: bytes and which of
+// them were written.
+memory_image cropped_window(const temp_dir& dir, const std::string& hex, unsigned base) {
+    const std::string cropped = (dir / "cropped.hex").string();
+    const std::string back = std::to_string(-static_cast<long long>(base));
+    const tool_run run = run_program({"srec_cat", hex, "-intel", "-crop", std::to_string(base),
+                                      std::to_string(std::uint64_t{base} + 0x10000), "-offset", back, "-o",
+                                      cropped, "-intel"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto records = reference_records(read_file(cropped));
+    EXPECT_TRUE(records.has_value());
+    return replay(records.value_or(std::vector<sim_record>{}));
+}
+
+void expect_windows_as_srec_cat_crops(const temp_dir& dir, const std::string& hex,
+                                      const std::vector<unsigned>& bases) {
+    for (const unsigned base : bases) {
+        SCOPED_TRACE("window " + std::to_string(base));
+        char address[16];
+        std::snprintf(address, sizeof address, "0x%08X", base);
+        const tool_run run = run_tool({"--window", address, hex, (dir / "w.sim").string()});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const sim_read read = read_sim(read_file(dir / "w.sim"));
+        ASSERT_EQ(read.error, "");
+        const memory_image got = replay(read.records);
+        const memory_image want = cropped_window(dir, hex, base);
+        std::size_t written = 0;
+        for (std::size_t at = 0; at < 0x10000; ++at) {
+            ASSERT_EQ(got.written[at], want.written[at]) << "address " << at;
+            if (!got.written[at]) continue;
+            ++written;
+            ASSERT_EQ(got.bytes[at], want.bytes[at]) << "address " << at;
+        }
+        EXPECT_GT(written, 0u);
+    }
+}
+
+// Banked 8051 code: sdcc places BANK1 at 0x18000 and BANK2 at 0x28000, above the common code.
+TEST(window, banked_sdcc_program_gives_each_bank_as_srec_cat_crops_it) {
+    if (!have_program("sdcc") || !have_program("srec_cat"))
+        GTEST_SKIP() << "sdcc or srec_cat is not installed";
+    temp_dir dir;
+    write_file(dir / "main.c",
+               "__sfr __at(0x90) PSBANK;\n"
+               "extern int bank1_sum(int n) __banked;\n"
+               "extern int bank2_product(int n) __banked;\n"
+               "volatile int out;\n"
+               "void main(void) { out = bank1_sum(10) + bank2_product(5); }\n");
+    write_file(dir / "bank1.c",
+               "static __code const char table1[] = \"bank one holds this text and a sum\";\n"
+               "int bank1_sum(int n) __banked { int s = 0; while (n) s += table1[n--]; return s; }\n");
+    write_file(dir / "bank2.c",
+               "static __code const char table2[] = \"bank two holds another text and a product\";\n"
+               "int bank2_product(int n) __banked { int p = 1; while (n) p *= table2[n--]; return p; }\n");
+    const tool_options in_dir{.cwd = dir.path()};
+    for (const std::vector<std::string>& argv :
+         {std::vector<std::string>{"sdcc", "-mmcs51", "--model-huge", "-c", "main.c"},
+          std::vector<std::string>{"sdcc", "-mmcs51", "--model-huge", "--codeseg", "BANK1", "-c", "bank1.c"},
+          std::vector<std::string>{"sdcc", "-mmcs51", "--model-huge", "--codeseg", "BANK2", "-c", "bank2.c"},
+          std::vector<std::string>{"sdcc", "-mmcs51", "--model-huge", "-Wl-bBANK1=0x18000",
+                                   "-Wl-bBANK2=0x28000", "-Wl-r", "main.rel", "bank1.rel", "bank2.rel", "-o",
+                                   "banked.ihx"}}) {
+        const tool_run made = run_program(argv, in_dir);
+        ASSERT_EQ(made.status, 0) << made.err;
+    }
+    const std::string hex = (dir / "banked.ihx").string();
+    ASSERT_NE(read_file(hex).find(":020000040002F8"), std::string::npos) << "no code bank at 0x28000";
+    expect_windows_as_srec_cat_crops(dir, hex, {0x00000, 0x18000, 0x28000});
+}
+
+// An ARM image of 200 KiB at 0x08000000: four windows, the last one partly filled.
+TEST(window, objcopy_image_of_200_kib_gives_each_window_as_srec_cat_crops_it) {
+    if (!have_program("objcopy") || !have_program("srec_cat"))
+        GTEST_SKIP() << "objcopy or srec_cat is not installed";
+    temp_dir dir;
+    std::mt19937 random(2027);
+    std::string image(200 * 1024, '\0');
+    for (char& byte : image) byte = static_cast<char>(random());
+    write_file(dir / "fw.bin", image);
+    const std::string hex = (dir / "fw.hex").string();
+    const tool_run made = run_program({"objcopy", "-I", "binary", "-O", "ihex", "--change-addresses",
+                                       "0x08000000", (dir / "fw.bin").string(), hex});
+    ASSERT_EQ(made.status, 0) << made.err;
+    expect_windows_as_srec_cat_crops(dir, hex, {0x08000000, 0x08010000, 0x08020000, 0x08030000});
+}
+
+}  // namespace
+}  // namespace ihex2sim::testing
