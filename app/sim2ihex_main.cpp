@@ -1,8 +1,10 @@
 // sim2ihex: SIM to Intel HEX converter, checker and lister.
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <span>
 
+#include "app/command_line.hpp"
 #include "app/diagnostics.hpp"
 #include "app/program_main.hpp"
 #include "app/sim2ihex_command_line.hpp"
@@ -25,8 +27,8 @@ sim_reading_mode mode_of(sim_action what) {
 
 // The reading; with --verbose, its summary line on stderr after success, naming the HEX file
 // written or the SIM file checked.
-run_result read_sim(const sim_command& cmd) {
-    const sim_reading_options options{mode_of(cmd.what), cmd.crlf ? line_end::crlf : line_end::lf};
+run_result read_sim(const sim_command& cmd, hex_kernel kernel) {
+    const sim_reading_options options{mode_of(cmd.what), cmd.crlf ? line_end::crlf : line_end::lf, kernel};
     const sim_reading_report report = run_sim_reading(cmd.fname, cmd.fnameout, options);
     if (report.status.ok && cmd.verbose && cmd.what != sim_action::list) {
         const std::string& named = cmd.what == sim_action::check ? cmd.fname : cmd.fnameout;
@@ -38,14 +40,14 @@ run_result read_sim(const sim_command& cmd) {
     return report.status;
 }
 
-run_result perform(const sim_command& cmd) {
+run_result perform(const sim_command& cmd, hex_kernel kernel) {
     switch (cmd.what) {
         case sim_action::help: return print_text(sim2ihex_help_text());
         case sim_action::version: return print_text(sim2ihex_version_line);
         case sim_action::usage_error: break;
         case sim_action::convert:
         case sim_action::check:
-        case sim_action::list: return read_sim(cmd);
+        case sim_action::list: return read_sim(cmd, kernel);
     }
     return {};
 }
@@ -53,7 +55,11 @@ run_result perform(const sim_command& cmd) {
 program_outcome run_command(std::span<const char* const> words) {
     const sim_command cmd = parse_sim2ihex_command_line(words);
     if (cmd.what == sim_action::usage_error) return usage_error_outcome(cmd.problem);
-    return {perform(cmd), {}};
+    // The kernel of the HEX lines, read once, for the whole run, and only by a conversion.
+    const kernel_choice kernel =
+        cmd.what == sim_action::convert ? choose_kernel(std::getenv(kernel_variable)) : kernel_choice{};
+    if (!kernel.problem.empty()) return usage_error_outcome(kernel.problem);
+    return {perform(cmd, kernel.kernel), {}};
 }
 
 }  // namespace

@@ -63,6 +63,17 @@ sim_reading_report check_stream(const input_file& input, std::size_t held, const
     return reported(input, result, std::move(stopped_by));
 }
 
+// The conversion, with the AVX2 writer where the run chose that kernel.
+sim_reading_result convert_stream(const reading_buffers& buffers, sim_reading_options options,
+                                  started_source& source, text_sink& sink) {
+#if IHEX2SIM_X86_KERNELS
+    if (options.kernel == hex_kernel::avx2)
+        return convert_sim_blocks_avx2(buffers.input_block(), buffers.output_block(), options.end, source,
+                                       sink);
+#endif
+    return convert_sim_blocks(buffers.input_block(), buffers.output_block(), options.end, source, sink);
+}
+
 sim_reading_report write_stream(const input_file& input, std::size_t held, replaced_output& output,
                                 const reading_buffers& buffers, sim_reading_options options) {
     run_result stopped_by;
@@ -71,7 +82,7 @@ sim_reading_report write_stream(const input_file& input, std::size_t held, repla
     const sim_reading_result result =
         options.mode == sim_reading_mode::list
             ? list_sim_blocks(buffers.input_block(), buffers.output_block(), *buffers.map, source, sink)
-            : convert_sim_blocks(buffers.input_block(), buffers.output_block(), options.end, source, sink);
+            : convert_stream(buffers, options, source, sink);
     return reported(input, result, std::move(stopped_by));
 }
 

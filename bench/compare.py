@@ -5,24 +5,29 @@ Makes HEX inputs from a seeded random image with objcopy (16 data bytes a record
 ends) and times, in interleaved rounds (one run of each program a round, so that the machine's
 drift falls on all of them alike; each ratio is taken within a round, then the median over the
 rounds):
-  read floor  read_floor: the file read in 256 KiB blocks, line feeds found with memchr
-  I/O floor   io_floor: the same, and as many bytes as the SIM file written to a new file, in
+  read floor  read_floor: the same file read in 256 KiB blocks, nothing else (no per-line work)
+  read-and-write floor
+              io_floor: the same, and as many bytes as the SIM file written to a new file, in
               one process
   ihex2sim    to /dev/null, and to a new file, on tmpfs and on disk; and both modes, default
               and --strict, on an input that --strict takes: the data records of a 64 KiB image
               once (--strict refuses a byte written twice), then the end-of-file record
   objcopy     -I ihex -O binary, and srec_cat -Intel ... -Binary, where installed (fewer rounds)
   cat         beside ihex2sim on a small input, the usual size
+  kernels     ihex2sim with each vector kernel forced (IHEX2SIM_KERNEL) on inputs of records of
+              --kernel-lengths bytes: the wall-time ratio of each to AVX2, with its spread
   sim2ihex    SIM files of the big input's records, 1 MB up to --sim2ihex-mb, to /dev/null,
               beside the read floor on the same file
-With --callgrind, counts instructions per MB of 16-byte and of 255-byte CRLF records that
+With --callgrind, counts instructions per MB of 16-, 32- and 255-byte CRLF records that
 --strict takes, in both modes, for each hex kernel (forced through IHEX2SIM_KERNEL) and for the
 portable build, less what a run on the end-of-file record alone counts (the inputs are one
-64 KiB image, so the start of the process is not spread thin); --check then exits 1 when one of
-those counts misses its goal.
+64 KiB image, so the start of the process is not spread thin). --check exits 1 when a goal
+printed as MISSED was missed: wall-time ratios and counts alike (bench/record_lengths.py gives
+the counts of every record length).
 
 usage: bench/compare.py [--build build] [--portable-build build-portable] [--mib 36] [--rounds 9]
-                        [--disk-dir DIR] [--callgrind [--check]] [--huge-gb N] [--sim2ihex-mb 1000]
+                        [--disk-dir DIR] [--callgrind] [--check] [--huge-gb N] [--sim2ihex-mb 1000]
+                        [--kernel-lengths 16,32,72,255]
 """
 import argparse
 import os
@@ -36,7 +41,13 @@ import time
 
 # Instructions per MB (millions, callgrind): the goals --check enforces.
 GOALS_16 = {"avx2": 2.0, "sse2": 2.6, "portable": 3.2}
+GOAL_32 = {"avx2": 1.3}
 GOAL_255 = {"avx2": 1.2}
+# Wall time, as a ratio to the pure floors within a round (median over the rounds).
+GOAL_NULL = 1.6  # to /dev/null, against the read floor
+GOAL_NEW_FILE = 1.25  # to a new file, against the read-and-write floor
+GOAL_SIM2IHEX = 1.6  # sim2ihex to /dev/null, against the read floor on its SIM file
+GOAL_KERNEL = 1.0  # every other vector kernel's time over the AVX2 kernel's, at least
 GOAL_STRICT = 0.10  # --strict at most this much more than the default mode, every kernel
 
 
@@ -75,6 +86,21 @@ def make_strict_hex(folder, name, seed, count=16):
     hex_path = os.path.join(folder, name + ".hex")
     with open(hex_path, "wb") as out:
         out.write(block)
+        out.write(b":00000001FF\r\n")
+    return hex_path
+
+
+def make_repeated_hex(folder, name, size, seed, count):
+    """make_strict_hex's records over and over, to about size bytes: an input the default mode
+    takes, for the wall times."""
+    once = make_strict_hex(folder, name + "-once", seed, count)
+    with open(once, "rb") as src:
+        block = src.read()[: -len(b":00000001FF\r\n")]
+    os.remove(once)
+    hex_path = os.path.join(folder, name + ".hex")
+    with open(hex_path, "wb") as out:
+        for _ in range(max(1, size // len(block))):
+            out.write(block)
         out.write(b":00000001FF\r\n")
     return hex_path
 
@@ -126,14 +152,14 @@ def instruction_counts(tool, kernel, inputs, folder):
     return counts
 
 
-def report_instructions(label, counts, goal_16, goal_255):
-    """Prints one kernel's counts against its goals; returns the goals missed."""
+def report_instructions(label, counts, goals):
+    """Prints one kernel's counts against its goals (by record length); returns the goals missed."""
     missed = []
-    for name, goal in (("16", goal_16), ("255", goal_255)):
+    for name, goal in goals.items():
         default, strict = counts[name, False], counts[name, True]
         extra = strict / default - 1
         goal_text = f"goal: at most {goal}, {met(default, goal)}" if goal else "no goal"
-        print(f"  {label:28} {name:>3}-byte records: {default:5.2f} M/MB ({goal_text}); --strict {strict:5.2f}: "
+        print(f"  {label:28} {name:>3}-byte records: {default:5.3f} M/MB ({goal_text}); --strict {strict:5.3f}: "
               f"{100 * extra:+.1f}% (goal: at most +{100 * GOAL_STRICT:.0f}%, {met(extra, GOAL_STRICT)})")
         if goal and default > goal:
             missed.append(f"{label}, {name}-byte records")
@@ -155,17 +181,52 @@ def make_sim(path, records, size):
     return path
 
 
+def ratio_text(ratios):
+    """The median of ratios, and their spread where there are several."""
+    text = f"{statistics.median(ratios):.2f}x"
+    return text + (f" (spread {min(ratios):.2f}-{max(ratios):.2f})" if len(ratios) > 1 else "")
+
+
+def kernel_section(tool, folder, size, lengths, rounds, seed):
+    """Wall time of each vector kernel beside AVX2's on records of each length, in interleaved
+    rounds; returns the goals missed."""
+    kernels = [k for k in ("avx2", "sse2") if kernel_runs(tool, k, folder)]
+    if "avx2" not in kernels:
+        print("kernels:           not compared, this processor or build lacks AVX2")
+        return []
+    missed = []
+    for length in lengths:
+        path = make_repeated_hex(folder, f"k{length}", size, seed + length, length)
+        subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)
+        times = {k: [] for k in kernels}
+        for _ in range(rounds):
+            for kernel in kernels:
+                times[kernel].append(run_once([tool, path, "/dev/null"], env=with_kernel(kernel))[0])
+        mb = os.path.getsize(path) / 1e6
+        line = f"kernels:           {length:3}-byte records, {mb:.0f} MB: avx2 {mb / statistics.median(times['avx2']):.0f} MB/s"
+        for kernel in kernels[1:]:
+            ratios = [a / b for a, b in zip(times[kernel], times["avx2"])]
+            ok = statistics.median(ratios) >= GOAL_KERNEL
+            line += f"; {kernel} {ratio_text(ratios)} its time (goal: at least {GOAL_KERNEL}, {'met' if ok else 'MISSED'})"
+            if not ok:
+                missed.append(f"{kernel} faster than avx2 on {length}-byte records")
+        print(line)
+        os.remove(path)
+    return missed
+
+
 def sim2ihex_section(build, folder, sim, read_floor, rounds, largest_mb):
     """sim2ihex to /dev/null beside the read floor, in interleaved rounds, and its peak RSS from
-    1 MB of SIM input up to largest_mb MB, made of the records of the SIM file sim."""
+    1 MB of SIM input up to largest_mb MB, made of the records of the SIM file sim; returns the
+    goals missed."""
     tool = os.path.abspath(os.path.join(build, "sim2ihex"))
     if not os.path.exists(tool):
         print(f"sim2ihex:          not measured: no {tool}")
-        return
+        return []
     with open(sim, "rb") as src:
         records = src.read()[:-2]
     sizes = [mb for mb in (1, 10, 100, 1000) if mb <= largest_mb] or [largest_mb]
-    rss_by_size = []
+    rss_by_size, missed = [], []
     for mb in sizes:
         path = make_sim(os.path.join(folder, f"in-{mb}.sim"), records, int(mb * 1e6))
         subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)  # warm the cache
@@ -177,10 +238,13 @@ def sim2ihex_section(build, folder, sim, read_floor, rounds, largest_mb):
             peak = max(peak, rss)
         rss_by_size.append(f"{peak / 1024:.1f} MB for {os.path.getsize(path) / 1e6:.0f} MB")
         ratio = statistics.median(ratios)
-        print(f"sim2ihex:          {os.path.getsize(path) / 1e6:6.0f} MB of SIM to /dev/null: {ratio:.2f}x the "
-              f"read floor (goal: at most 2, {met(ratio, 2)})")
+        print(f"sim2ihex:          {os.path.getsize(path) / 1e6:6.0f} MB of SIM to /dev/null: {ratio_text(ratios)} "
+              f"the read floor (goal: at most {GOAL_SIM2IHEX}, {met(ratio, GOAL_SIM2IHEX)})")
+        if ratio > GOAL_SIM2IHEX:
+            missed.append(f"sim2ihex on {mb} MB")
         os.remove(path)
     print(f"                   peak RSS {', '.join(rss_by_size)} (goal: flat, under 4 MiB)")
+    return missed
 
 
 def main():
@@ -193,7 +257,9 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--disk-dir", default=None, help="folder on disk for the disk runs (default: the build folder)")
     parser.add_argument("--callgrind", action="store_true", help="also count instructions per MB")
-    parser.add_argument("--check", action="store_true", help="with --callgrind, exit 1 when a count misses its goal")
+    parser.add_argument("--check", action="store_true", help="exit 1 when a goal is missed")
+    parser.add_argument("--kernel-lengths", default="16,32,72,255",
+                        help="record lengths on which the kernels' wall times are compared (default: 16,32,72,255)")
     parser.add_argument("--huge-gb", type=float, default=0, help="also measure RSS on an input of this size")
     parser.add_argument("--sim2ihex-mb", type=float, default=1000,
                         help="measure sim2ihex on SIM inputs of 1 MB up to this size (default: 1000; 0: not at all)")
@@ -229,13 +295,14 @@ def main():
         floor_out, disk_floor_out, disk_sim = (os.path.join(folder, "floor.out"), os.path.join(disk, "floor.out"),
                                                os.path.join(disk, "out.sim"))
         programs = {
-            "read floor (256 KiB blocks, memchr)": [read_floor, big],
+            "read floor (256 KiB reads)": [read_floor, big],
             "ihex2sim to /dev/null": [tool, big, "/dev/null"],
             "ihex2sim, 64 KiB image input": [tool, whole, "/dev/null"],
             "ihex2sim --strict, the same input": [tool, "--strict", whole, "/dev/null"],
-            "I/O floor, tmpfs": new_file(floor_out, [io_floor, big, floor_out, str(sim_bytes)]),
+            "read-and-write floor, tmpfs": new_file(floor_out, [io_floor, big, floor_out, str(sim_bytes)]),
             "ihex2sim to a new file, tmpfs": new_file(sim, [tool, big, sim]),
-            "I/O floor, disk": new_file(disk_floor_out, [io_floor, big_on_disk, disk_floor_out, str(sim_bytes)]),
+            "read-and-write floor, disk": new_file(disk_floor_out,
+                                                   [io_floor, big_on_disk, disk_floor_out, str(sim_bytes)]),
             "ihex2sim to a new file, disk": new_file(disk_sim, [tool, big_on_disk, disk_sim]),
             "cat, small input": ["cat", small],
             "ihex2sim, small input": [tool, small, "/dev/null"],
@@ -265,11 +332,19 @@ def main():
             rate = f"{big_mb / seconds:8.0f}" if "small" not in name else f"{'':8}"
             print(f"{name:38} {seconds:8.3f} {rate} {rss[name] / 1024:7.1f} MB")
         print()
-        null = median_ratio(rounds, "ihex2sim to /dev/null", "read floor (256 KiB blocks, memchr)")
-        print(f"to /dev/null:      {null:.2f}x the read floor (goal: at most 1.3, {met(null, 1.3)})")
+        missed = []
+        null = [r["ihex2sim to /dev/null"] / r["read floor (256 KiB reads)"] for r in rounds]
+        print(f"to /dev/null:      {ratio_text(null)} the read floor (goal: at most {GOAL_NULL}, "
+              f"{met(statistics.median(null), GOAL_NULL)})")
+        if statistics.median(null) > GOAL_NULL:
+            missed.append("to /dev/null")
         for where in ("tmpfs", "disk"):
-            ratio = median_ratio(rounds, f"ihex2sim to a new file, {where}", f"I/O floor, {where}")
-            print(f"to a new file:     {ratio:.2f}x the I/O floor on {where} (goal: at most 1.25, {met(ratio, 1.25)})")
+            ratios = [r[f"ihex2sim to a new file, {where}"] / r[f"read-and-write floor, {where}"] for r in rounds]
+            ratio = statistics.median(ratios)
+            print(f"to a new file:     {ratio_text(ratios)} the read-and-write floor on {where} "
+                  f"(goal: at most {GOAL_NEW_FILE}, {met(ratio, GOAL_NEW_FILE)})")
+            if ratio > GOAL_NEW_FILE:
+                missed.append(f"to a new file on {where}")
         strict = median_ratio(rounds, "ihex2sim --strict, the same input", "ihex2sim, 64 KiB image input")
         print(f"--strict:          {strict:.2f}x the time of the default mode on the input both take ({whole_mb:.1f} MB)")
         for name in others:
@@ -281,9 +356,11 @@ def main():
         print(f"peak RSS:          {medium_rss / 1024:.1f} MB for {os.path.getsize(medium) / 1e6:.0f} MB, "
               f"{rss['ihex2sim to /dev/null'] / 1024:.1f} MB for {big_mb:.0f} MB of input (goal: flat, under 4 MiB)")
 
-        missed = []
+        kernel_lengths = [int(n) for n in args.kernel_lengths.split(",") if n]
+        missed += kernel_section(tool, folder, os.path.getsize(big), kernel_lengths, args.rounds, args.seed + 6)
         if args.callgrind and shutil.which("valgrind"):
             inputs = {"16": make_strict_hex(folder, "c16", args.seed + 4),
+                      "32": make_strict_hex(folder, "c32", args.seed + 7, count=32),
                       "255": make_strict_hex(folder, "c255", args.seed + 5, count=255)}
             print("instructions (callgrind, per MB of CRLF records that --strict takes):")
             for kernel in ("avx2", "sse2", "portable"):
@@ -291,11 +368,13 @@ def main():
                     print(f"  {kernel}: not run, this processor or build lacks it")
                     continue
                 counts = instruction_counts(tool, kernel, inputs, folder)
-                missed += report_instructions(f"{kernel} ({args.build})", counts, GOALS_16[kernel], GOAL_255.get(kernel))
+                goals = {"16": GOALS_16[kernel], "32": GOAL_32.get(kernel), "255": GOAL_255.get(kernel)}
+                missed += report_instructions(f"{kernel} ({args.build})", counts, goals)
             portable = os.path.abspath(os.path.join(args.portable_build, "ihex2sim"))
             if os.path.exists(portable):
                 counts = instruction_counts(portable, None, inputs, folder)
-                missed += report_instructions(f"portable ({args.portable_build})", counts, GOALS_16["portable"], None)
+                goals = {"16": GOALS_16["portable"], "32": None, "255": None}
+                missed += report_instructions(f"portable ({args.portable_build})", counts, goals)
             else:
                 print(f"  portable build not measured: no {portable} (cmake --workflow --preset portable builds it)")
         elif args.callgrind:
@@ -311,7 +390,7 @@ def main():
             os.remove(huge)
             print(f"huge input:        {peak / 1024:.1f} MB peak RSS, {args.huge_gb:g} GB in {seconds:.1f} s")
         if args.sim2ihex_mb:
-            sim2ihex_section(args.build, folder, sim, read_floor, args.rounds, args.sim2ihex_mb)
+            missed += sim2ihex_section(args.build, folder, sim, read_floor, args.rounds, args.sim2ihex_mb)
         if args.check and missed:
             sys.exit("goals missed: " + "; ".join(missed))
     finally:

@@ -1,14 +1,13 @@
-// The floor for a converter that writes a file, in one process: read the HEX file in 256 KiB
-// blocks, find each line feed with memchr, and write as many bytes as the SIM file has to a
-// new file, in 256 KiB blocks as they fall due (the share of the SIM bytes that the text read
-// so far stands for), as the converter writes them.
+// The pure read-and-write floor of a converter that writes a file, in one process: read the HEX
+// file in 256 KiB blocks and write as many bytes as the SIM file has to a new file, in 256 KiB
+// blocks as they fall due (the share of the SIM bytes that the text read so far stands for), as
+// the converter writes them; no per-line work at all.
 //   usage: io_floor HEXFILE NEWFILE SIMBYTES
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -43,18 +42,10 @@ int main(int argc, char** argv) {
     constexpr std::size_t block_size = 256 << 10;
     std::vector<char> block(block_size);
     const std::vector<char> sim(block_size, 0x42);
-    long lines = 0;
     double read_so_far = 0;
     double written = 0;
     ssize_t got = 0;
     while ((got = read(in, block.data(), block.size())) > 0) {
-        const char* p = block.data();
-        const char* const end = p + got;
-        while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) !=
-               nullptr) {
-            ++lines;
-            ++p;
-        }
         read_so_far += static_cast<double>(got);
         while (read_so_far * sim_per_text - written >= static_cast<double>(block_size)) {
             if (!write_all(out, sim.data(), block_size)) return 1;
@@ -67,6 +58,5 @@ int main(int argc, char** argv) {
         if (!write_all(out, sim.data(), chunk)) return 1;
         left -= chunk;
     }
-    std::printf("%ld\n", lines);
     return got < 0 || close(out) != 0 ? 1 : 0;
 }

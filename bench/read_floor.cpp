@@ -1,10 +1,9 @@
-// The floor for any converter of this text: read the file in 256 KiB blocks (the converter's
-// own block size) and count its line feeds with memchr. Prints the count.
+// The pure read floor of any converter of this text: the file read in 256 KiB blocks (the
+// converter's own block size), and nothing else done with them: no per-line work at all.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 int main(int argc, char** argv) {
@@ -18,17 +17,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<char> block(256 << 10);
-    long lines = 0;
     ssize_t got = 0;
     while ((got = read(fd, block.data(), block.size())) > 0) {
-        const char* p = block.data();
-        const char* const end = p + got;
-        while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) !=
-               nullptr) {
-            ++lines;
-            ++p;
-        }
     }
-    std::printf("%ld\n", lines);
     return got < 0 ? 1 : 0;
 }

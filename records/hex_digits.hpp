@@ -3,7 +3,7 @@
 //
 // decode_hex is the general path's kernel, the baseline of records/kernels/choice.hpp: SSE2
 // on x86-64, the portable kernel on every other processor and wherever the build sets
-// IHEX2SIM_PORTABLE_DECODER (so that x86-64 machines test and measure it too). The usual
+// IHEX2SIM_PORTABLE_KERNEL (so that x86-64 machines test and measure it too). The usual
 // path's kernel is chosen per run (records/kernels/choice.hpp).
 #pragma once
 

@@ -81,32 +81,43 @@ constexpr std::size_t shortest_line = 11;  // mark, 8 header digits, 2 checksum 
     std::memcpy(trailer, &ones, sizeof ones);
 }
 
-// The SIM records 2 to 4 of a data record longer than sim_max_data, each chunk of data digits
-// decoded once, straight into its record; the last chunk with the checksum, which the trailer
-// then covers. The first record, with the header, is decoded already.
-template <class kernel, bool with_sum>
-[[gnu::always_inline]] inline std::size_t put_split_tail(const char* data, std::uint8_t len,
-                                                         std::uint16_t address, std::uint8_t* out,
-                                                         typename kernel::digits& d,
-                                                         const typename kernel::constants& k) {
-    std::size_t done = sim_max_data;
-    std::uint8_t* record = out + sim_record_size(sim_max_data);
-    while (done < len) {
-        const std::size_t chunk = std::min<std::size_t>(sim_max_data, len - done);
-        const bool last = done + chunk == len;
-        put_sim_header(record, chunk, static_cast<std::uint16_t>(address + done));
-        kernel::template decode_run<with_sum>(data + 2 * done, record + sim_header_size,
-                                              chunk + (last ? 1 : 0), d, k);
-        put_sim_trailer(record + sim_header_size + chunk);
-        record += sim_record_size(chunk);
-        done += chunk;
-    }
-    return static_cast<std::size_t>(record - out);
+// The trailer, FF FF FF, and the next record's lead, in one store of four bytes.
+[[gnu::always_inline]] inline void put_sim_trailer_and_lead(std::uint8_t* trailer) {
+    constexpr std::array<std::uint8_t, 4> bytes = {0xFF, 0xFF, 0xFF, sim_lead};
+    std::memcpy(trailer, bytes.data(), bytes.size());
 }
 
-// 16 bytes a record is what objcopy and most producers write: as a constant, it fixes the
-// kernel's steps and masks at compile time.
+// The SIM records of a data record longer than sim_max_data from its bytes, decoded in a row
+// at out + 1 (count, address, type, data): each later chunk moved up to its record, the last
+// first, as each moves over the start of the next, and framed there; the first record framed in
+// place. Returns the records' size.
+template <class kernel>
+[[gnu::always_inline]] inline std::size_t frame_split_records(std::uint8_t* out, std::uint8_t len,
+                                                              std::uint16_t address) {
+    constexpr std::size_t full_record = sim_record_size(sim_max_data);
+    std::size_t done = (std::size_t{len} - 1) / sim_max_data * sim_max_data;  // before the last chunk
+    const std::size_t last = len - done;
+    std::uint8_t* record = out + done / sim_max_data * full_record;
+    kernel::move_up(record + sim_header_size, out + sim_header_size + done, last);
+    put_sim_header(record, last, static_cast<std::uint16_t>(address + done));
+    put_sim_trailer(record + sim_header_size + last);
+    const std::size_t written = static_cast<std::size_t>(record - out) + sim_record_size(last);
+    while (done > sim_max_data) {
+        done -= sim_max_data;
+        record -= full_record;
+        kernel::move_up(record + sim_header_size, out + sim_header_size + done, sim_max_data);
+        put_sim_header(record, sim_max_data, static_cast<std::uint16_t>(address + done));
+        put_sim_trailer_and_lead(record + sim_header_size + sim_max_data);
+    }
+    put_sim_header(out, sim_max_data, address);
+    put_sim_trailer_and_lead(out + sim_header_size + sim_max_data);
+    return written;
+}
+
+// 16 bytes a record is what objcopy and most producers write, 32 what srec_cat and Python's
+// intelhex write: as constants, they fix the kernel's steps and masks at compile time.
 inline constexpr std::uint8_t usual_count = 16;
+inline constexpr std::uint8_t wide_count = 32;
 
 // A line of the usual shape, ':', 8 + 2n + 2 digits and LF or CRLF, seen whole in the block,
 // is converted straight from it; a line of any other shape is left to the general path. Every
@@ -137,37 +148,42 @@ template <class kernel, conversion_options mode, bool near_end, std::uint8_t usu
     const std::size_t ending = line_ending(p + body);
     if (ending == 0) return {};
     if (mode.strict && !header_tested && (typ != data_type || !strictly_placeable(len, address))) return {};
-    const bool split = len > sim_max_data && typ == data_type;
-    // Count, address, type, data and checksum; or the first SIM record's share of them.
-    const std::size_t first = split ? 4 + sim_max_data : 5 + std::size_t{len};
+    const bool split = len > sim_max_data;
+    if (split && typ != data_type) return {};  // the general path skips it
+    // Count, address, type, data and checksum, in a row from out + 1.
+    const std::size_t bytes = 5 + std::size_t{len};
     typename kernel::digits digits = kernel::start(k);
-    kernel::template take_head<with_sum>(digits, head, first, k);
-    if (first > kernel::head_bytes)
+    kernel::template take_head<with_sum>(digits, head, bytes, k);
+    if (bytes > kernel::head_bytes)
         kernel::template decode_run<with_sum>(p + 1 + 2 * kernel::head_bytes, out + 1 + kernel::head_bytes,
-                                              first - kernel::head_bytes, digits, k);
+                                              bytes - kernel::head_bytes, digits, k);
+    if (!kernel::template right<with_sum>(digits, k)) return {};
     std::size_t written = 0;
     if (split) {
-        put_sim_header(out, sim_max_data, address);
-        put_sim_trailer(out + sim_header_size + sim_max_data);
-        written = put_split_tail<kernel, with_sum>(p + data_column, len, address, out, digits, k);
-    } else if (typ == data_type) {
+        written = frame_split_records<kernel>(out, len, address);
+    } else {
         put_sim_header(out, len, address);
         put_sim_trailer(out + sim_header_size + len);
-        written = sim_record_size(len);
+        if (typ == data_type) written = sim_record_size(len);
     }
-    if (!kernel::template right<with_sum>(digits, k)) return {};
     return {body + ending, static_cast<std::uint16_t>(written), address, len, typ};
 }
 
-// The address of a 16-byte data record that ends by FFFF from the header's bytes (count, address
-// high byte first, type), and more than FFF0 for any other header: read as one number, type,
-// count and address from the high byte down, so that one test takes the usual line of the
-// strict rules.
-[[gnu::always_inline]] inline std::uint32_t usual_strict_address(const std::uint8_t* bytes) {
+// The address of a data record of `count` bytes that ends by FFFF from the header's bytes (count,
+// address high byte first, type), and more than 0x10000 - count for any other header: read as
+// one number, type, count and address from the high byte down, so that one test takes a line
+// of that length under the strict rules.
+template <std::uint8_t count>
+[[gnu::always_inline]] inline std::uint32_t strict_address(std::uint32_t header) {
+    return std::rotr(header, 8) - (std::uint32_t{count} << 16);
+}
+
+// The header's four bytes as one number, the count's byte highest.
+[[gnu::always_inline]] inline std::uint32_t header_word(const std::uint8_t* bytes) {
     std::uint32_t word;
     std::memcpy(&word, bytes, sizeof word);
     if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
-    return std::rotr(word, 8) - (std::uint32_t{usual_count} << 16);
+    return word;
 }
 
 template <class kernel, conversion_options mode, bool near_end>
@@ -178,13 +194,21 @@ template <class kernel, conversion_options mode, bool near_end>
     const typename kernel::head head = kernel::template decode_head<mode.strict>(p + 1, out + 1, k);
     const std::uint8_t len = out[1];
     if constexpr (mode.strict) {
-        const std::uint32_t address = usual_strict_address(out + 1);
-        if (address <= 0x10000 - usual_count)
+        const std::uint32_t header = header_word(out + 1);
+        const std::uint32_t usual_address = strict_address<usual_count>(header);
+        if (usual_address <= 0x10000 - usual_count)
             return finish_usual_line<kernel, mode, near_end, usual_count>(
-                p, available, out, head, k, len, static_cast<std::uint16_t>(address));
+                p, available, out, head, k, len, static_cast<std::uint16_t>(usual_address));
+        const std::uint32_t wide_address = strict_address<wide_count>(header);
+        if (wide_address <= 0x10000 - wide_count)
+            return finish_usual_line<kernel, mode, near_end, wide_count>(
+                p, available, out, head, k, len, static_cast<std::uint16_t>(wide_address));
     } else if (len == usual_count) {
         return finish_usual_line<kernel, mode, near_end, usual_count>(p, available, out, head, k, len,
                                                                       big_endian_word(out + 2));
+    } else if (len == wide_count) {
+        return finish_usual_line<kernel, mode, near_end, wide_count>(p, available, out, head, k, len,
+                                                                     big_endian_word(out + 2));
     }
     return finish_usual_line<kernel, mode, near_end, 0>(p, available, out, head, k, len,
                                                         big_endian_word(out + 2));

@@ -23,12 +23,52 @@ struct sim_reading_result {
     std::uint64_t data_bytes = 0;
 };
 
+struct taken_run {
+    std::size_t consumed = 0;  // bytes of the block
+    bool taken = true;         // false: take failed on the last record
+};
+
+// The good records whole at the block's start, handed to take straight from the block, until
+// another comes or take fails; runs of the usual record first handed whole to take_usual, which
+// takes as many as it will and returns their bytes. Only the run's bytes and records are counted
+// record by record, in locals that stay in registers; `at` is moved past them at the end.
+template <class Take, class TakeUsual>
+taken_run take_good_records(sim_position& at, std::span<const std::uint8_t> block, Take& take,
+                            TakeUsual& take_usual) {
+    std::size_t consumed = 0;
+    std::uint64_t records = 0;
+    bool taken = true;
+    for (;;) {
+        const std::size_t usual = take_usual(block.subspan(consumed));
+        consumed += usual;
+        records += usual / usual_sim_record;
+        const std::size_t size = good_record_size(block.subspan(consumed));
+        if (size == 0) break;
+        const std::span<const std::uint8_t> record = block.subspan(consumed, size);
+        ++records;
+        taken =
+            take(sim_record_view{static_cast<std::uint16_t>(record[3] << 8 | record[4]),
+                                 record.subspan(sim_header_size, size - sim_header_size - sim_trailer_size),
+                                 at.offset + consumed, at.records + records});
+        consumed += size;
+        if (!taken) break;
+    }
+    at.offset += consumed;
+    at.records += records;
+    at.data_bytes += consumed - records * (sim_header_size + sim_trailer_size);
+    return {consumed, taken};
+}
+
+// A take_usual that takes none.
+inline std::size_t take_no_usual_records(std::span<const std::uint8_t>) { return 0; }
+
 // Reads the SIM bytes that read(input) delivers and hands each record to take, in order. read
 // fills a prefix of the span it is given and returns its size, 0 at the end of the input, or
 // nothing on failure; take returns false on failure. Either failure, or a fault of the file,
 // stops the reading at once. input must not be empty.
-template <class Source, class Take>
-sim_reading_result read_sim_blocks(std::span<std::uint8_t> input, Source&& read, Take&& take) {
+template <class Source, class Take, class TakeUsual = decltype(take_no_usual_records)&>
+sim_reading_result read_sim_blocks(std::span<std::uint8_t> input, Source&& read, Take&& take,
+                                   TakeUsual&& take_usual = take_no_usual_records) {
     sim_reader reader;
     const auto stopped = [&](sim_reading_stop stop, const sim_fault_report& fault = {}) {
         return sim_reading_result{stop, fault, reader.at.records, reader.at.data_bytes};
@@ -42,15 +82,9 @@ sim_reading_result read_sim_blocks(std::span<std::uint8_t> input, Source&& read,
             // The usual records first, straight from the block, the position kept in a local
             // (in registers) while they last; then whatever else comes.
             if (between_records(reader)) {
-                sim_position at = reader.at;
-                bool taken = true;
-                for (std::size_t size = good_record_size(rest); taken && size != 0;
-                     size = good_record_size(rest)) {
-                    taken = take(take_good_record(at, rest, size));
-                    rest = rest.subspan(size);
-                }
-                reader.at = at;
-                if (!taken) return stopped(sim_reading_stop::sink_failed);
+                const taken_run run = take_good_records(reader.at, rest, take, take_usual);
+                rest = rest.subspan(run.consumed);
+                if (!run.taken) return stopped(sim_reading_stop::sink_failed);
             }
             if (rest.empty()) break;
             const sim_step step = read_sim_record(reader, rest);
@@ -84,21 +118,39 @@ struct line_buffer {
 };
 
 // Converts the SIM bytes read delivers into Intel HEX text handed to write: a data record for
-// each SIM record, the end-of-file record last. Nothing of the end-of-file record is written
-// when the SIM file is bad; output must hold at least hex_record_bound bytes.
-template <class Source, class Sink>
+// each SIM record, written by `writer` (hex_records.hpp), the end-of-file record last. Nothing
+// of the end-of-file record is written when the SIM file is bad; output must hold at least
+// hex_record_bound bytes.
+template <class writer = hex_line_writer, class Source, class Sink>
 sim_reading_result convert_sim_blocks(std::span<std::uint8_t> input, std::span<char> output, line_end end,
                                       Source&& read, Sink&& write) {
     line_buffer<Sink> lines{output, write};
+    const typename writer::constants k = writer::make_constants(end);
     const auto take = [&](const sim_record_view& record) {
-        return lines.add(write_hex_data_record(lines.next_line(), record.address, record.data, end));
+        return lines.add(writer::write(lines.next_line(), record.address, record.data, end, k));
     };
-    sim_reading_result result = read_sim_blocks(input, read, take);
+    // Runs of the usual record, as far as the lines leave hex_record_bound bytes of room.
+    const auto take_usual = [&](std::span<const std::uint8_t> block) {
+        const written_run run = writer::write_usual_records(lines.output.subspan(lines.held), block, k);
+        lines.held += run.written;
+        return run.consumed;
+    };
+    sim_reading_result result = read_sim_blocks(input, read, take, take_usual);
     if (result.stop != sim_reading_stop::finished) return result;
     lines.held += write_hex_end_record(lines.next_line(), end);
     if (!lines.flush()) result.stop = sim_reading_stop::sink_failed;
     return result;
 }
+
+#if IHEX2SIM_X86_KERNELS
+// convert_sim_blocks with the AVX2 writer, the loop compiled for AVX2 as a whole; only for a
+// processor that has it (kernel_runs_here).
+template <class Source, class Sink>
+[[gnu::target("avx2"), gnu::flatten]] sim_reading_result convert_sim_blocks_avx2(
+    std::span<std::uint8_t> input, std::span<char> output, line_end end, Source&& read, Sink&& write) {
+    return convert_sim_blocks<avx2_hex_line_writer>(input, output, end, read, write);
+}
+#endif
 
 template <class Sink>
 listing_line next_listing_line(line_buffer<Sink>& lines) {

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 
@@ -85,10 +87,37 @@ inline bool between_records(const sim_reader& reader) { return reader.held == 0 
 inline std::size_t good_record_size(std::span<const std::uint8_t> block) {
     if (block.size() < sim_header_size || block[1] < sim_least_count) return 0;
     const std::size_t size = std::size_t{block[1]} + 2 + sim_trailer_size;
-    const bool good = block.size() >= size && block[0] == sim_lead && block[2] == sim_tag &&
-                      block[size - 3] == sim_trailer_byte && block[size - 2] == sim_trailer_byte &&
-                      block[size - 1] == sim_trailer_byte;
+    if (block.size() < size) return 0;
+    // The lead and the tag, and the trailer, each tested as one word, in either byte order.
+    constexpr auto word = [](std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
+        return std::bit_cast<std::uint32_t>(std::array<std::uint8_t, 4>{b0, b1, b2, b3});
+    };
+    constexpr std::uint32_t lead_and_tag = word(0xFF, 0, 0xFF, 0);
+    constexpr std::uint32_t before_trailer = word(0xFF, 0, 0, 0);
+    std::uint32_t head;
+    std::uint32_t tail;
+    std::memcpy(&head, block.data(), sizeof head);
+    std::memcpy(&tail, block.data() + size - sizeof tail, sizeof tail);
+    const bool good =
+        (head & lead_and_tag) == word(sim_lead, 0, sim_tag, 0) &&
+        (tail | before_trailer) == word(0xFF, sim_trailer_byte, sim_trailer_byte, sim_trailer_byte);
     return good ? size : 0;
+}
+
+// The usual record, 16 data bytes, at `record` (whole in the block): lead, count and tag, and
+// the trailer, tested as two words.
+inline constexpr std::size_t usual_sim_record = sim_record_size(16);
+
+inline bool is_usual_sim_record(const std::uint8_t* record) {
+    constexpr auto word = [](std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
+        return std::bit_cast<std::uint32_t>(std::array<std::uint8_t, 4>{b0, b1, b2, b3});
+    };
+    std::uint32_t head;
+    std::uint32_t tail;
+    std::memcpy(&head, record, sizeof head);
+    std::memcpy(&tail, record + usual_sim_record - sizeof tail, sizeof tail);
+    return (head & word(0xFF, 0xFF, 0xFF, 0)) == word(sim_lead, 16 + sim_least_count, sim_tag, 0) &&
+           (tail | word(0xFF, 0, 0, 0)) == word(0xFF, sim_trailer_byte, sim_trailer_byte, sim_trailer_byte);
 }
 
 // Takes the good record of `size` bytes at the block's start, moving `at` past it.

@@ -103,6 +103,31 @@ bool run_line_steps(const char* text, std::uint8_t* out, std::size_t n) {
     return steps::template right<with_sum>(digits, k);
 }
 
+// A kernel's move of n bytes up, as the split of a long record moves its
+// chunks (1 to 255 bytes, by 8, 16 and 24 bytes): the bytes arrive whole, and nothing before
+// the destination changes; past it, the kernel may write up to over_write bytes when n is less
+// than a vector, but never when it is more.
+using move_up_function = void (*)(std::uint8_t* dst, const std::uint8_t* src, std::size_t n);
+
+template <class steps>
+void check_kernel_moves_up(move_up_function move_up) {
+    std::mt19937 random(7);
+    for (std::size_t n = 1; n <= 255; ++n) {
+        for (const std::size_t by : {std::size_t{8}, std::size_t{16}, std::size_t{24}}) {
+            std::vector<std::uint8_t> buffer(64 + n + by + 64);
+            for (std::uint8_t& byte : buffer) byte = static_cast<std::uint8_t>(random());
+            const std::vector<std::uint8_t> before = buffer;
+            move_up(buffer.data() + 64 + by, buffer.data() + 64, n);
+            for (std::size_t i = 0; i < n; ++i)
+                ASSERT_EQ(buffer[64 + by + i], before[64 + i]) << n << " " << by;
+            for (std::size_t i = 0; i < 64 + by; ++i) ASSERT_EQ(buffer[i], before[i]) << n << " " << by;
+            const std::size_t may_write = n > steps::over_write ? 0 : steps::over_write;
+            for (std::size_t i = 64 + by + n + may_write; i < buffer.size(); ++i)
+                ASSERT_EQ(buffer[i], before[i]) << n << " " << by << " " << i;
+        }
+    }
+}
+
 // The last byte of the n at text, as two upper-case digits.
 inline void spell_last_byte(std::vector<char>& text, std::size_t n, std::uint8_t byte) {
     constexpr std::string_view digits = "0123456789ABCDEF";

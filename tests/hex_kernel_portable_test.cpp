@@ -27,5 +27,9 @@ TEST(portable_kernel, decodes_whole_lines) { check_line_steps<portable::line_ste
 
 TEST(portable_kernel, decodes_and_sums_whole_lines) { check_line_steps<portable::line_steps, true>(); }
 
+TEST(portable_kernel, moves_chunks_up) {
+    check_kernel_moves_up<portable::line_steps>(portable::line_steps::move_up);
+}
+
 }  // namespace
 }  // namespace ihex2sim

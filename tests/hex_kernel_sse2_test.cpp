@@ -13,5 +13,7 @@ TEST(sse2_kernel, decodes_whole_lines) { check_line_steps<sse2::line_steps, fals
 
 TEST(sse2_kernel, decodes_and_sums_whole_lines) { check_line_steps<sse2::line_steps, true>(); }
 
+TEST(sse2_kernel, moves_chunks_up) { check_kernel_moves_up<sse2::line_steps>(sse2::line_steps::move_up); }
+
 }  // namespace
 }  // namespace ihex2sim

@@ -84,6 +84,17 @@ TEST(replace, another_users_file_in_a_shared_directory_is_not_replaced) {
             EXPECT_EQ(names_in(dir / "shared"), (names{"x.out"}));
             fs::remove(planted);
         }
+        // A hard link planted there to a file of the planter's elsewhere: the same file.
+        ASSERT_EQ(chown((dir / "shared").c_str(), 0, 0), 0);
+        write_file(dir / "theirs", previous);
+        ASSERT_EQ(chown((dir / "theirs").c_str(), 65533, 65533), 0);
+        fs::create_hard_link(dir / "theirs", dir / "shared" / "x.out");
+        expect_failure(run_program_on(program, dir, "shared/x.out", {.cwd = dir.path()}),
+                       program.name +
+                           ": shared/x.out: will not replace another user's file in a shared directory: "
+                           "permission denied");
+        EXPECT_EQ(read_file(dir / "theirs"), previous);
+        EXPECT_EQ(fs::hard_link_count(dir / "theirs"), 2u);
     }
 }
 

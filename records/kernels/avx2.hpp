@@ -3,11 +3,10 @@
 // bytes, a step. The digit test is the SSE2 kernel's on twice the width; the nibbles are
 // joined by one multiply-add. A 16-byte record, header, data and checksum, is one step.
 // Under --strict the steps' bytes are added lane by lane, one add a step, and the lanes summed
-// once a line. Measured with callgrind (bench/compare.py): 1.47 M instructions per MB of
-// 16-byte CRLF records, 1.06 M of 255-byte ones, +6% and +5% with --strict (a 16-byte line
-// costs 65 instructions, and 69 with its checksum: the usual line's count, type and address
-// are one test in the line's code, which leaves the checksum's mask, sum of the lanes and
-// test).
+// once a line. A run of up to two steps, every record that is not split, is written out.
+// Measured with callgrind (bench/record_lengths.py, the default mode): 1.41 M instructions per
+// MB of 16-byte CRLF records (64 a line), 1.19 M of 32-byte ones (92), 0.86 M of 255-byte ones
+// (448, in 9 steps); --strict adds the sum's test and the check that no byte is written twice.
 #pragma once
 
 #include "records/kernels/sse2.hpp"
@@ -19,6 +18,7 @@
 #include <cstdint>
 
 #include "records/hex_pairs.hpp"
+#include "records/kernels/line_kernel.hpp"
 
 namespace ihex2sim::avx2 {
 
@@ -135,18 +135,48 @@ struct line_steps {
             add<with_sum>(d, _mm256_or_si256(h.bad_first, h.bad_second), h.bytes);
     }
 
+    // The whole steps, then the last, of which only the first n bytes count.
+    template <bool with_sum>
+    [[gnu::target("avx2")]] static void decode_whole(const char* text, std::uint8_t* out, digits& d,
+                                                     const constants& k) {
+        const step s = decode_step(text, k);
+        store(out, s.bytes);
+        add<with_sum>(d, _mm256_or_si256(s.bad_first, s.bad_second), s.bytes);
+    }
+
+    template <bool with_sum>
+    [[gnu::target("avx2")]] static void decode_last(const char* text, std::uint8_t* out, std::size_t n,
+                                                    digits& d, const constants& k) {
+        const step s = decode_step(text, k);
+        store(out, s.bytes);
+        add_first<with_sum>(d, s, n);
+    }
+
+    // n bytes: a run of up to two steps (every record that is not split) written out, as the
+    // loop would keep the constants' registers spilled around it; a longer run in the loop.
     template <bool with_sum>
     [[gnu::target("avx2")]] static void decode_run(const char* text, std::uint8_t* out, std::size_t n,
                                                    digits& d, const constants& k) {
-        std::size_t i = 0;
-        for (; n - i > head_bytes; i += head_bytes) {
-            const step s = decode_step(text + 2 * i, k);
-            store(out + i, s.bytes);
-            add<with_sum>(d, _mm256_or_si256(s.bad_first, s.bad_second), s.bytes);
+        if (n <= head_bytes) {
+            decode_last<with_sum>(text, out, n, d, k);
+        } else if (n <= 2 * head_bytes) {
+            decode_whole<with_sum>(text, out, d, k);
+            decode_last<with_sum>(text + 2 * head_bytes, out + head_bytes, n - head_bytes, d, k);
+        } else {
+            std::size_t i = 0;
+            for (; n - i > head_bytes; i += head_bytes) decode_whole<with_sum>(text + 2 * i, out + i, d, k);
+            decode_last<with_sum>(text + 2 * i, out + i, n - i, d, k);
         }
-        const step s = decode_step(text + 2 * i, k);
-        store(out + i, s.bytes);
-        add_first<with_sum>(d, s, n - i);
+    }
+
+    // Moves n bytes (1 to 255) up to dst, at or past src, which they may overlap: the first 32
+    // loaded before any store, the rest moved from the end down, each store clear of the bytes
+    // still to load. When n is less than 32, writes up to 31 bytes past dst + n and reads as
+    // many past src + n.
+    [[gnu::target("avx2")]] static void move_up(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+        const __m256i first = load(src);
+        for (std::size_t i = n; i > 32; i -= 32) store(dst + i - 32, load(src + i - 32));
+        store(dst, first);
     }
 
     // Whether every character was a digit and, with the sum, the bytes summed to 0 modulo 256:
@@ -164,6 +194,8 @@ struct line_steps {
         return _mm256_testz_si256(wrong, wrong) != 0;
     }
 };
+
+static_assert(line_kernel<line_steps>);
 
 }  // namespace ihex2sim::avx2
 #endif

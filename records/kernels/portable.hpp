@@ -2,9 +2,9 @@
 // ask for it, or runs that force it): plain integer code, correct on either byte order. Two
 // bytes per step, through two 64K-entry tables of pairs of digits whose entries also carry the
 // byte for the checksum and a mark for a non-digit, so that one add a word gathers all three.
-// Measured with callgrind (bench/compare.py): 2.35 M instructions per MB of 16-byte CRLF
-// records, 2.62 M of 255-byte ones, +0% and +1% with --strict (the sum is made in either mode;
-// the strict rules only test it).
+// Measured with callgrind (bench/record_lengths.py, the default mode): 2.29 M instructions per
+// MB of 16-byte CRLF records (103 a line), 2.03 M of 32-byte ones (156), 2.64 M of 255-byte
+// ones (1383); the sum is made in either mode, the strict rules only test it.
 #pragma once
 
 #include <array>
@@ -15,6 +15,7 @@
 #include <span>
 
 #include "records/hex_pairs.hpp"
+#include "records/kernels/line_kernel.hpp"
 
 namespace ihex2sim::portable {
 
@@ -156,6 +157,25 @@ struct line_steps {
         }
     }
 
+    // Moves n bytes up to dst, at or past src, which they may overlap: eight at a time from the
+    // end down, the first eight loaded before any store (as the vector kernels move theirs, each
+    // store clear of the bytes still to load), or byte by byte when there are fewer. Exact.
+    [[gnu::always_inline]] static void move_up(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+        constexpr std::size_t word = sizeof(std::uint64_t);
+        if (n < word) {
+            for (std::size_t i = n; i != 0; --i) dst[i - 1] = src[i - 1];
+            return;
+        }
+        std::uint64_t first;
+        std::memcpy(&first, src, word);
+        for (std::size_t i = n; i > word; i -= word) {
+            std::uint64_t bytes;
+            std::memcpy(&bytes, src + i - word, word);
+            std::memcpy(dst + i - word, &bytes, word);
+        }
+        std::memcpy(dst, &first, word);
+    }
+
     // Whether every character was a digit and, with the sum, the bytes summed to 0 modulo 256:
     // one test of the line's sum of words.
     template <bool with_sum>
@@ -164,5 +184,7 @@ struct line_steps {
         return (d.words & (~std::uint64_t{0} << 48 | sum_bits)) == 0;
     }
 };
+
+static_assert(line_kernel<line_steps>);
 
 }  // namespace ihex2sim::portable

@@ -4,8 +4,8 @@
 // (c | 0x20) - 'a' + 10. The whole-line decoding of a 16-byte record (21 bytes with header
 // and checksum) is one 8-byte head and one step. Under --strict the bytes are added lane by
 // lane, one add a step, and the lanes summed once a line. Measured with callgrind
-// (bench/compare.py): 2.29 M instructions per MB of 16-byte CRLF records, 1.98 M of 255-byte
-// ones, +8% and +3% with --strict.
+// (bench/record_lengths.py, the default mode): 2.23 M instructions per MB of 16-byte CRLF
+// records (100 a line), 1.90 M of 32-byte ones (146), 1.81 M of 255-byte ones (945).
 #pragma once
 
 #include "records/kernels/x86.hpp"
@@ -19,6 +19,7 @@
 #include <span>
 
 #include "records/hex_pairs.hpp"
+#include "records/kernels/line_kernel.hpp"
 
 namespace ihex2sim::sse2 {
 
@@ -175,6 +176,17 @@ struct line_steps {
         add_first<with_sum>(d, s, n - i);
     }
 
+    // Moves n bytes (1 to 255) up to dst, at or past src, which they may overlap: the first 16
+    // loaded before any store, the rest moved from the end down, each store clear of the bytes
+    // still to load. When n is less than 16, writes up to 15 bytes past dst + n and reads as
+    // many past src + n.
+    [[gnu::always_inline]] static void move_up(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+        const __m128i first = load(src);
+        for (std::size_t i = n; i > step_bytes; i -= step_bytes)
+            store(dst + i - step_bytes, load(src + i - step_bytes));
+        store(dst, first);
+    }
+
     // Whether every character was a digit and, with the sum, the bytes summed to 0 modulo 256:
     // the lanes summed once, by one sum of absolute differences, whose two halves' low bytes
     // add to the bytes' sum.
@@ -186,6 +198,8 @@ struct line_steps {
         return static_cast<std::uint8_t>(_mm_cvtsi128_si32(halves) + _mm_extract_epi16(halves, 4)) == 0;
     }
 };
+
+static_assert(line_kernel<line_steps>);
 
 }  // namespace ihex2sim::sse2
 #endif

@@ -35,8 +35,10 @@ memory_reading reading_of(const sim_reading_result& result, std::string text) {
 
 }  // namespace
 
-memory_reading sim_to_hex_in_memory(std::string_view sim, std::size_t block_size, std::size_t output_size,
-                                    line_end end) {
+// The conversion through convert, one of the convert_sim_blocks functions.
+template <class Convert>
+memory_reading converted_in_memory(std::string_view sim, std::size_t block_size, std::size_t output_size,
+                                   line_end end, Convert convert) {
     std::vector<std::uint8_t> input(block_size);
     std::vector<char> output(output_size);
     std::string text;
@@ -44,9 +46,23 @@ memory_reading sim_to_hex_in_memory(std::string_view sim, std::size_t block_size
         text.append(part.data(), part.size());
         return true;
     };
-    const sim_reading_result result = convert_sim_blocks(input, output, end, byte_source{sim}, write);
+    const sim_reading_result result = convert(input, output, end, byte_source{sim}, write);
     return reading_of(result, std::move(text));
 }
+
+memory_reading sim_to_hex_in_memory(std::string_view sim, std::size_t block_size, std::size_t output_size,
+                                    line_end end) {
+    return converted_in_memory(sim, block_size, output_size, end,
+                               [](auto&&... arguments) { return convert_sim_blocks(arguments...); });
+}
+
+#if IHEX2SIM_X86_KERNELS
+memory_reading sim_to_hex_in_memory_avx2(std::string_view sim, std::size_t block_size,
+                                         std::size_t output_size, line_end end) {
+    return converted_in_memory(sim, block_size, output_size, end,
+                               [](auto&&... arguments) { return convert_sim_blocks_avx2(arguments...); });
+}
+#endif
 
 memory_reading list_in_memory(std::string_view sim, std::size_t block_size, std::size_t output_size) {
     std::vector<std::uint8_t> input(block_size);

@@ -25,6 +25,13 @@ struct memory_reading {
 memory_reading sim_to_hex_in_memory(std::string_view sim, std::size_t block_size,
                                     std::size_t output_size = hex_record_bound, line_end end = line_end::lf);
 
+#if IHEX2SIM_X86_KERNELS
+// The same with the AVX2 writer, on a processor that has AVX2.
+memory_reading sim_to_hex_in_memory_avx2(std::string_view sim, std::size_t block_size,
+                                         std::size_t output_size = hex_record_bound,
+                                         line_end end = line_end::lf);
+#endif
+
 // The --list text of sim, read in blocks of block_size bytes.
 memory_reading list_in_memory(std::string_view sim, std::size_t block_size,
                               std::size_t output_size = hex_record_bound);
