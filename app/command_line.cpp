@@ -22,16 +22,18 @@ enum class option_kind : std::uint8_t {
     window,
     max_record,
     sort,
+    split,
     verify
 };
 
 constexpr std::uint8_t id(option_kind kind) { return static_cast<std::uint8_t>(kind); }
 
-constexpr std::array<option_description, 9> options = {
+constexpr std::array<option_description, 10> options = {
     {{"base", '\0', id(option_kind::base), true},
      {"help", 'h', id(option_kind::help)},
      {"max-record", '\0', id(option_kind::max_record), true},
      {"sort", '\0', id(option_kind::sort)},
+     {"split", '\0', id(option_kind::split)},
      {"strict", '\0', id(option_kind::strict)},
      {"verbose", 'v', id(option_kind::verbose)},
      {"verify", '\0', id(option_kind::verify)},
@@ -52,13 +54,21 @@ command with_files(command cmd, const std::vector<std::string_view>& names) {
     if (const std::string problem = file_names_problem(names, 2, "missing HEX file name"); !problem.empty())
         return usage_error(problem);
     cmd.fname = names[0];
+    if (cmd.split && cmd.base)
+        return usage_error("--split makes a file for each 64 KiB window; it takes no --base or --window");
+    if (cmd.split && cmd.what == action::verify)
+        return usage_error("--verify checks one SIM file; check each window's with --window");
+    if (cmd.split && names.size() > 1 && names[1] == "-")
+        return usage_error("--split writes files; name a SIM file, not standard output");
     if (cmd.what == action::verify && cmd.fname == "-" && (names.size() == 1 || names[1] == "-"))
         return usage_error(
             "--verify reads the HEX file and the SIM file: at most one of them can be standard input");
     if (names.size() > 1)
         cmd.fnameout = names[1];
-    else if (cmd.fname == "-")
+    else if (cmd.fname == "-" && !cmd.split)
         cmd.fnameout = cmd.fname;  // "-" alone: standard input to standard output
+    else if (cmd.fname == "-")
+        return usage_error("--split of standard input needs a SIM file name to make the names from");
     else
         cmd.fnameout = derive_sim_name(cmd.fname);
     return cmd;
@@ -135,6 +145,7 @@ std::optional<command> apply(command& cmd, option_kind kind, std::string_view va
             break;
         }
         case option_kind::sort: cmd.sort = true; break;
+        case option_kind::split: cmd.split = true; break;
         case option_kind::verify: cmd.what = action::verify; break;
     }
     return std::nullopt;
@@ -167,8 +178,9 @@ kernel_choice choose_kernel(const char* forced) {
 }
 
 std::string_view help_text() {
-    return "usage: ihex2sim [--strict] [--base ADDR | --window ADDR] [--max-record N] [--sort]\n"
-           "                [--verify] [--verbose] [--help] [--version] [--] HEXFILE [SIMFILE]\n"
+    return "usage: ihex2sim [--strict] [--base ADDR | --window ADDR | --split] [--max-record N]\n"
+           "                [--sort] [--verify] [--verbose] [--help] [--version] [--]\n"
+           "                HEXFILE [SIMFILE]\n"
            "\n"
            "Converts the data records of the Intel HEX file HEXFILE into the SIM file SIMFILE.\n"
            "Without SIMFILE, the SIM file is HEXFILE with everything after the last '.' of\n"
@@ -195,6 +207,9 @@ std::string_view help_text() {
            "      --window ADDR\n"
            "                 as --base, but drop the bytes outside ADDR..ADDR+FFFF (one\n"
            "                 window of a larger image); the last --base or --window counts\n"
+           "      --split    one SIM file per 64 KiB window that holds data, SIMFILE's name\n"
+           "                 with the window's base before its extension (fw-00010000.sim),\n"
+           "                 each as --window would write it; all appear or none does\n"
            "      --max-record N\n"
            "                 at most N data bytes (1 to 252) in one SIM record; longer data\n"
            "                 records are split (default 72)\n"

@@ -1,4 +1,4 @@
-// The command line: ihex2sim [--strict] [--base ADDR | --window ADDR] [--max-record N] [--sort]
+// The command line: ihex2sim [--strict] [--base ADDR | --window ADDR | --split] [--max-record N] [--sort]
 // [--verify] [--verbose] [--help] [--version] [--] HEXFILE [SIMFILE]
 #pragma once
 
@@ -25,6 +25,7 @@ struct command {
     bool window = false;                // --window: bytes outside the 64 KiB at base dropped, not refused
     std::uint8_t max_record = sim_max_data;  // --max-record N: the most data bytes in one SIM record
     bool sort = false;                       // --sort: the records in ascending address order, merged
+    bool split = false;                      // --split: one SIM file per 64 KiB window that holds data
     std::string problem;                     // usage_error: what is wrong, for the one diagnostic line
 };
 

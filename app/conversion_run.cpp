@@ -8,6 +8,7 @@
 #include "app/foreign_input.hpp"
 #include "app/output_naming.hpp"
 #include "app/system/input_file.hpp"
+#include "app/system/interrupt_cleanup.hpp"
 #include "app/system/replaced_output.hpp"
 #include "app/system/standard_streams.hpp"
 #include "app/system/terminal_output.hpp"
@@ -90,7 +91,10 @@ conversion_report convert_stream(const input_file& input, std::size_t held, repl
         return stopped_by.ok;
     };
     std::optional<sim_image_loader> loader;
-    if (buffers.image) loader.emplace(sim_image_loader{*buffers.image});
+    if (buffers.image) {
+        clear_image(*buffers.image);  // a run of --split converts into it once for each window
+        loader.emplace(sim_image_loader{*buffers.image});
+    }
     const auto write_block = [&](std::span<const std::uint8_t> bytes) {
         if (loader) loader->take(bytes);  // the conversion's own records: no fault
         return image.sort || write_output(bytes);
@@ -132,6 +136,48 @@ conversion_report convert_files(const input_file& input, std::string_view fnameo
     conversion_report report = convert_stream(input, start.size, output, buffers, options, image);
     if (report.status.ok) report.status = output.commit();
     return report;
+}
+
+struct window_survey {
+    run_result status;
+    std::vector<std::uint32_t> windows;  // the bases of the 64 KiB windows that hold data, ascending
+};
+
+// The first pass of --split: every line read under the run's rules, and the windows that hold
+// data bytes, from the bytes a window at 0 keeps and drops.
+window_survey survey_windows(const input_file& input, std::size_t held, const run_buffers& buffers,
+                             conversion_options options) {
+    options.count = true;
+    options.based = true;
+    options.clip = true;
+    options.base = 0;
+    options.max_record = sim_max_data;
+    run_result stopped_by;
+    const conversion_report surveyed = convert_hex(
+        input, held, buffers, options, [](std::span<const std::uint8_t>) { return true; }, stopped_by);
+    if (!surveyed.status.ok) return {surveyed.status, {}};
+    window_survey survey;
+    if (surveyed.counts.data_bytes != 0) survey.windows.push_back(0);
+    constexpr std::uint64_t space_end = std::uint64_t{1} << 32;
+    for (const dropped_bytes::window& window :
+         std::span(surveyed.dropped.windows).first(surveyed.dropped.size))
+        if (window.lowest < space_end)  // a record past 0xFFFFFFFF: those bytes have no window
+            survey.windows.push_back(static_cast<std::uint32_t>(window.lowest >> 16 << 16));
+    if (surveyed.dropped.elsewhere != 0 || survey.windows.size() > most_split_files)
+        return {failure(shown_name(input.name) + ": the image holds data in more than " +
+                        std::to_string(most_split_files) + " 64 KiB windows; --split writes at most " +
+                        std::to_string(most_split_files) + " files (convert some with --window)"),
+                {}};
+    return survey;
+}
+
+// Puts every written file in place, interrupts held off meanwhile so that a signal waits until
+// all are; the first that fails stops the rest, which are discarded.
+run_result commit_all(std::span<const std::unique_ptr<replaced_output>> outputs) {
+    const interrupts_held held;
+    for (const std::unique_ptr<replaced_output>& output : outputs)
+        if (run_result committed = output->commit(); !committed.ok) return committed;
+    return {};
 }
 
 // The SIM file's records into the image; a fault of the file in words.
@@ -224,6 +270,64 @@ conversion_report run_conversion(std::string_view fname, std::string_view fnameo
     conversion_report report = in.status.ok
                                    ? convert_files(in.input, fnameout, streams, buffers, options, image)
                                    : failed(in.status);
+    return report;
+}
+
+std::string describe(const conversion_report& report, const conversion_options& options,
+                     const image_options& image) {
+    std::string text = describe(report.counts) + describe(report.dropped);
+    if (image.sort)
+        text += "; written sorted in " + std::to_string(report.sorted_records) +
+                (report.sorted_records == 1 ? " SIM record" : " SIM records");
+    text += "; " + describe(report.image);
+    if (options.based) {
+        std::array<char, 48> note{};
+        std::snprintf(note.data(), note.size(), "; SIM address 0x0000 is 0x%08X",
+                      static_cast<unsigned>(options.base));
+        text += note.data();
+    }
+    return text;
+}
+
+split_report run_split(std::string_view fname, std::string_view simname, conversion_options options,
+                       image_options image) {
+    if (fname.empty()) return {failure("the HEX file name is empty"), {}};
+    if (simname.empty()) return {failure("the SIM file name is empty"), {}};
+    const run_buffers buffers(image.sort || image.summary);
+    const standard_streams streams = claim_standard_streams();
+    const opened_input in = open_input_file(fname, streams);
+    if (!in.status.ok) return {in.status, {}};
+    const std::optional<std::uint64_t> start = input_position(in.input);
+    if (!start)
+        return {failure(shown_name(in.input.name) +
+                        ": --split reads the HEX file once for each window, and a pipe cannot be read "
+                        "again; give it a file"),
+                {}};
+    const input_start hex_start = read_hex_start(in.input, buffers);
+    if (!hex_start.status.ok) return {hex_start.status, {}};
+    const window_survey survey = survey_windows(in.input, hex_start.size, buffers, options);
+    if (!survey.status.ok) return {survey.status, {}};
+    split_report report;
+    std::vector<std::unique_ptr<replaced_output>> outputs;
+    for (const std::uint32_t window : survey.windows) {
+        if (!seek_input(in.input, *start))
+            return {failure(shown_name(in.input.name) + ": cannot read it again for the next window"), {}};
+        const std::string name = window_file_name(simname, window);
+        conversion_options windowed = options;
+        windowed.based = true;
+        windowed.clip = true;
+        windowed.base = window;
+        const replace_check check{kept_format::intel_hex, buffers.input_block(), {}};
+        outputs.push_back(std::make_unique<replaced_output>());
+        replaced_output& output = *outputs.back();
+        if (run_result opened = output.open(name, in.input.identity, streams, check); !opened.ok)
+            return {opened, {}};
+        conversion_report converted = convert_stream(in.input, 0, output, buffers, windowed, image);
+        if (!converted.status.ok) return {converted.status, {}};
+        converted.dropped = {};  // in the other files
+        report.lines.push_back(shown_name(name) + ": " + describe(converted, windowed, image));
+    }
+    report.status = commit_all(outputs);
     return report;
 }
 

@@ -35,11 +35,12 @@ struct started_source {
     std::size_t held;  // bytes of the start not yet given
     bool started = false;
 
+    // held 0 (an input read again from its start, or empty): the first call reads too.
     template <class Byte>
     std::optional<std::size_t> operator()(std::span<Byte> into) {
         if (!started) {
             started = true;
-            return held;
+            if (held != 0) return held;
         }
         const read_result got = read_input(input, {reinterpret_cast<char*>(into.data()), into.size()});
         if (got.error == 0) return got.size;

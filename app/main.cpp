@@ -17,13 +17,6 @@ namespace {
 
 using namespace ihex2sim;
 
-// "; SIM address 0x0000 is 0x08000000": what the SIM addresses of the summary stand for.
-std::string base_note(std::uint32_t base) {
-    std::array<char, 48> text{};
-    std::snprintf(text.data(), text.size(), "; SIM address 0x0000 is 0x%08X", static_cast<unsigned>(base));
-    return text.data();
-}
-
 conversion_options options_of(const command& cmd, hex_kernel kernel) {
     return {.strict = cmd.strict,
             .count = cmd.verbose,
@@ -35,21 +28,26 @@ conversion_options options_of(const command& cmd, hex_kernel kernel) {
             .kernel = kernel};
 }
 
+image_options image_of(const command& cmd) {
+    return {.sort = cmd.sort, .max_record = cmd.max_record, .summary = cmd.verbose};
+}
+
 // The conversion; with --verbose, its summary line on stderr after success, in SIM addresses.
 run_result convert(const command& cmd, hex_kernel kernel) {
-    const conversion_report report =
-        run_conversion(cmd.fname, cmd.fnameout, options_of(cmd, kernel),
-                       {.sort = cmd.sort, .max_record = cmd.max_record, .summary = cmd.verbose});
+    const conversion_options options = options_of(cmd, kernel);
+    const conversion_report report = run_conversion(cmd.fname, cmd.fnameout, options, image_of(cmd));
     if (report.status.ok && cmd.verbose) {
         const std::string sim = cmd.fnameout == "-" ? "(standard output)" : shown_name(cmd.fnameout);
-        const std::string note = cmd.base ? base_note(*cmd.base) : "";
-        const std::string sorted = cmd.sort
-                                       ? "; written sorted in " + std::to_string(report.sorted_records) +
-                                             (report.sorted_records == 1 ? " SIM record" : " SIM records")
-                                       : "";
-        write_standard_error(diagnostic_line(sim + ": " + describe(report.counts) + describe(report.dropped) +
-                                             sorted + "; " + describe(report.image) + note));
+        write_standard_error(diagnostic_line(sim + ": " + describe(report, options, image_of(cmd))));
     }
+    return report.status;
+}
+
+// One SIM file per 64 KiB window; with --verbose, a line for each.
+run_result split(const command& cmd, hex_kernel kernel) {
+    const split_report report = run_split(cmd.fname, cmd.fnameout, options_of(cmd, kernel), image_of(cmd));
+    if (report.status.ok && cmd.verbose)
+        for (const std::string& line : report.lines) write_standard_error(diagnostic_line(line));
     return report.status;
 }
 
@@ -58,7 +56,7 @@ run_result perform(const command& cmd, hex_kernel kernel) {
         case action::help: return print_text(help_text());
         case action::version: return print_text(version_line);
         case action::usage_error: break;
-        case action::convert: return convert(cmd, kernel);
+        case action::convert: return cmd.split ? split(cmd, kernel) : convert(cmd, kernel);
         case action::verify: return run_verification(cmd.fname, cmd.fnameout, options_of(cmd, kernel));
     }
     return {};

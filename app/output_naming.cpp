@@ -1,13 +1,17 @@
 #include "app/output_naming.hpp"
 
+#include <array>
+#include <cstdio>
+
 #include "app/diagnostics.hpp"
 
 namespace ihex2sim {
 namespace {
 
-// Where the extension's '.' stands, or npos. Both separators count on every platform: names
-// written on DOS keep working here. The last '.' decides, so that fw-v1.2.hex keeps its
-// version; a '.' that starts the file name (.hidden.hex) starts no extension.
+// Where the extension's '.' stands in fname, or npos where its file name has none. Both
+// separators count on every platform: names written on DOS keep working here. The last '.'
+// decides, so that fw-v1.2.hex keeps its version; a '.' that starts the file name
+// (.hidden.hex) starts no extension.
 std::size_t extension_dot(std::string_view fname) {
     const std::size_t name_start = fname.find_last_of("/\\") + 1;  // npos + 1 is 0
     const std::size_t ptr = fname.find_last_of('.');
@@ -26,6 +30,14 @@ std::string with_extension(std::string_view fname, std::string_view extension) {
 std::string derive_sim_name(std::string_view fname) { return with_extension(fname, "sim"); }
 
 std::string derive_hex_name(std::string_view fname) { return with_extension(fname, "hex"); }
+
+std::string window_file_name(std::string_view simname, std::uint32_t window) {
+    std::array<char, 16> tag{};
+    std::snprintf(tag.data(), tag.size(), "-%08X", static_cast<unsigned>(window));
+    const std::size_t ptr = extension_dot(simname);
+    if (ptr == std::string_view::npos) return std::string(simname) + tag.data();
+    return std::string(simname.substr(0, ptr)) + tag.data() + std::string(simname.substr(ptr));
+}
 
 std::string each_file_hint(std::string_view program, std::string_view options, std::string_view input,
                            std::string_view output) {

@@ -1,6 +1,7 @@
 // The SIM file's name when only the HEX file is named.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,10 @@ std::string derive_sim_name(std::string_view fname);
 // The same rules for the HEX file's name when only the SIM file is named: fw.sim -> fw.hex,
 // FW.SIM -> FW.hex, fw -> fw.hex.
 std::string derive_hex_name(std::string_view fname);
+
+// The SIM file of one 64 KiB window under --split: the window's base in eight hexadecimal
+// digits before the extension. fw.sim, 0x10000 -> fw-00010000.sim; fw -> fw-00010000.
+std::string window_file_name(std::string_view simname, std::uint32_t window);
 
 // Where the two names end in one extension, as those of `ihex2sim *.hex` in a folder of two
 // do, the command that converts each file of that set (each_file_command, with the pattern

@@ -25,6 +25,11 @@ std::uint32_t last_written(const sim_image& image) {
 
 }  // namespace
 
+void clear_image(sim_image& image) {
+    image.bytes.fill(image_gap_byte);
+    image.written = {};
+}
+
 void load_into_image(sim_image& image, std::uint16_t address, std::span<const std::uint8_t> data) {
     for (std::size_t i = 0; i < data.size(); ++i)
         image.bytes[static_cast<std::uint16_t>(address + i)] = data[i];

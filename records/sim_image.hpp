@@ -24,6 +24,9 @@ struct sim_image {
     sim_image() { bytes.fill(image_gap_byte); }
 };
 
+// Makes the image one of nothing, as it was made.
+void clear_image(sim_image& image);
+
 // Writes data at address and on, as a loader does.
 void load_into_image(sim_image& image, std::uint16_t address, std::span<const std::uint8_t> data);
 

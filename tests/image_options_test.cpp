@@ -3,6 +3,7 @@
 // crops from a banked sdcc program and a 200 KiB objcopy image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -279,14 +280,26 @@ memory_image cropped_window(const temp_dir& dir, const std::string& hex, unsigne
     return replay(records.value_or(std::vector<sim_record>{}));
 }
 
+// Each window's SIM file, made by --window, and by --split as fw-BASE.sim beside it, holds the
+// image srec_cat crops of that window, and --split writes the very bytes of --window; and no
+// other file is made.
 void expect_windows_as_srec_cat_crops(const temp_dir& dir, const std::string& hex,
                                       const std::vector<unsigned>& bases) {
+    const fs::path split_dir = dir / "split";
+    fs::create_directory(split_dir);
+    const tool_run split = run_tool({"--split", hex, (split_dir / "fw.sim").string()});
+    ASSERT_EQ(split.status, 0) << split.err;
+    names expected_files;
     for (const unsigned base : bases) {
         SCOPED_TRACE("window " + std::to_string(base));
         char address[16];
         std::snprintf(address, sizeof address, "0x%08X", base);
         const tool_run run = run_tool({"--window", address, hex, (dir / "w.sim").string()});
         ASSERT_EQ(run.status, 0) << run.err;
+        char file[32];
+        std::snprintf(file, sizeof file, "fw-%08X.sim", base);
+        expected_files.push_back(file);
+        EXPECT_TRUE(read_file(split_dir / file) == read_file(dir / "w.sim")) << file << " is not --window's";
         const sim_read read = read_sim(read_file(dir / "w.sim"));
         ASSERT_EQ(read.error, "");
         const memory_image got = replay(read.records);
@@ -300,9 +313,12 @@ void expect_windows_as_srec_cat_crops(const temp_dir& dir, const std::string& he
         }
         EXPECT_GT(written, 0u);
     }
+    std::sort(expected_files.begin(), expected_files.end());
+    EXPECT_EQ(names_in(split_dir), expected_files);
 }
 
-// Banked 8051 code: sdcc places BANK1 at 0x18000 and BANK2 at 0x28000, above the common code.
+// Banked 8051 code: sdcc places BANK1 at 0x18000 and BANK2 at 0x28000, above the common code;
+// --window of each window, and --split of all.
 TEST(window, banked_sdcc_program_gives_each_bank_as_srec_cat_crops_it) {
     if (!have_program("sdcc") || !have_program("srec_cat"))
         GTEST_SKIP() << "sdcc or srec_cat is not installed";
@@ -332,7 +348,8 @@ TEST(window, banked_sdcc_program_gives_each_bank_as_srec_cat_crops_it) {
     }
     const std::string hex = (dir / "banked.ihx").string();
     ASSERT_NE(read_file(hex).find(":020000040002F8"), std::string::npos) << "no code bank at 0x28000";
-    expect_windows_as_srec_cat_crops(dir, hex, {0x00000, 0x18000, 0x28000});
+    // The banks lie at 0x8000 of the windows at 0x10000 and 0x20000, where a banked 8051 maps them.
+    expect_windows_as_srec_cat_crops(dir, hex, {0x00000, 0x10000, 0x20000});
 }
 
 // An ARM image of 200 KiB at 0x08000000: four windows, the last one partly filled.
@@ -350,6 +367,134 @@ TEST(window, objcopy_image_of_200_kib_gives_each_window_as_srec_cat_crops_it) {
     ASSERT_EQ(made.status, 0) << made.err;
     expect_windows_as_srec_cat_crops(dir, hex, {0x08000000, 0x08010000, 0x08020000, 0x08030000});
 }
+
+// Data in three windows, out of order, one record across the boundary of two.
+const std::string three_windows = linear(0x0002) + line(4, 0x0010) + linear(0x0000) + line(8, 0xFFFC, 0x40) +
+                                  linear(0x0001) + line(2, 0x1234, 0x80) + eof_line;
+
+TEST(split, one_file_per_window_named_after_the_sim_file_and_listed_by_verbose) {
+    temp_dir dir;
+    write_file(dir / "fw.hex", three_windows);
+    const tool_run run =
+        run_tool({"-v", "--split", "--max-record", "2", "fw.hex", "out.bin"}, {.cwd = dir.path()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(names_in(dir.path()),
+              (names{"fw.hex", "out-00000000.bin", "out-00010000.bin", "out-00020000.bin"}));
+    EXPECT_EQ(hex_dump(read_file(dir / "out-00000000.bin")),
+              hex_dump(sim_record_bytes(2, 0xFFFC, 0x40) + sim_record_bytes(2, 0xFFFE, 0x42) + end_marker));
+    EXPECT_EQ(hex_dump(read_file(dir / "out-00010000.bin")),
+              hex_dump(sim_record_bytes(2, 0x0000, 0x44) + sim_record_bytes(2, 0x0002, 0x46) +
+                       sim_record_bytes(2, 0x1234, 0x80) + end_marker));
+    EXPECT_EQ(hex_dump(read_file(dir / "out-00020000.bin")),
+              hex_dump(sim_record_bytes(2, 0x0010) + sim_record_bytes(2, 0x0012, 2) + end_marker));
+    const std::size_t lines = static_cast<std::size_t>(std::count(run.err.begin(), run.err.end(), '\n'));
+    EXPECT_EQ(lines, 3u) << run.err;
+    EXPECT_EQ(
+        run.err.rfind("ihex2sim: out-00000000.bin: 2 SIM records (1 data record split), 4 data bytes at "
+                      "0xFFFC-0xFFFF",
+                      0),
+        0u)
+        << run.err;
+    EXPECT_NE(run.err.find("ihex2sim: out-00020000.bin: 2 SIM records"), std::string::npos) << run.err;
+    // Without SIMFILE, the names come from the HEX file's.
+    expect_silent_success(run_tool({"--split", "--sort", "fw.hex"}, {.cwd = dir.path()}));
+    EXPECT_EQ(hex_dump(read_file(dir / "fw-00010000.sim")),
+              hex_dump(sim_record_bytes(4, 0x0000, 0x44) + sim_record_bytes(2, 0x1234, 0x80) + end_marker));
+}
+
+// A failure anywhere, the last window's included, leaves no new file and the earlier ones as
+// they were; so does a refusal of more than 256 windows, or of a pipe.
+TEST(split, all_files_or_none) {
+    temp_dir dir;
+    write_file(dir / "fw-00000000.sim", previous);
+    write_file(dir / "bad.hex", three_windows.substr(0, three_windows.size() - eof_line.size()) +
+                                    linear(0x0003) + ":0200000000G0FE\n" + eof_line);
+    expect_failure(run_tool({"--split", "bad.hex", "fw.sim"}, {.cwd = dir.path()}),
+                   "ihex2sim: bad.hex:8: found 'G' at column 12, expected a hexadecimal digit of the data");
+    EXPECT_EQ(names_in(dir.path()), (names{"bad.hex", "fw-00000000.sim"}));
+    EXPECT_EQ(read_file(dir / "fw-00000000.sim"), previous);
+    std::string many;
+    for (unsigned window = 0; window <= 256; ++window) many += linear(window) + line(1, 0x0000, window);
+    write_file(dir / "many.hex", many + eof_line);
+    expect_failure(
+        run_tool({"--split", "many.hex", "fw.sim"}, {.cwd = dir.path()}),
+        "ihex2sim: many.hex: the image holds data in more than 256 64 KiB windows; --split writes at "
+        "most 256 files (convert some with --window)");
+    EXPECT_EQ(names_in(dir.path()), (names{"bad.hex", "fw-00000000.sim", "many.hex"}));
+    EXPECT_EQ(read_file(dir / "fw-00000000.sim"), previous);
+}
+
+TEST(split, usage) {
+    expect_failure(
+        run_tool({"--split", "--window", "0", "fw.hex"}), 2,
+        "ihex2sim: --split makes a file for each 64 KiB window; it takes no --base or --window; try "
+        "'ihex2sim --help'");
+    expect_failure(
+        run_tool({"--split", "fw.hex", "-"}), 2,
+        "ihex2sim: --split writes files; name a SIM file, not standard output; try 'ihex2sim --help'");
+}
+
+#if !defined(_WIN32)
+TEST(split, standard_input_from_a_file_but_not_a_pipe) {
+    temp_dir dir;
+    write_file(dir / "fw.hex", three_windows);
+    expect_silent_success(
+        run_tool({"--split", "-", "in.sim"}, {.cwd = dir.path(), .stdin_path = dir / "fw.hex"}));
+    EXPECT_EQ(names_in(dir.path()),
+              (names{"fw.hex", "in-00000000.sim", "in-00010000.sim", "in-00020000.sim"}));
+    const tool_run piped = run_shell("cat fw.hex | \"$tool\" --split - piped.sim", {.cwd = dir.path()});
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(
+        piped.err,
+        "ihex2sim: (standard input): --split reads the HEX file once for each window, and a pipe cannot be "
+        "read again; give it a file\n");
+    EXPECT_EQ(names_in(dir.path()),
+              (names{"fw.hex", "in-00000000.sim", "in-00010000.sim", "in-00020000.sim"}));
+}
+
+// A signal at any system call, its first to third, leaves the earlier files as they were and
+// no new one, or every file complete (a signal held while they are put in place); never a
+// temporary file.
+TEST(split, a_signal_at_any_system_call_leaves_all_files_or_none) {
+    if (!have_program("strace")) GTEST_SKIP() << "strace is not installed";
+    temp_dir dir;
+    write_file(dir / "fw.hex", three_windows);
+    expect_silent_success(run_tool({"--split", "fw.hex", "whole.sim"}, {.cwd = dir.path()}));
+    const names complete_names{"fw-00000000.sim",    "fw-00010000.sim",    "fw-00020000.sim",   "fw.hex",
+                               "whole-00000000.sim", "whole-00010000.sim", "whole-00020000.sim"};
+    int ended_by_signal = 0;
+    for (const char* call : {"openat", "lseek", "read", "write", "fchmod", "close", "linkat", "renameat",
+                             "renameat2", "unlinkat", "rt_sigprocmask"}) {
+        for (const char* signal_name : {"SIGINT", "SIGTERM", "SIGHUP"}) {
+            for (int when = 1; when <= 3; ++when) {
+                const std::string injection =
+                    std::string(call) + ":signal=" + signal_name + ":when=" + std::to_string(when);
+                SCOPED_TRACE(injection);
+                for (const char* window : {"00000000", "00010000", "00020000"})
+                    fs::remove(dir / ("fw-" + std::string(window) + ".sim"));
+                write_file(dir / "fw-00010000.sim", previous);
+                const tool_run run = run_shell(
+                    "ulimit -c 0; " + exec_strace + "-e inject=" + injection + " \"$tool\" --split fw.hex",
+                    {.cwd = dir.path()});
+                EXPECT_TRUE(run.status == 0 || run.status > 128) << run.status << " " << run.err;
+                ended_by_signal += run.status > 128;
+                const names now = names_in(dir.path());
+                if (now == complete_names) {
+                    for (const char* window : {"00000000", "00010000", "00020000"})
+                        EXPECT_TRUE(read_file(dir / ("fw-" + std::string(window) + ".sim")) ==
+                                    read_file(dir / ("whole-" + std::string(window) + ".sim")));
+                } else {
+                    EXPECT_EQ(now, (names{"fw-00010000.sim", "fw.hex", "whole-00000000.sim",
+                                          "whole-00010000.sim", "whole-00020000.sim"}));
+                    EXPECT_EQ(read_file(dir / "fw-00010000.sim"), previous);
+                }
+            }
+        }
+    }
+    EXPECT_GT(ended_by_signal, 0);
+}
+#endif
 
 }  // namespace
 }  // namespace ihex2sim::testing

@@ -390,7 +390,7 @@ INSTANTIATE_TEST_SUITE_P(
             "s_is_ambiguous",
             {"--s", "p.hex"},
             action::usage_error,
-            "option '--s' is ambiguous; possibilities: '--sort' '--strict'; try 'ihex2sim --help'"},
+            "option '--s' is ambiguous; possibilities: '--sort' '--split' '--strict'; try 'ihex2sim --help'"},
         image_option_case{"verify_derives_the_sim_name", {"--verify", "p.hex"}, action::verify, ""},
         image_option_case{"verify_standard_input_and_a_file",
                           {"--verify", "-", "q.sim"},

@@ -222,8 +222,11 @@ void expect_image_options_agree(const temp_dir& dir, const std::string& hex, con
 // sim2ihex must give it back as HEX of the same records. A producer's file that fits in 64 KiB
 // is a whole, well-formed one: --strict takes it and gives the very same bytes, and the
 // options of images agree with the plain conversion.
+enum class image_options_too { yes, no };
+
 std::vector<sim_record> convert(const temp_dir& dir, const std::string& hex,
-                                strict_too strict = strict_too::yes) {
+                                strict_too strict = strict_too::yes,
+                                image_options_too image_options = image_options_too::yes) {
     const fs::path sim = dir / "out.sim";
     const tool_run run = run_tool({hex, sim.string()});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -238,7 +241,7 @@ std::vector<sim_record> convert(const temp_dir& dir, const std::string& hex,
     const sim_read read = read_sim(read_file(sim));
     EXPECT_EQ(read.error, "");
     expect_hex_of_the_same_records(dir, sim, read.records);
-    if (strict == strict_too::yes) {
+    if (strict == strict_too::yes && image_options == image_options_too::yes) {
         expect_image_options_agree(dir, hex, replay(read.records));
         expect_verify_to_see_changes(dir, hex, read.records);
     }
@@ -371,7 +374,12 @@ TEST(producers, srec_cat_every_block_size) {
         produce({"srec_cat", write_segment(dir, "a.bin", parts[0]), "-binary", "-offset",
                  std::to_string(parts[0].start), write_segment(dir, "b.bin", parts[1]), "-binary", "-offset",
                  std::to_string(parts[1].start), "-o", hex, "-intel", "-obs=" + std::to_string(block)});
-        expect_image(convert(dir, hex), parts);
+        // The options of images on a sample of the sizes, those around 72 among them: each
+        // run of them is a dozen conversions.
+        const bool sampled = block % 16 == 1 || (block >= 71 && block <= 73) || block >= 252;
+        expect_image(
+            convert(dir, hex, strict_too::yes, sampled ? image_options_too::yes : image_options_too::no),
+            parts);
         if (HasFatalFailure()) return;
     }
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,5 +39,11 @@ struct read_result {
 
 // Reads what is there, up to block.size() bytes.
 read_result read_input(const input_file& input, std::span<char> block);
+
+// Where a file that can be read again stands (a regular file, standard input redirected from
+// one included), so that seek_input can go back there; nothing for a pipe, a terminal or a
+// device.
+std::optional<std::uint64_t> input_position(const input_file& input);
+bool seek_input(const input_file& input, std::uint64_t position);
 
 }  // namespace ihex2sim

@@ -30,12 +30,11 @@ public:
     interrupts_held& operator=(const interrupts_held&) = delete;
 };
 
-// The file the clean-up removes is recorded by each system's own remember_temporary (declared
-// in linux_files.hpp and windows_files.hpp: a name in a directory, or a path). Recording and
-// forgetting it are done with interrupts held.
-void forget_temporary();
+// The files the clean-up removes are recorded and forgotten by each system's own
+// remember_temporary and forget_temporary (declared in linux_files.hpp and windows_files.hpp: a
+// name in a directory, or a path), with interrupts held; a run may hold several (--split).
 
-// Removes the recorded temporary file at once, for a run that must end where it stands (out of
+// Removes the recorded temporary files at once, for a run that must end where it stands (out of
 // memory). Safe to call from anywhere, a signal handler included.
 void remove_temporary_now();
 

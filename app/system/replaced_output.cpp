@@ -93,7 +93,7 @@ void discard_output(output_file& output) {
     if (!output.temp_name.empty()) {
         const interrupts_held held;
         remove_temporary_file(output);
-        forget_temporary();
+        forget_temporary_file(output);
         output.temp_name.clear();
     }
 }
@@ -129,7 +129,7 @@ run_result replaced_output::commit() {
             const interrupts_held held;
             error = put_temporary_in_place(output_);
             if (error == 0) {
-                forget_temporary();
+                forget_temporary_file(output_);
                 output_.temp_name.clear();
             }
         }

@@ -105,5 +105,7 @@ int put_temporary_in_place(output_file& output);
 int close_placed_file(output_file& output);
 
 void remove_temporary_file(const output_file& output);
+// The interrupt clean-up no longer removes the output's temporary file.
+void forget_temporary_file(const output_file& output);
 
 }  // namespace ihex2sim

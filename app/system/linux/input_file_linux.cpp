@@ -48,4 +48,16 @@ read_result read_input(const input_file& input, std::span<char> block) {
     }
 }
 
+std::optional<std::uint64_t> input_position(const input_file& input) {
+    struct stat status {};
+    if (fstat(input.handle.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    const off_t position = lseek(input.handle.get(), 0, SEEK_CUR);
+    if (position < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(position);
+}
+
+bool seek_input(const input_file& input, std::uint64_t position) {
+    return lseek(input.handle.get(), static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position);
+}
+
 }  // namespace ihex2sim

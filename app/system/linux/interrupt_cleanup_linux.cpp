@@ -25,10 +25,14 @@ bool ends_the_process(int signal_number) {
            (signal_number >= SIGRTMIN && signal_number <= SIGRTMAX);
 }
 
-// A signal handler can reach nothing but static data: the file to remove.
-struct cleanup_state {
+// A signal handler can reach nothing but static data: the files to remove.
+struct recorded_file {
     std::array<char, NAME_MAX + 1> name{};
-    volatile sig_atomic_t directory = -1;  // -1: no temporary file
+    volatile sig_atomic_t directory = -1;  // -1: a free slot
+};
+
+struct cleanup_state {
+    std::array<recorded_file, temporary_files_recorded> files{};
     bool handlers_installed = false;
     int holds = 0;  // the interrupts_held guards alive
     sigset_t unheld{};
@@ -75,8 +79,10 @@ void install_handlers() {
 }  // namespace
 
 void remove_temporary_now() {
-    if (state.directory >= 0) unlinkat(state.directory, state.name.data(), 0);
-    state.directory = -1;
+    for (recorded_file& file : state.files) {
+        if (file.directory >= 0) unlinkat(file.directory, file.name.data(), 0);
+        file.directory = -1;
+    }
 }
 
 // The process ends soon after the run: nothing to give back at its end.
@@ -105,12 +111,18 @@ void catch_ending_signals() {
 
 void remember_temporary(int directory, const char* name) {
     catch_ending_signals();
-    const std::size_t size = std::min(std::strlen(name), state.name.size() - 1);
-    std::memcpy(state.name.data(), name, size);
-    state.name[size] = '\0';
-    state.directory = directory;
+    const auto free = std::find_if(state.files.begin(), state.files.end(),
+                                   [](const recorded_file& file) { return file.directory < 0; });
+    recorded_file& file = free != state.files.end() ? *free : state.files.back();
+    const std::size_t size = std::min(std::strlen(name), file.name.size() - 1);
+    std::memcpy(file.name.data(), name, size);
+    file.name[size] = '\0';
+    file.directory = directory;
 }
 
-void forget_temporary() { state.directory = -1; }
+void forget_temporary(int directory, const char* name) {
+    for (recorded_file& file : state.files)
+        if (file.directory == directory && std::strcmp(file.name.data(), name) == 0) file.directory = -1;
+}
 
 }  // namespace ihex2sim

@@ -13,9 +13,13 @@ namespace ihex2sim {
 // handle) for the calls that take no descriptor.
 inline std::string descriptor_path(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
 
-// The file the interrupt clean-up removes: `name` inside the open directory `directory`. Call
-// with interrupts held. The name is copied; it must be shorter than NAME_MAX.
+// A file the interrupt clean-up removes: `name` inside the open directory `directory`, one of
+// up to temporary_files_recorded at once. Call with interrupts held. The name is copied; it must
+// be shorter than NAME_MAX.
+inline constexpr std::size_t temporary_files_recorded = 260;
 void remember_temporary(int directory, const char* name);
+// The same file no longer to be removed: put in place, or removed already.
+void forget_temporary(int directory, const char* name);
 
 // The interrupt clean-up's handlers set, once, for what a signal must undo though no temporary
 // file exists: a terminal's settings (restore_terminal_now). Call with interrupts held.

@@ -333,6 +333,10 @@ int put_temporary_in_place(output_file& output) {
 
 int close_placed_file(output_file& output) { return output.handle.close(); }
 
+void forget_temporary_file(const output_file& output) {
+    forget_temporary(output.place.directory.get(), output.temp_name.c_str());
+}
+
 void remove_temporary_file(const output_file& output) {
     if (!output.place.unnamed) unlinkat(output.place.directory.get(), output.temp_name.c_str(), 0);
 }

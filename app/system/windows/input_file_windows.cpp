@@ -76,4 +76,18 @@ read_result read_input(const input_file& input, std::span<char> block) {
     return {0, static_cast<int>(error)};
 }
 
+std::optional<std::uint64_t> input_position(const input_file& input) {
+    if (GetFileType(input.handle.get()) != FILE_TYPE_DISK) return std::nullopt;
+    LARGE_INTEGER position{};
+    if (SetFilePointerEx(input.handle.get(), LARGE_INTEGER{}, &position, FILE_CURRENT) == 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(position.QuadPart);
+}
+
+bool seek_input(const input_file& input, std::uint64_t position) {
+    LARGE_INTEGER to{};
+    to.QuadPart = static_cast<LONGLONG>(position);
+    return SetFilePointerEx(input.handle.get(), to, nullptr, FILE_BEGIN) != 0;
+}
+
 }  // namespace ihex2sim

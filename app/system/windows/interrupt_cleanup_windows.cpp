@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <array>
+#include <cwchar>
 
 #include "app/system/interrupt_cleanup.hpp"
 #include "app/system/windows/windows_files.hpp"
@@ -51,7 +52,12 @@ void remember_temporary(const char* path) {
     state.recorded = size > 0;
 }
 
-void forget_temporary() { state.recorded = false; }
+void forget_temporary(const char* path) {
+    std::array<wchar_t, 32768> wide{};
+    if (MultiByteToWideChar(CP_UTF8, 0, path, -1, wide.data(), static_cast<int>(wide.size())) > 0 &&
+        std::wcscmp(wide.data(), state.path.data()) == 0)
+        state.recorded = false;
+}
 
 // The file is open, marked for deletion, until just before it is put in place: it goes when
 // the process's handle closes. Removed by name too, for the moment after the mark is cleared.

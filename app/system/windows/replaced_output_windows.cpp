@@ -312,4 +312,6 @@ int close_placed_file(output_file&) { return 0; }  // closed before it was put i
 
 void remove_temporary_file(const output_file& output) { DeleteFileW(wide(output.temp_name).c_str()); }
 
+void forget_temporary_file(const output_file& output) { forget_temporary(output.temp_name.c_str()); }
+
 }  // namespace ihex2sim

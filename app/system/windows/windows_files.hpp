@@ -33,8 +33,12 @@ DWORD not_found_reason(std::wstring_view path, DWORD error);
 bool is_device_path(std::wstring_view path);
 
 // The file the interrupt clean-up removes: its whole path, as no file is removed through a
-// directory handle here. Call with interrupts held. The path is copied.
+// directory handle here. Call with interrupts held. The path is copied. Only the one recorded
+// last is kept: every temporary file carries a delete disposition until the moment it is put in
+// place, which comes with interrupts held, so that at most that one needs removing by name.
 void remember_temporary(const char* path);
+// The file no longer to be removed, if it is the one recorded.
+void forget_temporary(const char* path);
 
 // A regular file's identity is its volume's serial number and its file index; anything else
 // (a device, a pipe, the console) is no regular file.
