@@ -163,6 +163,10 @@ window_survey survey_windows(const input_file& input, std::size_t held, const ru
          std::span(surveyed.dropped.windows).first(surveyed.dropped.size))
         if (window.lowest < space_end)  // a record past 0xFFFFFFFF: those bytes have no window
             survey.windows.push_back(static_cast<std::uint32_t>(window.lowest >> 16 << 16));
+    if (survey.windows.empty())
+        return {
+            failure(shown_name(input.name) + ": holds no data bytes, so --split has no SIM file to write"),
+            {}};
     if (surveyed.dropped.elsewhere != 0 || survey.windows.size() > most_split_files)
         return {failure(shown_name(input.name) + ": the image holds data in more than " +
                         std::to_string(most_split_files) + " 64 KiB windows; --split writes at most " +

@@ -140,6 +140,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "line too short: the checksum needs 2 digits after the data, found 1"},
         line_case{"bad_checksum_digit", ":0300000002003BCx", "",
                   "found 'x' at column 17, expected a hexadecimal digit of the checksum"},
+        // The field a column belongs to at its edges: the checksum's first digit, after data
+        // and after none; DEL shown as the byte it is.
+        line_case{"bad_first_checksum_digit", ":0300000002003BG0", "",
+                  "found 'G' at column 16, expected a hexadecimal digit of the checksum"},
+        line_case{"bad_first_checksum_digit_without_data", ":00000001GF", "",
+                  "found 'G' at column 10, expected a hexadecimal digit of the checksum"},
+        line_case{"delete_in_the_last_data_digit",
+                  ":0300000002003\x7f"
+                  "C0",
+                  "", "found '\\x7f' at column 15, expected a hexadecimal digit of the data"},
+        line_case{"delete_after_the_checksum", ":0300000002003BC0\x7f", "",
+                  "found '\\x7f' at column 18 after the checksum, expected the end of the line"},
         line_case{"bad_data_digit_of_other_type", ":02000004zz00FA", "",
                   "found 'z' at column 10, expected a hexadecimal digit of the data"},
         line_case{"trailing_text", ":0300000002003BC0 ; boot", "",

@@ -59,6 +59,11 @@ TEST(output, names_up_to_the_system_limit_convert) {
         expect_silent_success(run_tool({"p.hex", name}, {.cwd = dir.path()}));
         EXPECT_EQ(read_file(dir / name), overview_sim);
         EXPECT_EQ(names_in(dir.path()), (names{name, "p.hex"}));
+        // Replaced, through a temporary file whose name is cut to fit beside it.
+        write_file(dir / name, previous);
+        expect_silent_success(run_tool({"p.hex", name}, {.cwd = dir.path()}));
+        EXPECT_EQ(read_file(dir / name), overview_sim);
+        EXPECT_EQ(names_in(dir.path()), (names{name, "p.hex"}));
     }
     hex_dir dir;
     const std::string stem(247, 'h');
@@ -175,10 +180,19 @@ TEST(output, names_that_are_no_descriptor_or_no_place_to_create_say_so) {
         {"mkdir sub; \"$tool\" p.hex sub/gone/x.sim",
          "ihex2sim: sub/gone/x.sim: cannot create: no directory sub/gone: no such file or directory\n"},
     };
-    for (const refusal_case& c : cases) {
+    std::vector<refusal_case> all = cases;
+    // Through procfs, each descriptor the run itself holds as it walks there (its HEX input, the
+    // walk's handles, its own handle on /proc/self/fd), none the caller's.
+    for (int fd = 3; fd <= 9; ++fd) {
+        const std::string name = "/proc/self/fd/" + std::to_string(fd);
+        all.push_back({"exec " + std::to_string(fd) + ">&-; \"$tool\" p.hex " + name,
+                       "ihex2sim: " + name + ": cannot write: bad file descriptor\n"});
+    }
+    for (const refusal_case& c : all) {
         SCOPED_TRACE(c.script);
-        // Under an emulator /proc/self/exe is the emulator's own file.
-        if (under_an_emulator && c.script.find("/proc/self/exe") != std::string::npos) continue;
+        // Under an emulator /proc/self/exe is the emulator's own file, and its descriptors are
+        // the emulator's too.
+        if (under_an_emulator && c.script.find("/proc/self/") != std::string::npos) continue;
         hex_dir dir;
         const tool_run run = run_shell(
             c.script + "; status=$?; rm -f ro.bin; rmdir sub 2>/dev/null; exit $status", {.cwd = dir.path()});
@@ -838,6 +852,16 @@ TEST(output, closed_standard_streams_are_reported_and_never_written) {
     EXPECT_EQ(read_file(dir / "out.sim").find("ihex2sim"), std::string::npos);
     EXPECT_EQ(run_shell("\"$tool\" p.hex good.sim 2>&- <&-", {.cwd = dir.path()}).status, 0);
     EXPECT_EQ(read_file(dir / "good.sim"), overview_sim);
+    // Standard error closed and named as the HEX file: what stands in for it is never read as
+    // an empty HEX file.
+    for (const char* name : {"/dev/stderr", "/dev/fd/2", "/proc/self/fd/2"}) {
+        SCOPED_TRACE(name);
+        const tool_run closed =
+            run_shell("\"$tool\" " + std::string(name) + " closed.sim 2>&-", {.cwd = dir.path()});
+        EXPECT_EQ(closed.status, 1);
+        EXPECT_EQ(closed.err, "");
+        EXPECT_FALSE(fs::exists(dir / "closed.sim"));
+    }
     // What stands in for a closed stream is no null device: the null device itself still reads.
     EXPECT_EQ(run_shell("\"$tool\" /dev/null null.sim <&-", {.cwd = dir.path()}).status, 0);
     EXPECT_EQ(read_file(dir / "null.sim"), std::string("\0\0", 2));

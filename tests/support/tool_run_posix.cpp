@@ -92,9 +92,23 @@ int start_tool(const std::vector<std::string>& args, const fs::path& cwd) {
     return child;
 }
 
+// A script run with root's rights names /dev/stdout, /dev/fd/N and the like as the files it
+// converts to: it runs in a mount namespace of its own where /dev is read-only (its devices
+// still work, and /dev/pts and /dev/shm are mounts of their own), so that a fault in the
+// output path can fail the test but never replace a name of the machine's /dev.
+bool devices_read_only_for_root() {
+    static const bool can = running_as_root() && have_program("unshare");
+    return can;
+}
+
 tool_run run_shell(const std::string& script, const tool_options& options) {
     const std::string tool = options.unprivileged ? binary_for_an_ordinary_user() : IHEX2SIM_BINARY;
-    return run_program({"bash", "-c", "export tool='" + tool + "'\n" + script}, options);
+    const std::string body = "export tool='" + tool + "'\n" + script;
+    if (options.unprivileged || !devices_read_only_for_root())
+        return run_program({"bash", "-c", body}, options);
+    return run_program({"unshare", "-m", "bash", "-c",
+                        "mount --rbind /dev /dev && mount -o remount,bind,ro /dev || exit 125\n" + body},
+                       options);
 }
 
 // setpriv itself starts a program with root's rights to reach it, but a shell, strace or qemu
