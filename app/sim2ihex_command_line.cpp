@@ -109,8 +109,7 @@ std::string_view sim2ihex_help_text() {
            "Options count anywhere before '--'; every argument after it is a file name.\n"
            "A long option may be shortened to any unambiguous start (--li); short\n"
            "options may be bundled (-vh).\n"
-           "Exit status: 0 on success, 1 on any failure, 2 on a usage error.\n"
-           "IHEX2SIM_KERNEL=avx2|sse2|portable forces a hex kernel (tests, benchmarks).\n";
+           "Exit status: 0 on success, 1 on any failure, 2 on a usage error.\n";
 }
 
 }  // namespace ihex2sim
