@@ -121,6 +121,20 @@ std::string given_options(const conversion_options& options) {
     return words + (options.count ? "-v " : "");
 }
 
+// A --window run counts what it keeps and drops, to see whether it kept any data byte.
+conversion_options counted_if_window(conversion_options options) {
+    options.count = options.count || options.clip;
+    return options;
+}
+
+// A window that kept no data byte of an image that has some fails the run: its SIM file would
+// load nothing, and the user may not see why.
+run_result window_kept_data(const input_file& input, const conversion_report& report,
+                            const conversion_options& options) {
+    if (!options.clip || report.counts.data_bytes != 0 || report.dropped.bytes == 0) return {};
+    return failure(shown_name(input.name) + ": " + no_data_in_window(options.base, report.dropped));
+}
+
 conversion_report convert_files(const input_file& input, std::string_view fnameout,
                                 const standard_streams& streams, const run_buffers& buffers,
                                 conversion_options options, image_options image) {
@@ -133,7 +147,9 @@ conversion_report convert_files(const input_file& input, std::string_view fnameo
     replaced_output output;
     if (run_result opened = output.open(fnameout, input.identity, streams, check); !opened.ok)
         return failed(opened);
-    conversion_report report = convert_stream(input, start.size, output, buffers, options, image);
+    conversion_report report =
+        convert_stream(input, start.size, output, buffers, counted_if_window(options), image);
+    if (report.status.ok) report.status = window_kept_data(input, report, options);
     if (report.status.ok) report.status = output.commit();
     return report;
 }
@@ -251,8 +267,10 @@ run_result verify_files(const input_file& hex, const input_file& sim, const run_
     run_result stopped_by;
     sim_image_loader loader{*buffers.image};
     const auto load = [&](std::span<const std::uint8_t> bytes) { return loader.take(bytes); };
-    const conversion_report converted = convert_hex(hex, start.size, buffers, options, load, stopped_by);
+    const conversion_report converted =
+        convert_hex(hex, start.size, buffers, counted_if_window(options), load, stopped_by);
     if (!converted.status.ok) return converted.status;
+    if (run_result kept = window_kept_data(hex, converted, options); !kept.ok) return kept;
     if (run_result loaded = load_sim_file(sim, buffers, sim_loaded); !loaded.ok) return loaded;
     const image_difference difference = first_difference(*buffers.image, sim_loaded);
     return difference.found ? difference_failure(sim.name, difference, options) : run_result{};
