@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -254,6 +255,25 @@ TEST(verify, a_bad_hex_line_is_named_and_the_sim_file_left) {
         run_tool({"--verify", "v.hex"}, {.cwd = dir.path()}),
         "ihex2sim: v.hex:2: found 'l' at column 3, expected a hexadecimal digit of the byte count");
     EXPECT_EQ(read_file(dir / "v.sim"), previous);
+}
+
+// A file of the other kind on either side is named for what it is, as the two programs name
+// it, before any record is compared.
+TEST(verify, a_file_of_another_kind_is_named_for_what_it_is) {
+    temp_dir dir;
+    write_file(dir / "v.hex", verified_hex);
+    write_file(dir / "v.sim", same_records + end_marker);
+    write_file(dir / "notes.txt", "load this at 0x8000\n");
+    const std::string order = "; ihex2sim --verify takes the HEX file first, then the SIM file";
+    for (const auto& [hex, sim, message] : std::vector<std::array<std::string, 3>>{
+             {"v.hex", "v.hex", "v.hex: is an Intel HEX file, not a SIM file" + order},
+             {"v.sim", "v.hex", "v.sim: is a SIM file" + order},
+             {"v.hex", "notes.txt",
+              "notes.txt: is a text file, not a SIM file (a SIM file starts with the byte 00)"}}) {
+        SCOPED_TRACE(hex + " " + sim);
+        expect_failure(run_tool({"--verify", hex, sim}, {.cwd = dir.path()}), "ihex2sim: " + message);
+    }
+    EXPECT_EQ(names_in(dir.path()), (names{"notes.txt", "v.hex", "v.sim"}));
 }
 
 TEST(verify, reads_either_file_from_standard_input) {
