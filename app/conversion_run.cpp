@@ -305,14 +305,15 @@ split_report run_split(std::string_view fname, std::string_view simname, convers
     if (simname.empty()) return {failure("the SIM file name is empty"), {}};
     const run_buffers buffers(image.sort || image.summary);
     const standard_streams streams = claim_standard_streams();
-    const opened_input in = open_input_file(fname, streams);
+    opened_input in = open_input_file(fname, streams);
     if (!in.status.ok) return {in.status, {}};
-    const std::optional<std::uint64_t> start = input_position(in.input);
-    if (!start)
-        return {failure(shown_name(in.input.name) +
-                        ": --split reads the HEX file once for each window, and a pipe cannot be read "
-                        "again; give it a file"),
-                {}};
+    // A pipe is read once, into a copy that is read again for each window.
+    std::optional<std::uint64_t> start = input_position(in.input);
+    if (!start) {
+        if (run_result spooled = spool_input(in.input, buffers.input_block()); !spooled.ok)
+            return {spooled, {}};
+        start = 0;
+    }
     const input_start hex_start = read_hex_start(in.input, buffers);
     if (!hex_start.status.ok) return {hex_start.status, {}};
     const window_survey survey = survey_windows(in.input, hex_start.size, buffers, options);

@@ -464,21 +464,56 @@ TEST(split, usage) {
 }
 
 #if !defined(_WIN32)
-TEST(split, standard_input_from_a_file_but_not_a_pipe) {
+// Standard input, from a file or a pipe (copied first into a temporary file that has no name),
+// gives the very files the HEX file by name gives.
+TEST(split, standard_input_from_a_file_or_a_pipe) {
     temp_dir dir;
     write_file(dir / "fw.hex", three_windows);
+    fs::create_directory(dir / "spool");
+    expect_silent_success(run_tool({"--split", "fw.hex"}, {.cwd = dir.path()}));
     expect_silent_success(
         run_tool({"--split", "-", "in.sim"}, {.cwd = dir.path(), .stdin_path = dir / "fw.hex"}));
-    EXPECT_EQ(names_in(dir.path()),
-              (names{"fw.hex", "in-00000000.sim", "in-00010000.sim", "in-00020000.sim"}));
-    const tool_run piped = run_shell("cat fw.hex | \"$tool\" --split - piped.sim", {.cwd = dir.path()});
-    EXPECT_EQ(piped.status, 1);
-    EXPECT_EQ(
-        piped.err,
-        "ihex2sim: (standard input): --split reads the HEX file once for each window, and a pipe cannot be "
-        "read again; give it a file\n");
-    EXPECT_EQ(names_in(dir.path()),
-              (names{"fw.hex", "in-00000000.sim", "in-00010000.sim", "in-00020000.sim"}));
+    // Where the file system makes no unnamed file, a named one is removed at once.
+    for (const std::string spool_open : {"", "-e inject=openat:error=EOPNOTSUPP:when=1 "}) {
+        if (!spool_open.empty() && !have_program("strace")) continue;
+        SCOPED_TRACE(spool_open);
+        const tool_run piped =
+            run_shell("cat fw.hex | (export TMPDIR=\"$PWD/spool\"; " +
+                          (spool_open.empty() ? "exec " : exec_strace + "-P \"$TMPDIR\" " + spool_open) +
+                          "\"$tool\" --split - piped.sim)",
+                      {.cwd = dir.path()});
+        expect_silent_success(piped);
+        EXPECT_EQ(names_in(dir / "spool"), names{});
+        for (const char* window : {"00000000", "00010000", "00020000"}) {
+            SCOPED_TRACE(window);
+            const std::string named = read_file(dir / ("fw-" + std::string(window) + ".sim"));
+            EXPECT_TRUE(read_file(dir / ("in-" + std::string(window) + ".sim")) == named);
+            EXPECT_TRUE(read_file(dir / ("piped-" + std::string(window) + ".sim")) == named);
+        }
+    }
+}
+
+// A copy that cannot be made or written is one line that names the folder and what to do, and
+// leaves no file.
+TEST(split, a_pipe_that_cannot_be_copied_leaves_no_file) {
+    if (!have_program("strace")) GTEST_SKIP() << "strace is not installed";
+    temp_dir dir;
+    write_file(dir / "fw.hex", three_windows);
+    fs::create_directory(dir / "spool");
+    for (const auto& [injection, error] : std::vector<std::pair<std::string, std::string>>{
+             {"-P \"$TMPDIR\" -e inject=openat:error=EACCES:when=1", "permission denied"},
+             {"-e inject=write:error=ENOSPC:when=1", "no space left on device"}}) {
+        SCOPED_TRACE(injection);
+        const tool_run run = run_shell("cat fw.hex | (export TMPDIR=\"$PWD/spool\"; " + exec_strace +
+                                           injection + " \"$tool\" --split - piped.sim)",
+                                       {.cwd = dir.path()});
+        expect_failure(run,
+                       "ihex2sim: (standard input): cannot keep a copy to read once for each window in " +
+                           (dir / "spool").string() + ": " + error +
+                           "; set TMPDIR to a folder with room, or give --split the HEX file itself");
+        EXPECT_EQ(names_in(dir.path()), (names{"fw.hex", "spool"}));
+        EXPECT_EQ(names_in(dir / "spool"), names{});
+    }
 }
 
 // A signal at any system call, its first to third, leaves the earlier files as they were and
