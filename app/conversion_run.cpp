@@ -181,12 +181,20 @@ window_survey survey_windows(const input_file& input, std::size_t held, const ru
 }
 
 // Puts every written file in place, interrupts held off meanwhile so that a signal waits until
-// all are; the first that fails stops the rest, which are discarded.
+// all are; the first that fails stops the rest, which are discarded, and takes back those
+// before it, last first, where the system could place them so.
 run_result commit_all(std::span<const std::unique_ptr<replaced_output>> outputs) {
     const interrupts_held held;
+    for (std::size_t placed = 0; placed < outputs.size(); ++placed) {
+        if (run_result status = outputs[placed]->place(); !status.ok) {
+            while (placed-- > 0) outputs[placed]->take_back();
+            return status;
+        }
+    }
+    run_result status;
     for (const std::unique_ptr<replaced_output>& output : outputs)
-        if (run_result committed = output->commit(); !committed.ok) return committed;
-    return {};
+        if (run_result finished = output->finish(); status.ok) status = std::move(finished);
+    return status;
 }
 
 // The SIM file's records into the image; a fault of the file in words. A file of another kind

@@ -557,6 +557,57 @@ TEST(split, a_signal_at_any_system_call_leaves_all_files_or_none) {
     }
     EXPECT_GT(ended_by_signal, 0);
 }
+
+// A file that cannot be put in place at the last step (its link or its rename fails, the Nth
+// of the run) takes back every file put in place before it, last first: the files that stood
+// there are back with their bytes and no new file stays. An earlier failed call that the run
+// works around (the look whether an unnamed file can be named) leaves every file complete.
+TEST(split, a_file_refused_at_the_last_step_takes_back_those_before_it) {
+    if (!have_program("strace")) GTEST_SKIP() << "strace is not installed";
+    temp_dir dir;
+    write_file(dir / "fw.hex", three_windows);
+    expect_silent_success(run_tool({"--split", "fw.hex", "whole.sim"}, {.cwd = dir.path()}));
+    const std::vector<std::string> windows{"00000000", "00010000", "00020000"};
+    const tool_run probe = run_shell(exec_strace.substr(0, exec_strace.find("-o /dev/null")) +
+                                         "-o probe.trace -e trace=renameat2 \"$tool\" --split fw.hex p.sim; "
+                                         "cat probe.trace; rm -f probe.trace p-*.sim",
+                                     {.cwd = dir.path()});
+    if (probe.out.find("EINVAL") != std::string::npos)
+        GTEST_SKIP() << "the file system of the temporary folder has no exchanging rename";
+    int taken_back = 0;
+    // Every file there before; only the middle one, the others new.
+    for (const std::vector<std::string>& existing : {windows, std::vector<std::string>{"00010000"}}) {
+        for (const char* call : {"renameat2", "linkat"}) {
+            for (int when = 1; when <= 6; ++when) {
+                const std::string injection = std::string(call) + ":error=EIO:when=" + std::to_string(when);
+                SCOPED_TRACE(injection + ", " + std::to_string(existing.size()) + " there before");
+                for (const std::string& window : windows) fs::remove(dir / ("fw-" + window + ".sim"));
+                for (const std::string& window : existing)
+                    write_file(dir / ("fw-" + window + ".sim"), previous + " " + window);
+                const names before = names_in(dir.path());
+                const tool_run run =
+                    run_shell(exec_strace + "-e inject=" + injection + " \"$tool\" --split fw.hex",
+                              {.cwd = dir.path()});
+                if (run.status == 0) {
+                    for (const std::string& window : windows)
+                        EXPECT_TRUE(read_file(dir / ("fw-" + window + ".sim")) ==
+                                    read_file(dir / ("whole-" + window + ".sim")))
+                            << window;
+                    continue;
+                }
+                ++taken_back;
+                EXPECT_EQ(run.status, 1);
+                EXPECT_NE(run.err.find(": cannot replace: input/output error\n"), std::string::npos)
+                    << run.err;
+                EXPECT_EQ(names_in(dir.path()), before);
+                for (const std::string& window : existing)
+                    EXPECT_EQ(read_file(dir / ("fw-" + window + ".sim")), previous + " " + window);
+            }
+        }
+    }
+    // Every file there before: each of the three renames fails once; and links of new files.
+    EXPECT_GE(taken_back, 6);
+}
 #endif
 
 }  // namespace
