@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/system/input_file_steps.hpp"
+#include "app/system/interrupt_cleanup.hpp"
 #include "app/system/linux/linux_files.hpp"
 
 namespace ihex2sim {
@@ -36,6 +37,7 @@ owned_handle create_spool_file(const std::string& folder, int& error) {
     owned_handle spool = owned_handle::adopt(open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (!spool.is_open() && (errno == EOPNOTSUPP || errno == EISDIR)) {
         std::string name = folder + "/.ihex2sim-spool-XXXXXX";
+        const interrupts_held held;  // a signal waits until the name is gone
         spool = owned_handle::adopt(mkostemp(name.data(), O_CLOEXEC));
         if (spool.is_open() && unlink(name.c_str()) != 0) {
             error = errno;
