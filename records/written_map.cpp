@@ -25,7 +25,7 @@ std::uint32_t mark_range(written_map& map, std::uint32_t start, std::uint32_t en
     std::uint32_t again = 0;
     for_each_word(start, end, [&](std::uint32_t index, std::uint64_t mask) {
         const std::uint64_t word = window_at(map, index * 8);
-        again += static_cast<std::uint32_t>(std::popcount(word & mask));
+        if ((word & mask) != 0) again += static_cast<std::uint32_t>(std::popcount(word & mask));
         set_window(map, index * 8, word | mask);
     });
     return again;

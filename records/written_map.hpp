@@ -59,7 +59,9 @@ inline std::uint32_t mark_written(written_map& map, std::uint16_t address, std::
     const std::uint64_t mask = window_mask(address, len);
     const std::uint64_t window = window_at(map, address / 8u);
     set_window(map, address / 8u, window | mask);
-    return static_cast<std::uint32_t>(std::popcount(window & mask));
+    const std::uint64_t again = window & mask;
+    // Counted only where bytes were written again: the baseline x86-64 has no popcount instruction.
+    return again == 0 ? 0 : static_cast<std::uint32_t>(std::popcount(again));
 }
 
 inline bool is_written(const written_map& map, std::uint32_t address) {
