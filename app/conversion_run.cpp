@@ -5,11 +5,13 @@
 #include <memory>
 #include <optional>
 
+#include "app/foreign_input.hpp"
 #include "app/output_naming.hpp"
 #include "app/system/input_file.hpp"
 #include "app/system/interrupt_cleanup.hpp"
 #include "app/system/replaced_output.hpp"
 #include "app/system/standard_streams.hpp"
+#include "app/system/terminal_output.hpp"
 #include "records/block_conversion.hpp"
 #include "records/sim_blocks.hpp"
 
@@ -18,8 +20,11 @@ namespace {
 
 constexpr std::size_t input_block_size = std::size_t{256} * 1024;
 constexpr std::size_t output_block_size = std::size_t{256} * 1024;
-constexpr std::string_view terminal_refusal =
-    "will not write binary SIM data to a terminal; redirect standard output or name a SIM file";
+// The example names the system's form of a serial port.
+const std::string terminal_refusal =
+    "will not write binary SIM data to your terminal; name a SIM file, or a board's port (ihex2sim fw.hex " +
+    std::string(serial_port_example) + "), or redirect standard output there (> " +
+    std::string(serial_port_example) + ")";
 
 // The report of a run that failed: only its status.
 conversion_report failed(run_result status) {
@@ -48,17 +53,22 @@ struct run_buffers {
     std::span<std::uint8_t> output_block() const { return {output.get(), output_block_size}; }
 };
 
+// The input's start read into the input block, and a file of another kind refused, before
+// anything is opened to write: a SIM file given as the input is named as such, not as the
+// input file that the derived name would replace.
+input_start read_hex_start(const input_file& input, const run_buffers& buffers) {
+    input_start start = read_input_start(input, buffers.input_block());
+    if (start.status.ok) start.status = refuse_foreign_hex_input(input, {buffers.input.get(), start.size});
+    return start;
+}
+
 // Every line of the input into SIM records, then the end marker, handed to write; a failed
-// write leaves its failure in stopped_by.
+// write leaves its failure in stopped_by. The input's first `held` bytes stand in the input
+// block already.
 template <class Sink>
-conversion_report convert_hex(const input_file& input, const run_buffers& buffers, conversion_options options,
-                              Sink&& write, run_result& stopped_by) {
-    const auto read_block = [&](std::span<char> into) -> std::optional<std::size_t> {
-        const read_result got = read_input(input, into);
-        if (got.error == 0) return got.size;
-        stopped_by = system_failure(input.name, "cannot read", got.error);
-        return std::nullopt;
-    };
+conversion_report convert_hex(const input_file& input, std::size_t held, const run_buffers& buffers,
+                              conversion_options options, Sink&& write, run_result& stopped_by) {
+    started_source read_block{input, stopped_by, held};
     const conversion_result converted =
         convert_blocks(buffers.input_block(), buffers.output_block(), options, read_block, write);
     switch (converted.stop) {
@@ -72,8 +82,9 @@ conversion_report convert_hex(const input_file& input, const run_buffers& buffer
 
 // Every line of the input into SIM records, then the end marker, into the output; or, to sort,
 // into the image, whose records then go to the output in address order.
-conversion_report convert_stream(const input_file& input, replaced_output& output, const run_buffers& buffers,
-                                 conversion_options options, image_options image) {
+conversion_report convert_stream(const input_file& input, std::size_t held, replaced_output& output,
+                                 const run_buffers& buffers, conversion_options options,
+                                 image_options image) {
     run_result stopped_by;  // what a failed read or write left
     const auto write_output = [&](std::span<const std::uint8_t> bytes) {
         stopped_by = output.write(bytes);
@@ -88,7 +99,7 @@ conversion_report convert_stream(const input_file& input, replaced_output& outpu
         if (loader) loader->take(bytes);  // the conversion's own records: no fault
         return image.sort || write_output(bytes);
     };
-    conversion_report report = convert_hex(input, buffers, options, write_block, stopped_by);
+    conversion_report report = convert_hex(input, held, buffers, options, write_block, stopped_by);
     if (report.status.ok && image.sort) {
         const sorted_writing sorted =
             write_sorted_sim(*buffers.image, image.max_record, buffers.output_block(), write_output);
@@ -99,16 +110,30 @@ conversion_report convert_stream(const input_file& input, replaced_output& outpu
     return report;
 }
 
+// The options given, each followed by a space, for a hint that gives the command again.
+std::string given_options(const conversion_options& options) {
+    std::string words = options.strict ? "--strict " : "";
+    if (options.based) {
+        std::array<char, 24> base{};
+        std::snprintf(base.data(), base.size(), "--base 0x%08X ", static_cast<unsigned>(options.base));
+        words += base.data();
+    }
+    return words + (options.count ? "-v " : "");
+}
+
 conversion_report convert_files(const input_file& input, std::string_view fnameout,
                                 const standard_streams& streams, const run_buffers& buffers,
                                 conversion_options options, image_options image) {
-    // The input block, not yet read into, holds the start of an existing SIM file while it is
-    // looked at: a HEX file named as the SIM file by mistake is not replaced.
-    const replace_check check{kept_format::intel_hex, buffers.input_block()};
+    const input_start start = read_hex_start(input, buffers);
+    if (!start.status.ok) return failed(start.status);
+    // The rest of the input block, not yet read into, holds the start of an existing SIM file
+    // while it is looked at: a HEX file named as the SIM file by mistake is not replaced.
+    const replace_check check{kept_format::intel_hex, buffers.input_block().subspan(input_start_size),
+                              each_file_hint("ihex2sim", given_options(options), input.name, fnameout)};
     replaced_output output;
     if (run_result opened = output.open(fnameout, input.identity, streams, check); !opened.ok)
         return failed(opened);
-    conversion_report report = convert_stream(input, output, buffers, options, image);
+    conversion_report report = convert_stream(input, start.size, output, buffers, options, image);
     if (report.status.ok) report.status = output.commit();
     return report;
 }
@@ -120,7 +145,7 @@ struct window_survey {
 
 // The first pass of --split: every line read under the run's rules, and the windows that hold
 // data bytes, from the bytes a window at 0 keeps and drops.
-window_survey survey_windows(const input_file& input, const run_buffers& buffers,
+window_survey survey_windows(const input_file& input, std::size_t held, const run_buffers& buffers,
                              conversion_options options) {
     options.count = true;
     options.based = true;
@@ -129,7 +154,7 @@ window_survey survey_windows(const input_file& input, const run_buffers& buffers
     options.max_record = sim_max_data;
     run_result stopped_by;
     const conversion_report surveyed = convert_hex(
-        input, buffers, options, [](std::span<const std::uint8_t>) { return true; }, stopped_by);
+        input, held, buffers, options, [](std::span<const std::uint8_t>) { return true; }, stopped_by);
     if (!surveyed.status.ok) return {surveyed.status, {}};
     window_survey survey;
     if (surveyed.counts.data_bytes != 0) survey.windows.push_back(0);
@@ -138,6 +163,10 @@ window_survey survey_windows(const input_file& input, const run_buffers& buffers
          std::span(surveyed.dropped.windows).first(surveyed.dropped.size))
         if (window.lowest < space_end)  // a record past 0xFFFFFFFF: those bytes have no window
             survey.windows.push_back(static_cast<std::uint32_t>(window.lowest >> 16 << 16));
+    if (survey.windows.empty())
+        return {
+            failure(shown_name(input.name) + ": holds no data bytes, so --split has no SIM file to write"),
+            {}};
     if (surveyed.dropped.elsewhere != 0 || survey.windows.size() > most_split_files)
         return {failure(shown_name(input.name) + ": the image holds data in more than " +
                         std::to_string(most_split_files) + " 64 KiB windows; --split writes at most " +
@@ -217,10 +246,12 @@ run_result difference_failure(std::string_view simname, const image_difference& 
 // The HEX file converted into the first image, the SIM file loaded into the second, compared.
 run_result verify_files(const input_file& hex, const input_file& sim, const run_buffers& buffers,
                         sim_image& sim_loaded, conversion_options options) {
+    const input_start start = read_hex_start(hex, buffers);
+    if (!start.status.ok) return start.status;
     run_result stopped_by;
     sim_image_loader loader{*buffers.image};
     const auto load = [&](std::span<const std::uint8_t> bytes) { return loader.take(bytes); };
-    const conversion_report converted = convert_hex(hex, buffers, options, load, stopped_by);
+    const conversion_report converted = convert_hex(hex, start.size, buffers, options, load, stopped_by);
     if (!converted.status.ok) return converted.status;
     if (run_result loaded = load_sim_file(sim, buffers, sim_loaded); !loaded.ok) return loaded;
     const image_difference difference = first_difference(*buffers.image, sim_loaded);
@@ -233,13 +264,13 @@ conversion_report run_conversion(std::string_view fname, std::string_view fnameo
                                  conversion_options options, image_options image) {
     if (fname.empty()) return failed(failure("the HEX file name is empty"));
     if (fnameout.empty()) return failed(failure("the SIM file name is empty"));
-    // As gzip does: raw bytes on a terminal can leave it in a bad state. A terminal named as a
-    // file is written: that is asked for by name.
-    if (fnameout == "-" && standard_output_is_terminal())
-        return failed(failure(std::string(terminal_refusal)));
+    // As gzip does: raw bytes on the terminal the user works at can leave it in a bad state. A
+    // terminal named as a file, or standard output sent to another one (a serial port), is
+    // written: that is asked for.
+    if (fnameout == "-" && standard_output_is_users_terminal()) return failed(failure(terminal_refusal));
     const run_buffers buffers(image.sort || image.summary);
     const standard_streams streams = claim_standard_streams();
-    const opened_input in = open_input_file(fname, streams);
+    const opened_input in = open_input_file(fname, streams, given_options(options));
     conversion_report report = in.status.ok
                                    ? convert_files(in.input, fnameout, streams, buffers, options, image)
                                    : failed(in.status);
@@ -276,7 +307,9 @@ split_report run_split(std::string_view fname, std::string_view simname, convers
                         ": --split reads the HEX file once for each window, and a pipe cannot be read "
                         "again; give it a file"),
                 {}};
-    const window_survey survey = survey_windows(in.input, buffers, options);
+    const input_start hex_start = read_hex_start(in.input, buffers);
+    if (!hex_start.status.ok) return {hex_start.status, {}};
+    const window_survey survey = survey_windows(in.input, hex_start.size, buffers, options);
     if (!survey.status.ok) return {survey.status, {}};
     split_report report;
     std::vector<std::unique_ptr<replaced_output>> outputs;
@@ -288,12 +321,12 @@ split_report run_split(std::string_view fname, std::string_view simname, convers
         windowed.based = true;
         windowed.clip = true;
         windowed.base = window;
-        const replace_check check{kept_format::intel_hex, buffers.input_block()};
+        const replace_check check{kept_format::intel_hex, buffers.input_block(), {}};
         outputs.push_back(std::make_unique<replaced_output>());
         replaced_output& output = *outputs.back();
         if (run_result opened = output.open(name, in.input.identity, streams, check); !opened.ok)
             return {opened, {}};
-        conversion_report converted = convert_stream(in.input, output, buffers, windowed, image);
+        conversion_report converted = convert_stream(in.input, 0, output, buffers, windowed, image);
         if (!converted.status.ok) return {converted.status, {}};
         converted.dropped = {};  // in the other files
         report.lines.push_back(shown_name(name) + ": " + describe(converted, windowed, image));

@@ -93,6 +93,14 @@ std::string shown_name(std::string_view name) {
     return shown;
 }
 
+std::string each_file_command(std::string_view program, std::string_view options, std::string_view pattern) {
+    const std::string command = shown_name(program) + " " + std::string(options);
+    const std::string set = shown_name(pattern);
+    if (!windows_shells) return "for f in " + set + "; do " + command + "\"$f\"; done";
+    return "for %f in (\"" + set + "\") do " + command + "\"%~f\", or in PowerShell Get-ChildItem \"" + set +
+           "\" | ForEach-Object { " + command + "$_.FullName }";
+}
+
 run_result system_failure(std::string_view file, std::string_view what, int error) {
     return failure(shown_name(file) + ": " + std::string(what) + ": " + error_text(error));
 }

@@ -19,6 +19,12 @@ inline run_result failure(std::string message) { return {false, std::move(messag
 // terminal. Backslashes stand as they are: they are Windows' separators.
 std::string shown_name(std::string_view name);
 
+// The command that converts each file of a set one at a time, keeping the options given
+// (ending in a space, or empty): for POSIX shells `for f in *.hex; do ihex2sim --strict "$f";
+// done`; on Windows the cmd form, the set quoted so that folders and names with spaces work,
+// and the PowerShell form beside it.
+std::string each_file_command(std::string_view program, std::string_view options, std::string_view pattern);
+
 // A failure of a system call on a file: "FILE: what: reason" with the system's reason.
 run_result system_failure(std::string_view file, std::string_view what, int error);
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 
+#include "app/diagnostics.hpp"
+
 namespace ihex2sim {
 namespace {
 
@@ -17,9 +19,10 @@ std::size_t extension_dot(std::string_view fname) {
 }
 
 std::string with_extension(std::string_view fname, std::string_view extension) {
-    const std::size_t ptr = extension_dot(fname);
-    if (ptr == std::string_view::npos) return std::string(fname) + "." + std::string(extension);
-    return std::string(fname.substr(0, ptr + 1)) + std::string(extension);
+    std::string fnameout(fname.substr(0, extension_dot(fname)));  // npos: all of it
+    fnameout += '.';
+    fnameout += extension;
+    return fnameout;
 }
 
 }  // namespace
@@ -34,6 +37,17 @@ std::string window_file_name(std::string_view simname, std::uint32_t window) {
     const std::size_t ptr = extension_dot(simname);
     if (ptr == std::string_view::npos) return std::string(simname) + tag.data();
     return std::string(simname.substr(0, ptr)) + tag.data() + std::string(simname.substr(ptr));
+}
+
+std::string each_file_hint(std::string_view program, std::string_view options, std::string_view input,
+                           std::string_view output) {
+    const std::size_t a = extension_dot(input);
+    const std::size_t b = extension_dot(output);
+    if (a == std::string_view::npos || b == std::string_view::npos || input.substr(a) != output.substr(b))
+        return "";
+    std::string pattern = "*";
+    pattern += input.substr(a);
+    return each_file_command(program, options, pattern);
 }
 
 }  // namespace ihex2sim

@@ -21,4 +21,10 @@ std::string derive_hex_name(std::string_view fname);
 // digits before the extension. fw.sim, 0x10000 -> fw-00010000.sim; fw -> fw-00010000.
 std::string window_file_name(std::string_view simname, std::uint32_t window);
 
+// Where the two names end in one extension, as those of `ihex2sim *.hex` in a folder of two
+// do, the command that converts each file of that set (each_file_command, with the pattern
+// "*.hex"); else empty.
+std::string each_file_hint(std::string_view program, std::string_view options, std::string_view input,
+                           std::string_view output);
+
 }  // namespace ihex2sim

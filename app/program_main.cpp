@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/system/interrupt_cleanup.hpp"
+#include "app/system/terminal_output.hpp"
 
 namespace ihex2sim {
 
@@ -18,6 +19,7 @@ int finish_program(std::string_view program, const program_outcome& outcome) {
 }
 
 void end_out_of_memory(const char* line) {
+    restore_terminal_now();
     remove_temporary_now();
     std::fputs(line, stderr);  // stderr is unbuffered: no allocation
     std::_Exit(EXIT_FAILURE);

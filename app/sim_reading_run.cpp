@@ -4,6 +4,8 @@
 #include <memory>
 #include <optional>
 
+#include "app/foreign_input.hpp"
+#include "app/output_naming.hpp"
 #include "app/system/input_file.hpp"
 #include "app/system/replaced_output.hpp"
 #include "records/sim_blocks.hpp"
@@ -30,19 +32,6 @@ struct reading_buffers {
     std::span<char> output_block() const { return {output.get(), output_block_size}; }
 };
 
-// Blocks of the SIM file, and where a failed read is kept.
-struct block_source {
-    const input_file& input;
-    run_result& stopped_by;
-
-    std::optional<std::size_t> operator()(std::span<std::uint8_t> into) {
-        const read_result got = read_input(input, {reinterpret_cast<char*>(into.data()), into.size()});
-        if (got.error == 0) return got.size;
-        stopped_by = system_failure(input.name, "cannot read", got.error);
-        return std::nullopt;
-    }
-};
-
 // Text into the output, and where a failed write is kept.
 struct text_sink {
     replaced_output& output;
@@ -66,16 +55,17 @@ sim_reading_report reported(const input_file& input, const sim_reading_result& r
     return {std::move(stopped_by)};
 }
 
-sim_reading_report check_stream(const input_file& input, const reading_buffers& buffers) {
+sim_reading_report check_stream(const input_file& input, std::size_t held, const reading_buffers& buffers) {
     run_result stopped_by;
-    const sim_reading_result result = read_sim_blocks(buffers.input_block(), block_source{input, stopped_by},
-                                                      [](const sim_record_view&) { return true; });
+    const sim_reading_result result =
+        read_sim_blocks(buffers.input_block(), started_source{input, stopped_by, held},
+                        [](const sim_record_view&) { return true; });
     return reported(input, result, std::move(stopped_by));
 }
 
 // The conversion, with the AVX2 writer where the run chose that kernel.
 sim_reading_result convert_stream(const reading_buffers& buffers, sim_reading_options options,
-                                  block_source& source, text_sink& sink) {
+                                  started_source& source, text_sink& sink) {
 #if IHEX2SIM_X86_KERNELS
     if (options.kernel == hex_kernel::avx2)
         return convert_sim_blocks_avx2(buffers.input_block(), buffers.output_block(), options.end, source,
@@ -84,10 +74,10 @@ sim_reading_result convert_stream(const reading_buffers& buffers, sim_reading_op
     return convert_sim_blocks(buffers.input_block(), buffers.output_block(), options.end, source, sink);
 }
 
-sim_reading_report write_stream(const input_file& input, replaced_output& output,
+sim_reading_report write_stream(const input_file& input, std::size_t held, replaced_output& output,
                                 const reading_buffers& buffers, sim_reading_options options) {
     run_result stopped_by;
-    block_source source{input, stopped_by};
+    started_source source{input, stopped_by, held};
     text_sink sink{output, stopped_by};
     const sim_reading_result result =
         options.mode == sim_reading_mode::list
@@ -96,16 +86,25 @@ sim_reading_report write_stream(const input_file& input, replaced_output& output
     return reported(input, result, std::move(stopped_by));
 }
 
-sim_reading_report write_file(const input_file& input, std::string_view fnameout,
+// The options given, each followed by a space, for a hint that gives the command again.
+std::string given_options(const sim_reading_options& options) {
+    const std::string mode = options.mode == sim_reading_mode::check  ? "--check "
+                             : options.mode == sim_reading_mode::list ? "--list "
+                                                                      : "";
+    return mode + (options.end == line_end::crlf ? "--crlf " : "");
+}
+
+sim_reading_report write_file(const input_file& input, std::size_t held, std::string_view fnameout,
                               const standard_streams& streams, const reading_buffers& buffers,
                               sim_reading_options options) {
     // A SIM file named as the HEX file by mistake is not replaced.
     std::array<char, 16> start{};
     replaced_output output;
-    if (run_result opened = output.open(fnameout, input.identity, streams, {kept_format::sim_file, start});
-        !opened.ok)
+    const replace_check check{kept_format::sim_file, start,
+                              each_file_hint("sim2ihex", given_options(options), input.name, fnameout)};
+    if (run_result opened = output.open(fnameout, input.identity, streams, check); !opened.ok)
         return {opened};
-    sim_reading_report report = write_stream(input, output, buffers, options);
+    sim_reading_report report = write_stream(input, held, output, buffers, options);
     if (report.status.ok) report.status = output.commit();
     return report;
 }
@@ -119,15 +118,25 @@ sim_reading_report run_sim_reading(std::string_view fname, std::string_view fnam
         return {failure("the HEX file name is empty")};
     const reading_buffers buffers(options.mode);
     const standard_streams streams = claim_standard_streams();
-    const opened_input in = open_input_file(fname, streams);
+    const opened_input in = open_input_file(fname, streams, given_options(options));
     sim_reading_report report;
-    if (!in.status.ok)
+    if (!in.status.ok) {
         report = {in.status};
-    else if (options.mode == sim_reading_mode::check)
-        report = check_stream(in.input, buffers);
-    else
-        report = write_file(in.input, options.mode == sim_reading_mode::list ? "-" : fnameout, streams,
-                            buffers, options);
+    } else {
+        // Before the output is opened: a HEX file given as the input is named as such.
+        const std::span<std::uint8_t> block = buffers.input_block();
+        const std::span<char> text{reinterpret_cast<char*>(block.data()), block.size()};
+        const input_start start = read_input_start(in.input, text);
+        const run_result foreign =
+            start.status.ok ? refuse_foreign_sim_input(in.input, {text.data(), start.size}) : start.status;
+        if (!foreign.ok)
+            report = {foreign};
+        else if (options.mode == sim_reading_mode::check)
+            report = check_stream(in.input, start.size, buffers);
+        else
+            report = write_file(in.input, start.size, options.mode == sim_reading_mode::list ? "-" : fnameout,
+                                streams, buffers, options);
+    }
     return report;
 }
 

@@ -279,9 +279,11 @@ line_result convert_line(std::string_view buffer, line_output outbuffer, line_ru
         return digit_fault(buffer, count_column, data_column, line_fault::short_header);
     const record_header header = read_header(buffer.data());
     if (!header.ok) return digit_fault(buffer, count_column, data_column, line_fault::short_header);
+    // A record mark where the checksum stands, or right after it: a second record, which the
+    // checksum's columns (not examined by default) would otherwise swallow.
     const std::size_t record_end = data_end(header.len) + checksum_digits;
-    if (buffer.size() > record_end && buffer[record_end] == ':')
-        return with_header(fault_at(line_fault::second_record, buffer, record_end), header);
+    const std::size_t joined = buffer.find(':', data_end(header.len));
+    if (joined <= record_end) return with_header(fault_at(line_fault::second_record, buffer, joined), header);
     if (rules.strict) {
         const line_result fault = strict_fault(buffer, header, rules);
         if (fault.fault != line_fault::none) return with_header(fault, header);
@@ -334,7 +336,9 @@ std::string describe(const line_result& result) {
                    std::to_string(result.column - data_column);
         case line_fault::second_record:
             return "found ':' at column " + std::to_string(result.column) +
-                   " after the checksum: a second record on this line; put each record on a line of its own";
+                   (result.column <= data_end(result.len) + checksum_digits ? " in the checksum"
+                                                                            : " after the checksum") +
+                   ": a second record on this line; put each record on a line of its own";
         case line_fault::no_record_mark:
             return "found " + quote(result.found) + " at column 1, expected the record mark ':'";
         case line_fault::short_checksum:

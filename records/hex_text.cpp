@@ -237,13 +237,13 @@ void note_default_record(written_map& written, conversion_counts& counts, std::u
     if (is_extended_address(typ) && sets_base) ++counts.unapplied;
 }
 
-// Under the strict rules, whether a data record of the usual path writes only bytes not written
-// before; they are marked then. lines: the lines of this run before it.
+// Under the strict rules, whether a data record of the usual path, line `number`, writes only
+// bytes not written before; they are marked then.
 template <conversion_options mode>
-[[gnu::always_inline]] inline bool first_write(text_state& state, const usual_line& line,
-                                               std::uint64_t lines) {
+[[gnu::always_inline]] inline bool first_write(write_once_map* once, const usual_line& line,
+                                               std::uint64_t number) {
     if constexpr (mode.strict) {
-        return line.len == 0 || write_once(*state.once, line.address, line.len, state.line + lines).taken;
+        return line.len == 0 || write_once(*once, line.address, line.len, number).taken;
     } else {
         return true;
     }
@@ -269,6 +269,8 @@ template <class kernel, conversion_options mode>
     const char* at = p;
     std::size_t written = 0;
     std::uint64_t lines = 0;
+    write_once_map* const once = state.once.get();  // strict: in a register, not read through state
+    const std::uint64_t first_number = state.line;
     // A line that starts before roomy_end lies in the block with all a kernel may read past it,
     // whatever its length: those lines need no test of the block's end.
     constexpr std::size_t reach = shortest_line + 2 * max_byte_count + line_reach<kernel>;
@@ -276,7 +278,7 @@ template <class kernel, conversion_options mode>
     const auto take = [&](const usual_line& line) {
         if (mode.count) run.counts.add(line.typ, line.len, line.address);
         if (mode.count && !mode.strict)
-            note_default_record(state.written, run.counts, line.typ, line.len, line.address,
+            note_default_record(*state.written, run.counts, line.typ, line.len, line.address,
                                 sets_a_base(out.data() + written + sim_header_size, line.len));
         at += line.taken;
         written += line.written;
@@ -284,13 +286,13 @@ template <class kernel, conversion_options mode>
     };
     while (at < roomy_end && out.size() - written >= min_text_output) {
         const usual_line line = convert_usual_line<kernel, mode, false>(at, 0, out.data() + written, k);
-        if (line.taken == 0 || !first_write<mode>(state, line, lines)) break;
+        if (line.taken == 0 || !first_write<mode>(once, line, first_number + lines)) break;
         take(line);
     }
     while (out.size() - written >= min_text_output) {
         const usual_line line = convert_usual_line<kernel, mode, true>(at, static_cast<std::size_t>(end - at),
                                                                        out.data() + written, k);
-        if (line.taken == 0 || !first_write<mode>(state, line, lines)) break;
+        if (line.taken == 0 || !first_write<mode>(once, line, first_number + lines)) break;
         take(line);
     }
     run.end = at;
@@ -387,6 +389,12 @@ std::uint8_t kept_bytes(const line_result& line) {
     return static_cast<std::uint8_t>(line.len - line.dropped_before - line.dropped_after);
 }
 
+// The map of the counts without the strict rules, made at its first use.
+written_map& counted_map(text_state& state) {
+    if (!state.written) state.written = std::make_unique<written_map>();
+    return *state.written;
+}
+
 // Counts the line's record; of a clipped data record, the part kept and the bytes dropped.
 void count_line(text_state& state, const line_result& line, std::string_view text) {
     const conversion_options& options = state.options;
@@ -397,8 +405,8 @@ void count_line(text_state& state, const line_result& line, std::string_view tex
     }
     state.counts.add(line.typ, kept_bytes(line), sim_address(state, line), options.max_record);
     if (!options.strict)
-        note_default_record(state.written, state.counts, line.typ, kept_bytes(line), sim_address(state, line),
-                            !options.based && sets_a_base(text, line.len));
+        note_default_record(counted_map(state), state.counts, line.typ, kept_bytes(line),
+                            sim_address(state, line), !options.based && sets_a_base(text, line.len));
 }
 
 // Under the strict rules, a data record that writes a byte an earlier record wrote: the fault
@@ -464,6 +472,7 @@ text_result convert_lines(text_state& state, std::string_view block, std::span<s
         const gathered line_read = gather_line(state, p, end);
         p = line_read.stop;
         if (line_read.how == line_end::open) break;
+        const bool nothing_gathered = state.size == 0;
         const line_result line = line_read.how == line_end::stray_cr ? stray_carriage_return(state)
                                                                      : convert_gathered_line(state, room);
         if (line.fault != line_fault::none) {
@@ -471,10 +480,13 @@ text_result convert_lines(text_state& state, std::string_view block, std::span<s
             break;
         }
         result.written += line.sim_size;
-        if (line_read.how == line_end::input_end)
+        if (line_read.how == line_end::input_end) {
             state.ended = true;
-        else
+            // A Ctrl-Z right after a line feed ends the text there: the last line is the one before.
+            if (nothing_gathered && state.line > 1) --state.line;
+        } else {
             ++state.line;
+        }
     }
     result.consumed = static_cast<std::size_t>(p - block.data());
     return result;
@@ -610,6 +622,7 @@ text_result convert_text(text_state& state, std::string_view block, std::span<st
     constexpr conversion_options counted{.count = true};
     const conversion_options& options = state.options;
     if (options.strict && !state.once) state.once = std::make_unique<write_once_map>();
+    if (options.count && !options.strict) counted_map(state);
     if (options.based || options.max_record != sim_max_data)
         return convert_lines<conversion_options{.based = true}>(state, block, out);
     if (options.strict && options.count) return convert_lines<strict_counted>(state, block, out);
@@ -632,7 +645,7 @@ text_result finish_text(text_state& state, line_output out) {
         if (!open_line && state.line > 1) --state.line;  // the text ended with a line feed
     }
     if (state.options.strict && !state.end_record) result.fault = {.fault = line_fault::no_end_of_file};
-    if (state.options.count) put_ranges(state.counts, state.once ? state.once->written : state.written);
+    if (state.options.count) put_ranges(state.counts, state.once ? state.once->written : counted_map(state));
     return result;
 }
 

@@ -109,8 +109,9 @@ struct text_state {
     bool segment = false;        // based: that record was an extended segment address (02)
     conversion_options options;
     conversion_counts counts;
-    dropped_bytes dropped;                 // clip and count: the bytes outside the window
-    written_map written;                   // count, not strict: the SIM addresses written
+    dropped_bytes dropped;  // clip and count: the bytes outside the window
+    // On the heap, made at the first call that needs them, so that the state stays small:
+    std::unique_ptr<written_map> written;  // count, not strict: the SIM addresses written
     std::unique_ptr<write_once_map> once;  // strict: the same, with the line of each record
 };
 

@@ -19,12 +19,8 @@ constexpr std::array<std::uint32_t, 256> crc_table = [] {
 
 // The highest written address of an image that holds any.
 std::uint32_t last_written(const sim_image& image) {
-    const auto& words = image.written.words;
-    for (std::size_t word = words.size(); word-- > 0;)
-        if (words[word] != 0)
-            return static_cast<std::uint32_t>(word * 64 + 63 -
-                                              static_cast<std::size_t>(std::countl_zero(words[word])));
-    return 0;
+    const std::uint32_t last = last_written(image.written);
+    return last == sim_space ? 0 : last;
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ void clear_image(sim_image& image);
 void load_into_image(sim_image& image, std::uint16_t address, std::span<const std::uint8_t> data);
 
 inline bool is_written(const sim_image& image, std::uint32_t address) {
-    return (image.written.words[address / 64] >> (address % 64) & 1) != 0;
+    return is_written(image.written, address);
 }
 
 // The lowest and one past the highest written address; start == end for an image of nothing.

@@ -24,16 +24,17 @@ void for_each_word(std::uint32_t start, std::uint32_t end, F&& f) {
 std::uint32_t mark_range(written_map& map, std::uint32_t start, std::uint32_t end) {
     std::uint32_t again = 0;
     for_each_word(start, end, [&](std::uint32_t index, std::uint64_t mask) {
-        again += static_cast<std::uint32_t>(std::popcount(map.words[index] & mask));
-        map.words[index] |= mask;
+        const std::uint64_t word = window_at(map, index * 8);
+        if ((word & mask) != 0) again += static_cast<std::uint32_t>(std::popcount(word & mask));
+        set_window(map, index * 8, word | mask);
     });
     return again;
 }
 
 // The first address at or after `from` whose bit is `set`, or sim_space.
 std::uint32_t find_bit(const written_map& map, std::uint32_t from, bool set) {
-    for (std::uint32_t index = from / word_bits; index < map.words.size(); ++index) {
-        std::uint64_t word = set ? map.words[index] : ~map.words[index];
+    for (std::uint32_t index = from / word_bits; index < sim_space / word_bits; ++index) {
+        std::uint64_t word = set ? window_at(map, index * 8) : ~window_at(map, index * 8);
         if (index == from / word_bits) word &= ~std::uint64_t{0} << (from % word_bits);
         if (word != 0) return index * word_bits + static_cast<std::uint32_t>(std::countr_zero(word));
     }
@@ -58,11 +59,20 @@ std::uint32_t first_written(const written_map& map, std::uint16_t address, std::
     std::uint32_t found = sim_space;
     for_each_word(address, std::min(sim_space, std::uint32_t{address} + len),
                   [&](std::uint32_t index, std::uint64_t mask) {
-                      const std::uint64_t hit = map.words[index] & mask;
+                      const std::uint64_t hit = window_at(map, index * 8) & mask;
                       if (hit != 0 && found == sim_space)
                           found = index * word_bits + static_cast<std::uint32_t>(std::countr_zero(hit));
                   });
     return found;
+}
+
+std::uint32_t last_written(const written_map& map) {
+    for (std::uint32_t index = sim_space / word_bits; index-- > 0;) {
+        const std::uint64_t word = window_at(map, index * 8);
+        if (word != 0)
+            return index * word_bits + word_bits - 1 - static_cast<std::uint32_t>(std::countl_zero(word));
+    }
+    return sim_space;
 }
 
 address_range next_written_range(const written_map& map, std::uint32_t from) {
@@ -75,7 +85,8 @@ address_range next_written_range(const written_map& map, std::uint32_t from) {
 written_totals totals_of(const written_map& map) {
     written_totals totals;
     std::uint64_t carry = 0;  // the last address of the word before: written
-    for (const std::uint64_t word : map.words) {
+    for (std::uint32_t index = 0; index < sim_space / word_bits; ++index) {
+        const std::uint64_t word = window_at(map, index * 8);
         totals.bytes += static_cast<std::uint32_t>(std::popcount(word));
         totals.ranges += static_cast<std::uint32_t>(std::popcount(word & ~(word << 1 | carry)));
         carry = word >> (word_bits - 1);

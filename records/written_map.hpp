@@ -4,8 +4,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace ihex2sim {
 
@@ -19,26 +21,33 @@ struct address_range {
 };
 
 struct written_map {
-    std::array<std::uint64_t, sim_space / 64> words{};  // bit a % 64 of word a / 64: address a
+    // Bit a % 8 of byte a / 8: address a. Eight bytes more, never set, so that 64 bits can be
+    // read from the byte of any address.
+    std::array<std::uint8_t, sim_space / 8 + 8> bits{};
 };
 
-// The bits of a record of 1 to 64 bytes at address: in the word of its first byte, and in the
-// next one (0 when it ends in the first).
-struct word_masks {
-    std::uint64_t first = 0;
-    std::uint64_t next = 0;
-};
-
-inline word_masks masks_of(std::uint16_t address, std::uint32_t len) {
-    const std::uint32_t bit = address % 64;
-    const std::uint32_t spill = bit + len > 64 ? bit + len - 64 : 0;
-    return {(~std::uint64_t{0} >> (64 - len)) << bit, spill != 0 ? ~std::uint64_t{0} >> (64 - spill) : 0};
+// The 64 bits from byte `byte` of the map on, as one number, that byte's bits the lowest.
+inline std::uint64_t window_at(const written_map& map, std::uint32_t byte) {
+    std::uint64_t window;
+    std::memcpy(&window, map.bits.data() + byte, sizeof window);
+    if constexpr (std::endian::native == std::endian::big) window = __builtin_bswap64(window);
+    return window;
 }
 
-// Whether a record of 1 to 64 bytes at address fits in two words below sim_space: the usual
-// record, which the inline functions below take themselves.
-inline bool in_two_words(std::uint16_t address, std::uint32_t len) {
-    return len - 1 < 64 && std::uint32_t{address} + len <= sim_space;
+inline void set_window(written_map& map, std::uint32_t byte, std::uint64_t window) {
+    if constexpr (std::endian::native == std::endian::big) window = __builtin_bswap64(window);
+    std::memcpy(map.bits.data() + byte, &window, sizeof window);
+}
+
+// A record of 1 to 57 bytes that ends by 0xFFFF lies in the window from its first byte's:
+// the usual record, which the inline functions below take themselves.
+inline bool in_one_window(std::uint16_t address, std::uint32_t len) {
+    return len - 1 < 57 && std::uint32_t{address} + len <= sim_space;
+}
+
+// Its bits in that window.
+inline std::uint64_t window_mask(std::uint16_t address, std::uint32_t len) {
+    return (~std::uint64_t{0} >> (64 - len)) << (address % 8);
 }
 
 std::uint32_t mark_written_anywhere(written_map& map, std::uint16_t address, std::uint32_t len);
@@ -46,17 +55,21 @@ std::uint32_t mark_written_anywhere(written_map& map, std::uint16_t address, std
 // Marks the len bytes from address as written, going on at 0x0000 past 0xFFFF as a 16-bit
 // loader's address does; returns how many of them were written already.
 inline std::uint32_t mark_written(written_map& map, std::uint16_t address, std::uint32_t len) {
-    if (!in_two_words(address, len)) return mark_written_anywhere(map, address, len);
-    const word_masks m = masks_of(address, len);
-    std::uint64_t* word = &map.words[address / 64];
-    std::uint32_t again = static_cast<std::uint32_t>(__builtin_popcountll(word[0] & m.first));
-    word[0] |= m.first;
-    if (m.next != 0) {
-        again += static_cast<std::uint32_t>(__builtin_popcountll(word[1] & m.next));
-        word[1] |= m.next;
-    }
-    return again;
+    if (!in_one_window(address, len)) return mark_written_anywhere(map, address, len);
+    const std::uint64_t mask = window_mask(address, len);
+    const std::uint64_t window = window_at(map, address / 8u);
+    set_window(map, address / 8u, window | mask);
+    const std::uint64_t again = window & mask;
+    // Counted only where bytes were written again: the baseline x86-64 has no popcount instruction.
+    return again == 0 ? 0 : static_cast<std::uint32_t>(std::popcount(again));
 }
+
+inline bool is_written(const written_map& map, std::uint32_t address) {
+    return (map.bits[address / 8] >> (address % 8) & 1) != 0;
+}
+
+// The highest written address, or sim_space when none is.
+std::uint32_t last_written(const written_map& map);
 
 // The first of the len bytes from address (not past 0xFFFF) that is written already, or
 // sim_space when none is.
@@ -97,13 +110,11 @@ write_once_result write_once_anywhere(write_once_map& map, std::uint16_t address
 // data line.
 inline write_once_result write_once(write_once_map& map, std::uint16_t address, std::uint32_t len,
                                     std::uint64_t line) {
-    if (!in_two_words(address, len)) return write_once_anywhere(map, address, len, line);
-    const word_masks m = masks_of(address, len);
-    std::uint64_t* word = &map.written.words[address / 64];
-    if ((word[0] & m.first) != 0 || (m.next != 0 && (word[1] & m.next) != 0))
-        return write_once_anywhere(map, address, len, line);
-    word[0] |= m.first;
-    if (m.next != 0) word[1] |= m.next;
+    if (!in_one_window(address, len)) return write_once_anywhere(map, address, len, line);
+    const std::uint64_t mask = window_mask(address, len);
+    const std::uint64_t window = window_at(map.written, address / 8u);
+    if ((window & mask) != 0) return write_once_anywhere(map, address, len, line);
+    set_window(map.written, address / 8u, window | mask);
     map.line_at[address] = line;
     return {.taken = true};
 }

@@ -376,13 +376,22 @@ TEST(cli, standard_input_and_output) {
 #if !defined(_WIN32)
 // The shell's glob: `ihex2sim *.hex` in a folder of two HEX files names the second as the SIM
 // file; in a folder of a HEX file and its SIM file, `ihex2sim *` converts as asked.
+// The refusal says how to convert each file, with the options given; names of two extensions
+// are no such set, and get no loop.
 TEST(cli, glob_of_two_hex_files_leaves_the_second) {
     hex_dir dir;
     write_file(dir / "q.hex", overview_hex);
     expect_failure(run_shell("\"$tool\" *.hex", {.cwd = dir.path()}),
-                   "ihex2sim: q.hex: is an Intel HEX file, not a SIM file; not replacing it");
+                   "ihex2sim: q.hex: is an Intel HEX file, not a SIM file; not replacing it; to convert each "
+                   "file: for f in *.hex; do ihex2sim \"$f\"; done");
+    expect_failure(run_shell("\"$tool\" --strict --base 8000000 -v *.hex", {.cwd = dir.path()}),
+                   "ihex2sim: q.hex: is an Intel HEX file, not a SIM file; not replacing it; to convert each "
+                   "file: for f in *.hex; do ihex2sim --strict --base 0x08000000 -v \"$f\"; done");
+    write_file(dir / "r.sim", overview_hex);
+    expect_failure(run_tool({"p.hex", "r.sim"}, {.cwd = dir.path()}),
+                   "ihex2sim: r.sim: is an Intel HEX file, not a SIM file; not replacing it");
     EXPECT_EQ(read_file(dir / "q.hex"), overview_hex);
-    EXPECT_EQ(names_in(dir.path()), (names{"p.hex", "q.hex"}));
+    EXPECT_EQ(names_in(dir.path()), (names{"p.hex", "q.hex", "r.sim"}));
 }
 
 TEST(cli, glob_of_a_hex_and_a_binary_file_replaces_the_binary) {
@@ -423,8 +432,9 @@ TEST(cli, standard_output_on_a_terminal_is_refused) {
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(
             run.out,
-            "status 1\r\nihex2sim: will not write binary SIM data to a terminal; redirect standard output "
-            "or name a SIM file\n");
+            "status 1\r\nihex2sim: will not write binary SIM data to your terminal; name a SIM file, or a "
+            "board's port (ihex2sim fw.hex /dev/ttyUSB0), or redirect standard output there (> "
+            "/dev/ttyUSB0)\n");
     }
     const tool_run named = run_shell(
         "script -qec '\"$tool\" p.hex \"$(tty)\" 2>err; echo \"status $?\"' /dev/null < /dev/null; cat err",
@@ -578,7 +588,9 @@ TEST(cli, strict_refuses_a_wrong_checksum) {
 
 // Motorola S-records: the default mode reads them by the Intel HEX columns, as it reads any
 // line, and --strict refuses them at their first line.
-TEST(cli, strict_refuses_motorola_s_records) {
+// Motorola S-records are named, in both modes, before anything is written: the default mode
+// once made garbage of them with exit 0.
+TEST(cli, motorola_s_records_are_named_in_both_modes) {
     if (!have_program("objcopy")) GTEST_SKIP() << "objcopy is not installed";
     temp_dir dir;
     std::string image;
@@ -587,7 +599,13 @@ TEST(cli, strict_refuses_motorola_s_records) {
     const tool_run made = run_program({"objcopy", "-I", "binary", "-O", "srec", "--srec-len=20",
                                        (dir / "image.bin").string(), (dir / "image.srec").string()});
     ASSERT_EQ(made.status, 0) << made.err;
-    expect_strict(dir.path(), "image.srec", "1: found 'S' at column 1, expected the record mark ':'");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"image.srec"},
+                                                 std::vector<std::string>{"--strict", "image.srec", "x.sim"}})
+        expect_failure(
+            run_tool(args, {.cwd = dir.path()}),
+            "ihex2sim: image.srec: is a Motorola S-record file, not Intel HEX; convert it to Intel HEX "
+            "first (for example srec_cat image.srec -motorola -o image.hex -intel)");
+    EXPECT_EQ(names_in(dir.path()), (names{"image.bin", "image.srec"}));
 }
 
 #if !defined(_WIN32)  // the variable is set through the shell

@@ -96,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "line too short: byte count 0xFF (255 bytes) needs 510 data digits, found 2"},
         line_case{"one_byte_short", ":01001000", "",
                   "line too short: byte count 0x01 (1 byte) needs 2 data digits, found 0"},
-        // A record mark right after the checksum is a second record, which would be lost; one
-        // further on is trailing text.
+        // A record mark right after the checksum, or in its columns, is a second record, which
+        // would be lost; one further on is trailing text.
         line_case{"second_record_after_checksum", ":0300000002003BC0:0100100055AA", "",
                   "found ':' at column 18 after the checksum: a second record on this line; put each "
                   "record on a line of its own"},
@@ -105,7 +105,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "found ':' at column 16 after the checksum: a second record on this line; put each "
                   "record on a line of its own"},
         line_case{"record_mark_later_in_trailing_text", ":0300000002003BC0 :x", three_bytes, ""},
-        line_case{"record_mark_in_place_of_checksum", ":0300000002003B:0", three_bytes, ""},
+        line_case{"record_mark_in_place_of_checksum", ":0300000002003B:0300100002003BB0", "",
+                  "found ':' at column 16 in the checksum: a second record on this line; put each "
+                  "record on a line of its own"},
+        line_case{"record_mark_in_the_checksum_s_second_column", ":0300000002003BC:0100100055AA", "",
+                  "found ':' at column 17 in the checksum: a second record on this line; put each "
+                  "record on a line of its own"},
         line_case{"address_field_not_examined", ":021234040000B4", "", ""}),
     testing::case_name<line_case>);
 

@@ -158,7 +158,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "2: no end-of-file record (:00000001FF) at the end: the file may be cut short"},
         text_case{"cut_short_inside_a_line", testing::example_line + "\n:01001000", first,
                   "2: line too short: byte count 0x01 (1 byte) needs 2 data digits, found 0"},
+        // The line named is the last one, with or without a Ctrl-Z after its line feed.
         text_case{"cut_short_before_ctrl_z", testing::example_line + "\n\x1a", first,
+                  "1: no end-of-file record (:00000001FF) at the end: the file may be cut short"},
+        text_case{"cut_short_before_ctrl_z_on_a_line", testing::example_line + "\r\n" + second_line + "\x1a",
+                  first + " " + second,
                   "2: no end-of-file record (:00000001FF) at the end: the file may be cut short"},
         text_case{"record_after_end_of_file",
                   testing::example_line + "\n" + end_record + "\n" + second_line + "\n", first,
@@ -213,6 +217,9 @@ INSTANTIATE_TEST_SUITE_P(
         text_case{"crs_at_line_ends", testing::example_line + "\r\r\n" + end_record + "\r\x1a", first, ""},
         text_case{"second_record_on_a_line", testing::example_line + end_record + "\n", "",
                   "1: found ':' at column 18 after the checksum: a second record on this line; put each "
+                  "record on a line of its own"},
+        text_case{"second_record_in_the_checksum", ":0300000002003B" + end_record + "\n", "",
+                  "1: found ':' at column 16 in the checksum: a second record on this line; put each "
                   "record on a line of its own"},
         text_case{"address_field_of_extended_address", ":021234040000B4\n" + end_record + "\n", "",
                   "1: record type 04 (extended linear address) needs the address field 0x0000, found 0x1234"},

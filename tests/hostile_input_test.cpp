@@ -94,15 +94,19 @@ TEST_P(hostile_input, converts_exactly_or_fails_cleanly) {
 INSTANTIATE_TEST_SUITE_P(
     files, hostile_input,
     ::testing::Values(
-        hostile_case{"elf_file",
-                     {"\x7f"
-                      "ELF\x02\x01\x01"},
-                     "",
-                     "1: found 'L' at column 3, expected a hexadecimal digit of the byte count"},
-        hostile_case{"random_binary",
-                     {random_garbage()},
-                     "",
-                     "1: found 'Z' at column 2, expected a hexadecimal digit of the byte count"},
+        hostile_case{
+            "elf_file",
+            {"\x7f"
+             "ELF\x02\x01\x01"},
+            "",
+            " is an ELF file, not Intel HEX; make Intel HEX from it with objcopy -O ihex hostile.hex "
+            "hostile-intel.hex"},
+        hostile_case{
+            "random_binary",
+            {random_garbage()},
+            "",
+            " is binary data, not Intel HEX text; for a raw memory image make Intel HEX with objcopy -I "
+            "binary -O ihex hostile.hex hostile-intel.hex"},
         hostile_case{"web_page",
                      {"<!DOCTYPE html>\n<html><body>:0300000002003BC0</body></html>\n"},
                      "",
@@ -123,10 +127,12 @@ INSTANTIATE_TEST_SUITE_P(
                      {.piece = "\r\n", .times = 1'000'000, .tail = record_line},
                      record_sim,
                      ""},
-        hostile_case{"nul_bytes",
-                     {std::string(16, '\0')},
-                     "",
-                     "1: found '\\x00' at column 2, expected a hexadecimal digit of the byte count"},
+        hostile_case{
+            "nul_bytes",
+            {std::string(16, '\0')},
+            "",
+            " is binary data, not Intel HEX text; for a raw memory image make Intel HEX with objcopy -I "
+            "binary -O ihex hostile.hex hostile-intel.hex"},
         hostile_case{"nul_after_good_lines",
                      {record_line + "\n" + record_line + "\n" + std::string(3, '\0')},
                      "",

@@ -425,6 +425,14 @@ TEST(split, all_files_or_none) {
     EXPECT_EQ(read_file(dir / "fw-00000000.sim"), previous);
 }
 
+TEST(split, an_image_of_nothing_is_a_failure) {
+    temp_dir dir;
+    write_file(dir / "none.hex", linear(0x0800) + line(0, 0x1000) + eof_line);
+    expect_failure(run_tool({"--split", "none.hex"}, {.cwd = dir.path()}),
+                   "ihex2sim: none.hex: holds no data bytes, so --split has no SIM file to write");
+    EXPECT_EQ(names_in(dir.path()), (names{"none.hex"}));
+}
+
 TEST(split, usage) {
     expect_failure(
         run_tool({"--split", "--window", "0", "fw.hex"}), 2,

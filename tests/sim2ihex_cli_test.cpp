@@ -353,8 +353,10 @@ TEST(sim2ihex, glob_of_two_sim_files_leaves_the_second) {
     if (on_windows) GTEST_SKIP() << "no shell glob";
     sim_dir dir;
     write_file(dir / "q.sim", overview_sim);
-    expect_failure(run_program({"bash", "-c", "exec \"$0\" *.sim", SIM2IHEX_BINARY}, {.cwd = dir.path()}),
-                   "sim2ihex: q.sim: is a SIM file, not an Intel HEX file; not replacing it");
+    expect_failure(
+        run_program({"bash", "-c", "exec \"$0\" --crlf *.sim", SIM2IHEX_BINARY}, {.cwd = dir.path()}),
+        "sim2ihex: q.sim: is a SIM file, not an Intel HEX file; not replacing it; to convert each file: "
+        "for f in *.sim; do sim2ihex --crlf \"$f\"; done");
     EXPECT_EQ(read_file(dir / "q.sim"), overview_sim);
     EXPECT_EQ(names_in(dir.path()), (names{"p.sim", "q.sim"}));
 }
@@ -371,8 +373,10 @@ TEST(sim2ihex, names_in_messages_stay_on_one_line) {
     EXPECT_EQ(verbose.status, 0);
     EXPECT_EQ(verbose.err, "sim2ihex: \\x1b[2Jred.hex: 1 record, 3 data bytes\n");
     write_file(dir / "q\r.sim", overview_sim);
-    expect_failure(run_sim2ihex({"p.sim", "q\r.sim"}, {.cwd = dir.path()}),
-                   "sim2ihex: q\\x0d.sim: is a SIM file, not an Intel HEX file; not replacing it");
+    expect_failure(
+        run_sim2ihex({"p.sim", "q\r.sim"}, {.cwd = dir.path()}),
+        "sim2ihex: q\\x0d.sim: is a SIM file, not an Intel HEX file; not replacing it; to convert each "
+        "file: for f in *.sim; do sim2ihex \"$f\"; done");
 }
 
 TEST(sim2ihex, missing_input_names_it) {

@@ -318,18 +318,19 @@ TEST(windows, an_unexpanded_wildcard_says_how_to_convert_each_file) {
     write_file(dir / "a.hex", overview_hex);
     write_file(dir / "b.hex", overview_hex);
     write_file(dir / "sub" / "c.hex", overview_hex);
-    for (const std::string pattern : {"*.hex", "sub\\?.hex"}) {
+    // The set quoted, so that folders and names with spaces work, and the options kept.
+    const auto hint = [](const std::string& pattern, const std::string& options) {
+        return "ihex2sim: " + pattern +
+               ": no such file; cmd and PowerShell do not expand wildcards: convert each file with for %f in "
+               "(\"" +
+               pattern + "\") do ihex2sim " + options + "\"%~f\", or in PowerShell Get-ChildItem \"" +
+               pattern + "\" | ForEach-Object { ihex2sim " + options + "$_.FullName }";
+    };
+    for (const std::string pattern : {"*.hex", "sub\\?.hex", "my fw*.hex"}) {
         SCOPED_TRACE(pattern);
-        expect_failure(run_tool({pattern}, {.cwd = dir.path()}),
-                       "ihex2sim: " + pattern +
-                           ": no such file; cmd and PowerShell do not expand wildcards: convert each file "
-                           "with for %f in (" +
-                           pattern + ") do ihex2sim \"%f\"");
-        expect_failure(run_tool({pattern, "b.hex"}, {.cwd = dir.path()}),
-                       "ihex2sim: " + pattern +
-                           ": no such file; cmd and PowerShell do not expand wildcards: convert each file "
-                           "with for %f in (" +
-                           pattern + ") do ihex2sim \"%f\"");
+        expect_failure(run_tool({pattern}, {.cwd = dir.path()}), hint(pattern, ""));
+        expect_failure(run_tool({pattern, "b.hex"}, {.cwd = dir.path()}), hint(pattern, ""));
+        expect_failure(run_tool({"--strict", pattern}, {.cwd = dir.path()}), hint(pattern, "--strict "));
     }
     EXPECT_EQ(read_file(dir / "b.hex"), overview_hex);
     EXPECT_EQ(names_in(dir.path()), (names{"a.hex", "b.hex", "sub"}));
@@ -340,9 +341,11 @@ TEST(windows, sim2ihex_names_itself_in_the_wildcard_hint) {
     temp_dir dir;
     write_file(dir / "a.sim", overview_sim);
     write_file(dir / "b.sim", overview_sim);
-    expect_failure(run_sim2ihex({"*.sim"}, {.cwd = dir.path()}),
-                   "sim2ihex: *.sim: no such file; cmd and PowerShell do not expand wildcards: convert each "
-                   "file with for %f in (*.sim) do sim2ihex \"%f\"");
+    expect_failure(
+        run_sim2ihex({"*.sim"}, {.cwd = dir.path()}),
+        "sim2ihex: *.sim: no such file; cmd and PowerShell do not expand wildcards: convert each "
+        "file with for %f in (\"*.sim\") do sim2ihex \"%~f\", or in PowerShell Get-ChildItem \"*.sim\" | "
+        "ForEach-Object { sim2ihex $_.FullName }");
     EXPECT_EQ(names_in(dir.path()), (names{"a.sim", "b.sim"}));
 }
 

@@ -4,13 +4,14 @@
 
 namespace ihex2sim {
 
-opened_input open_input_file(std::string_view fname, const standard_streams& streams) {
+opened_input open_input_file(std::string_view fname, const standard_streams& streams,
+                             std::string_view options) {
     const bool standard_input = fname == "-";
     input_file input;
     input.name = standard_input ? "(standard input)" : std::string(fname);
     if (standard_input && streams.input_closed)
         return failed_input(std::move(input), "cannot read", closed_handle_error());
-    return open_input_handle(std::move(input), standard_input, streams);
+    return open_input_handle(std::move(input), standard_input, streams, options);
 }
 
 }  // namespace ihex2sim

@@ -27,8 +27,10 @@ struct opened_input {
     run_result status;
 };
 
-// Opens fname ("-": standard input); refuses a directory.
-opened_input open_input_file(std::string_view fname, const standard_streams& streams);
+// Opens fname ("-": standard input); refuses a directory. options: the options given, each
+// followed by a space, for a hint that gives the command again (an unexpanded wildcard).
+opened_input open_input_file(std::string_view fname, const standard_streams& streams,
+                             std::string_view options = {});
 
 struct read_result {
     std::size_t size = 0;  // 0: the end of the input

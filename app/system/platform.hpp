@@ -10,9 +10,13 @@
 namespace ihex2sim {
 
 #if defined(_WIN32)
+inline constexpr std::string_view serial_port_example = "COM3";  // for messages
+inline constexpr bool windows_shells = true;                     // hints are for cmd and PowerShell
 using native_handle = void*;
 inline const native_handle no_handle = nullptr;
 #else
+inline constexpr std::string_view serial_port_example = "/dev/ttyUSB0";  // for messages
+inline constexpr bool windows_shells = false;
 using native_handle = int;
 inline constexpr native_handle no_handle = -1;
 #endif

@@ -75,12 +75,16 @@ opened_output refuse_input(output_file& output) {
 
 bool hex_start_open(std::string_view start) { return intel_hex_start_open(start); }
 
-run_result kept_format_refusal(const output_file& output, kept_format kept, std::string_view start) {
+run_result kept_format_refusal(const output_file& output, const replace_check& check,
+                               std::string_view start) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(start.data());
-    if (kept == kept_format::intel_hex && begins_as_intel_hex(start))
-        return failure(shown_name(output.name) + ": is an Intel HEX file, not a SIM file; not replacing it");
-    if (kept == kept_format::sim_file && begins_as_sim_file({bytes, start.size()}))
-        return failure(shown_name(output.name) + ": is a SIM file, not an Intel HEX file; not replacing it");
+    const std::string each_file = check.each_file.empty() ? "" : "; to convert each file: " + check.each_file;
+    if (check.kept == kept_format::intel_hex && begins_as_intel_hex(start))
+        return failure(shown_name(output.name) + ": is an Intel HEX file, not a SIM file; not replacing it" +
+                       each_file);
+    if (check.kept == kept_format::sim_file && begins_as_sim_file({bytes, start.size()}))
+        return failure(shown_name(output.name) + ": is a SIM file, not an Intel HEX file; not replacing it" +
+                       each_file);
     return {};
 }
 
@@ -97,6 +101,7 @@ void discard_output(output_file& output) {
 replaced_output::replaced_output() { arm_interrupt_cleanup(); }
 
 replaced_output::~replaced_output() {
+    terminal_.give_back();
     discard_output(output_);
     disarm_interrupt_cleanup();
 }
@@ -105,7 +110,8 @@ run_result replaced_output::open(std::string_view fnameout, const file_identity&
                                  const standard_streams& streams, replace_check check) {
     opened_output opened = open_output(fnameout, input, streams, check);
     output_ = std::move(opened.output);
-    return std::move(opened.status);
+    if (!opened.status.ok) return std::move(opened.status);
+    return terminal_.take(output_.handle.get(), output_.name);
 }
 
 run_result replaced_output::write(std::span<const std::uint8_t> bytes) {
@@ -113,7 +119,10 @@ run_result replaced_output::write(std::span<const std::uint8_t> bytes) {
 }
 
 run_result replaced_output::commit() {
+    const int settings = terminal_.give_back();
     run_result status = close_written_file(output_);
+    if (status.ok && settings != 0)
+        status = system_failure(output_.name, "cannot restore its terminal settings", settings);
     if (status.ok && !output_.temp_name.empty()) {
         int error = 0;
         {

@@ -12,6 +12,7 @@
 #include "app/diagnostics.hpp"
 #include "app/system/platform.hpp"
 #include "app/system/standard_streams.hpp"
+#include "app/system/terminal_output.hpp"
 #if defined(_WIN32)
 #include "app/system/windows/output_place.hpp"
 #else
@@ -30,6 +31,9 @@ struct replace_check {
     // Where the file's start is read: 512 bytes tell nearly every file; a start still blank
     // there (a HEX file after many blank lines) is read as far as this span holds.
     std::span<char> probe;
+    // Added to the refusal where the names look like a set expanded by the shell: the command
+    // that converts each file (each_file_command).
+    std::string each_file;
 };
 
 // Move-only: what it holds open closes with it.
@@ -68,6 +72,7 @@ public:
 
 private:
     output_file output_;
+    terminal_settings terminal_;  // a terminal device as the output: its settings while it is written
 };
 
 }  // namespace ihex2sim

@@ -56,7 +56,7 @@ opened_output open_output(std::string_view fnameout, const file_identity& input,
 bool hex_start_open(std::string_view start);
 
 // The refusal of an existing file whose start is the kept format, or ok.
-run_result kept_format_refusal(const output_file& output, kept_format kept, std::string_view start);
+run_result kept_format_refusal(const output_file& output, const replace_check& check, std::string_view start);
 
 // Reads the start of the file to be replaced through read_into (which fills a span and gives
 // the bytes it read, sequentially from the start) and refuses it if it is the kept format.
@@ -68,7 +68,7 @@ run_result check_existing_start(const output_file& output, const replace_check& 
     if (check.kept == kept_format::intel_hex && got == first_look &&
         hex_start_open({check.probe.data(), got}))
         got += read_into(check.probe.subspan(got));
-    return kept_format_refusal(output, check.kept, {check.probe.data(), got});
+    return kept_format_refusal(output, check, {check.probe.data(), got});
 }
 
 run_result write_output(output_file& output, std::span<const std::uint8_t> bytes);

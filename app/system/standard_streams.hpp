@@ -18,8 +18,4 @@ struct standard_streams {
 
 standard_streams claim_standard_streams();
 
-// Whether standard output is a terminal (on Windows, a console), which binary data could
-// leave in a bad state.
-bool standard_output_is_terminal();
-
 }  // namespace ihex2sim

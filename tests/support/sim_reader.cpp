@@ -95,8 +95,9 @@ bool read_line(const std::string& line, std::vector<sim_record>& records, placem
     const int low = byte_at(line, 5);
     const int type = byte_at(line, 7);
     if (count < 0 || high < 0 || low < 0 || type < 0) return false;
-    const std::size_t after_checksum = 9 + 2 * static_cast<std::size_t>(count) + 2;
-    if (after_checksum < line.size() && line[after_checksum] == ':') return false;  // a second record
+    const std::size_t checksum = 9 + 2 * static_cast<std::size_t>(count);
+    for (std::size_t at = checksum; at <= checksum + 2 && at < line.size(); ++at)
+        if (line[at] == ':') return false;  // a second record, in the checksum's columns or after them
     if (place.base && (type == 2 || type == 4)) {
         const int value_high = byte_at(line, 9);
         const int value_low = byte_at(line, 11);

@@ -24,7 +24,9 @@ bool is_closed_stream(const struct stat& file, const standard_streams& streams) 
 
 }  // namespace
 
-opened_input open_input_handle(input_file input, bool standard_input, const standard_streams& streams) {
+// The shell expands wildcards here: no hint needs the options.
+opened_input open_input_handle(input_file input, bool standard_input, const standard_streams& streams,
+                               std::string_view /*options*/) {
     input.handle = standard_input
                        ? owned_handle::lent(STDIN_FILENO)
                        : owned_handle::adopt(open(input.name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));

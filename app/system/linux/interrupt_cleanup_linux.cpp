@@ -1,5 +1,6 @@
 #include "app/system/interrupt_cleanup.hpp"
 #include "app/system/linux/linux_files.hpp"
+#include "app/system/terminal_output.hpp"
 
 #include <signal.h>
 #include <unistd.h>
@@ -40,6 +41,7 @@ struct cleanup_state {
 cleanup_state state;
 
 extern "C" void remove_temporary_and_stop(int signal_number) {
+    restore_terminal_now();
     remove_temporary_now();
     // Ends the process by the same signal, so that the caller sees how it ended.
     signal(signal_number, SIG_DFL);
@@ -103,8 +105,12 @@ interrupts_held::~interrupts_held() {
     if (--state.holds == 0) sigprocmask(SIG_SETMASK, &state.unheld, nullptr);
 }
 
-void remember_temporary(int directory, const char* name) {
+void catch_ending_signals() {
     if (!state.handlers_installed) install_handlers();
+}
+
+void remember_temporary(int directory, const char* name) {
+    catch_ending_signals();
     const auto free = std::find_if(state.files.begin(), state.files.end(),
                                    [](const recorded_file& file) { return file.directory < 0; });
     recorded_file& file = free != state.files.end() ? *free : state.files.back();

@@ -21,6 +21,10 @@ void remember_temporary(int directory, const char* name);
 // The same file no longer to be removed: put in place, or removed already.
 void forget_temporary(int directory, const char* name);
 
+// The interrupt clean-up's handlers set, once, for what a signal must undo though no temporary
+// file exists: a terminal's settings (restore_terminal_now). Call with interrupts held.
+void catch_ending_signals();
+
 inline file_identity identity_of(const struct stat& status) {
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
             S_ISREG(status.st_mode), S_ISFIFO(status.st_mode)};

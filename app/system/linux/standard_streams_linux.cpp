@@ -24,6 +24,4 @@ standard_streams claim_standard_streams() {
     return found;
 }
 
-bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
-
 }  // namespace ihex2sim

@@ -28,17 +28,17 @@ std::string program_name() {
 
 // cmd and PowerShell hand a program its wildcards as they are typed; expanding them here would
 // make `ihex2sim *.hex` of two files write the second.
-run_result unexpanded_wildcard(std::string_view name) {
-    const std::string shown = shown_name(name);
-    return failure(shown +
+run_result unexpanded_wildcard(std::string_view name, std::string_view options) {
+    return failure(shown_name(name) +
                    ": no such file; cmd and PowerShell do not expand wildcards: convert each file with " +
-                   "for %f in (" + shown + ") do " + shown_name(program_name()) + " \"%f\"");
+                   each_file_command(program_name(), options, name));
 }
 
 }  // namespace
 
 // Handles are no numbers that a name could lead back to: only "-" can name a closed stream.
-opened_input open_input_handle(input_file input, bool standard_input, const standard_streams& /*streams*/) {
+opened_input open_input_handle(input_file input, bool standard_input, const standard_streams& /*streams*/,
+                               std::string_view options) {
     // Shared for every use: a build tool or editor that holds the file open keeps working, and
     // opening the same file as the SIM file later is found by its identity, not by a refusal.
     // Backup semantics open a directory too, so that it can be told from a file.
@@ -52,7 +52,7 @@ opened_input open_input_handle(input_file input, bool standard_input, const stan
     if (opened == INVALID_HANDLE_VALUE) {
         const DWORD error = not_found_reason(path, GetLastError());
         if (has_wildcard(input.name)) {
-            run_result wildcard = unexpanded_wildcard(input.name);
+            run_result wildcard = unexpanded_wildcard(input.name, options);
             return {std::move(input), std::move(wildcard)};
         }
         return failed_input(std::move(input), "cannot open", static_cast<int>(error));

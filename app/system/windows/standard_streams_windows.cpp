@@ -17,10 +17,4 @@ standard_streams claim_standard_streams() {
     return {is_closed(STD_INPUT_HANDLE), is_closed(STD_OUTPUT_HANDLE)};
 }
 
-// A console takes a console mode; a file, a pipe or NUL (a character device too) does not.
-bool standard_output_is_terminal() {
-    DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
-}
-
 }  // namespace ihex2sim

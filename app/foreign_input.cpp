@@ -1,0 +1,93 @@
+#include "app/foreign_input.hpp"
+
+#include <algorithm>
+
+#include "records/input_kind.hpp"
+
+namespace ihex2sim {
+namespace {
+
+constexpr std::string_view standard_input = "(standard input)";
+
+// A name as a command would take it: quoted where it holds a space or a character a shell
+// (or cmd) would read.
+std::string command_name(std::string_view name) {
+    const std::string shown = shown_name(name);
+    return shown.find_first_of(" '&;|()<>*?") == std::string::npos ? shown : '"' + shown + '"';
+}
+
+// The name with its extension replaced, for the file a hint makes: fw.s19 gives fw.hex.
+std::string sibling_name(const input_file& input, std::string_view extension) {
+    if (input.name == standard_input) return "FILE" + std::string(extension);
+    std::string name = input.name;
+    const std::size_t folder = name.find_last_of("/\\");
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && (folder == std::string::npos || dot > folder)) name.resize(dot);
+    if (name + std::string(extension) == input.name) name += "-intel";  // never the input itself
+    return command_name(name + std::string(extension));
+}
+
+std::string hex_refusal(const input_file& input, input_kind kind) {
+    const std::string source = input.name == standard_input ? "FILE" : command_name(input.name);
+    switch (kind) {
+        case input_kind::motorola:
+            return "is a Motorola S-record file, not Intel HEX; convert it to Intel HEX first (for example "
+                   "srec_cat " +
+                   source + " -motorola -o " + sibling_name(input, ".hex") + " -intel)";
+        case input_kind::elf:
+            return "is an ELF file, not Intel HEX; make Intel HEX from it with objcopy -O ihex " + source +
+                   " " + sibling_name(input, ".hex");
+        case input_kind::sim: return "is a SIM file; to read it back use sim2ihex";
+        case input_kind::utf16:
+        case input_kind::utf32:
+            return std::string("is ") + (kind == input_kind::utf16 ? "UTF-16" : "UTF-32") +
+                   " text, not Intel HEX; save it as ASCII (or UTF-8) text";
+        case input_kind::binary:
+            return "is binary data, not Intel HEX text; for a raw memory image make Intel HEX with objcopy "
+                   "-I "
+                   "binary -O ihex " +
+                   source + " " + sibling_name(input, ".hex");
+        case input_kind::as_expected:
+        case input_kind::intel_hex:
+        case input_kind::text: break;
+    }
+    return "";
+}
+
+std::string sim_refusal(input_kind kind) {
+    switch (kind) {
+        case input_kind::intel_hex: return "is an Intel HEX file, not a SIM file; to convert it use ihex2sim";
+        case input_kind::elf: return "is an ELF file, not a SIM file";
+        case input_kind::text: return "is a text file, not a SIM file (a SIM file starts with the byte 00)";
+        default: return "";
+    }
+}
+
+run_result refused(const input_file& input, const std::string& reason) {
+    if (reason.empty()) return {};
+    return failure(shown_name(input.name) + ": " + reason);
+}
+
+}  // namespace
+
+input_start read_input_start(const input_file& input, std::span<char> block) {
+    const std::span<char> start = block.first(std::min(block.size(), input_start_size));
+    std::size_t size = 0;
+    while (!input_start_complete({start.data(), size})) {
+        const read_result got = read_input(input, start.subspan(size));
+        if (got.error != 0) return {system_failure(input.name, "cannot read", got.error), size};
+        if (got.size == 0) break;
+        size += got.size;
+    }
+    return {{}, size};
+}
+
+run_result refuse_foreign_hex_input(const input_file& input, std::string_view start) {
+    return refused(input, hex_refusal(input, classify_hex_input(start)));
+}
+
+run_result refuse_foreign_sim_input(const input_file& input, std::string_view start) {
+    return refused(input, sim_refusal(classify_sim_input(start)));
+}
+
+}  // namespace ihex2sim
