@@ -116,13 +116,18 @@ conversion_report convert_stream(const input_file& input, std::size_t held, repl
 }
 
 // The options given, each followed by a space, for a hint that gives the command again.
-std::string given_options(const conversion_options& options) {
+std::string given_options(const conversion_options& options, const image_options& image) {
     std::string words = options.strict ? "--strict " : "";
     if (options.based) {
-        std::array<char, 24> base{};
-        std::snprintf(base.data(), base.size(), "--base 0x%08X ", static_cast<unsigned>(options.base));
+        std::array<char, 32> base{};
+        std::snprintf(base.data(), base.size(), "%s 0x%08X ", options.clip ? "--window" : "--base",
+                      static_cast<unsigned>(options.base));
         words += base.data();
     }
+    // With --sort the record size is the sorted records'; the conversion's stays 72.
+    const std::uint8_t max_record = image.sort ? image.max_record : options.max_record;
+    if (max_record != sim_max_data) words += "--max-record " + std::to_string(max_record) + " ";
+    if (image.sort) words += "--sort ";
     return words + (options.count ? "-v " : "");
 }
 
@@ -147,8 +152,9 @@ conversion_report convert_files(const input_file& input, std::string_view fnameo
     if (!start.status.ok) return failed(start.status);
     // The rest of the input block, not yet read into, holds the start of an existing SIM file
     // while it is looked at: a HEX file named as the SIM file by mistake is not replaced.
-    const replace_check check{kept_format::intel_hex, buffers.input_block().subspan(input_start_size),
-                              each_file_hint("ihex2sim", given_options(options), input.name, fnameout)};
+    const replace_check check{
+        kept_format::intel_hex, buffers.input_block().subspan(input_start_size),
+        each_file_hint("ihex2sim", given_options(options, image), input.name, fnameout)};
     replaced_output output;
     if (run_result opened = output.open(fnameout, input.identity, streams, check); !opened.ok)
         return failed(opened);
@@ -302,7 +308,7 @@ conversion_report run_conversion(std::string_view fname, std::string_view fnameo
     if (fnameout == "-" && standard_output_is_users_terminal()) return failed(failure(terminal_refusal));
     const run_buffers buffers(image.sort || image.summary);
     const standard_streams streams = claim_standard_streams();
-    const opened_input in = open_input_file(fname, streams, given_options(options));
+    const opened_input in = open_input_file(fname, streams, given_options(options, image));
     conversion_report report = in.status.ok
                                    ? convert_files(in.input, fnameout, streams, buffers, options, image)
                                    : failed(in.status);
