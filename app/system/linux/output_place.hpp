@@ -11,6 +11,14 @@
 
 namespace ihex2sim {
 
+// A directory that several outputs stand in (the files of --split), walked to once and held
+// once for all of them: where the path walk stands, and the path walked, for messages.
+struct output_folder {
+    owned_handle directory;  // opened O_PATH
+    std::string walked;
+    bool fd_directory = false;  // a process's fd directory in procfs
+};
+
 struct output_place {
     owned_handle directory;  // the directory the SIM file stands in, opened O_PATH
     std::string final_name;  // the SIM file's name in it
