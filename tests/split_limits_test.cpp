@@ -83,6 +83,7 @@ class split_rewrite_table : public ::testing::TestWithParam<rewrite_case> {};
 // earlier file as it was.
 TEST_P(split_rewrite_table, fails_and_writes_nothing) {
     if (!have_program("strace")) GTEST_SKIP() << "strace is not installed";
+    if (under_an_emulator) GTEST_SKIP() << "a stop at an exact system call needs the program itself";
     const rewrite_case& c = GetParam();
     temp_dir dir;
     write_file(dir / "other.hex", windows_hex(c.first_window, 4, 0x22));
@@ -133,6 +134,7 @@ INSTANTIATE_TEST_SUITE_P(split, split_rewrite_table,
 // so 256 windows fit a limit of 300 open files; a soft limit below what they need is raised
 // where the hard limit allows, and a hard one refuses the run before anything is made.
 TEST(split, the_open_files_of_256_windows) {
+    if (under_an_emulator) GTEST_SKIP() << "the emulator holds open files of its own";
     temp_dir dir;
     write_file(dir / "fw.hex", windows_hex(0, 256, 0));
     expect_silent_success(run_shell("ulimit -n 300 && \"$tool\" --split fw.hex a.sim", {.cwd = dir.path()}));
