@@ -26,6 +26,9 @@ const std::string terminal_refusal =
     std::string(serial_port_example) + "), or redirect standard output there (> " +
     std::string(serial_port_example) + ")";
 
+// The hint of --verify given its files the wrong way round, or the same file twice.
+constexpr std::string_view verify_order = "ihex2sim --verify takes the HEX file first, then the SIM file";
+
 // The report of a run that failed: only its status.
 conversion_report failed(run_result status) {
     conversion_report report;
@@ -56,9 +59,11 @@ struct run_buffers {
 // The input's start read into the input block, and a file of another kind refused, before
 // anything is opened to write: a SIM file given as the input is named as such, not as the
 // input file that the derived name would replace.
-input_start read_hex_start(const input_file& input, const run_buffers& buffers) {
+input_start read_hex_start(const input_file& input, const run_buffers& buffers,
+                           std::string_view sim_hint = "to read it back use sim2ihex") {
     input_start start = read_input_start(input, buffers.input_block());
-    if (start.status.ok) start.status = refuse_foreign_hex_input(input, {buffers.input.get(), start.size});
+    if (start.status.ok)
+        start.status = refuse_foreign_hex_input(input, {buffers.input.get(), start.size}, sim_hint);
     return start;
 }
 
@@ -194,28 +199,37 @@ run_result room_for_windows(const input_file& input, std::size_t windows) {
 }
 
 // Puts every written file in place, interrupts held off meanwhile so that a signal waits until
-// all are; the first that fails stops the rest, which are discarded.
+// all are; the first that fails stops the rest, which are discarded, and takes back those
+// before it, last first, where the system could place them so.
 run_result commit_all(std::span<const std::unique_ptr<replaced_output>> outputs) {
     const interrupts_held held;
+    for (std::size_t placed = 0; placed < outputs.size(); ++placed) {
+        if (run_result status = outputs[placed]->place(); !status.ok) {
+            while (placed-- > 0) outputs[placed]->take_back();
+            return status;
+        }
+    }
+    run_result status;
     for (const std::unique_ptr<replaced_output>& output : outputs)
-        if (run_result committed = output->commit(); !committed.ok) return committed;
-    return {};
+        if (run_result finished = output->finish(); status.ok) status = std::move(finished);
+    return status;
 }
 
-// The SIM file's records into the image; a fault of the file in words.
+// The SIM file's records into the image; a fault of the file in words. A file of another kind
+// (the HEX file named twice, say) is named as such first.
 run_result load_sim_file(const input_file& input, const run_buffers& buffers, sim_image& image) {
+    const input_start start = read_input_start(input, buffers.input_block());
+    if (!start.status.ok) return start.status;
+    if (run_result foreign = refuse_foreign_sim_input(input, {buffers.input.get(), start.size}, verify_order);
+        !foreign.ok)
+        return foreign;
     run_result stopped_by;
-    const std::span<char> block = buffers.input_block();
-    const auto read_block = [&](std::span<std::uint8_t> into) -> std::optional<std::size_t> {
-        const read_result got = read_input(input, {reinterpret_cast<char*>(into.data()), into.size()});
-        if (got.error == 0) return got.size;
-        stopped_by = system_failure(input.name, "cannot read", got.error);
-        return std::nullopt;
-    };
+    started_source read_block{input, stopped_by, start.size};
     const auto load = [&](const sim_record_view& record) {
         load_into_image(image, record.address, record.data);
         return true;
     };
+    const std::span<char> block = buffers.input_block();
     const sim_reading_result read =
         read_sim_blocks({reinterpret_cast<std::uint8_t*>(block.data()), block.size()}, read_block, load);
     if (read.stop == sim_reading_stop::bad_file)
@@ -264,7 +278,7 @@ run_result difference_failure(std::string_view simname, const image_difference& 
 // The HEX file converted into the first image, the SIM file loaded into the second, compared.
 run_result verify_files(const input_file& hex, const input_file& sim, const run_buffers& buffers,
                         sim_image& sim_loaded, conversion_options options) {
-    const input_start start = read_hex_start(hex, buffers);
+    const input_start start = read_hex_start(hex, buffers, verify_order);
     if (!start.status.ok) return start.status;
     run_result stopped_by;
     sim_image_loader loader{*buffers.image};
@@ -321,14 +335,15 @@ split_report run_split(std::string_view fname, std::string_view simname, convers
                 {}};
     const run_buffers buffers(image.sort || image.summary);
     const standard_streams streams = claim_standard_streams();
-    const opened_input in = open_input_file(fname, streams);
+    opened_input in = open_input_file(fname, streams);
     if (!in.status.ok) return {in.status, {}};
-    const std::optional<std::uint64_t> start = input_position(in.input);
-    if (!start)
-        return {failure(shown_name(in.input.name) +
-                        ": --split reads the HEX file once for each window, and a pipe cannot be read "
-                        "again; give it a file"),
-                {}};
+    // A pipe is read once, into a copy that is read again for each window.
+    std::optional<std::uint64_t> start = input_position(in.input);
+    if (!start) {
+        if (run_result spooled = spool_input(in.input, buffers.input_block()); !spooled.ok)
+            return {spooled, {}};
+        start = 0;
+    }
     // Each window reads the file again: one written meanwhile would give files of two images,
     // or empty ones, so a change of the file, or a window found empty, fails the run.
     const std::optional<input_stamp> read_as = stamp_of(in.input);
