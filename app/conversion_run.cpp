@@ -116,14 +116,33 @@ conversion_report convert_stream(const input_file& input, std::size_t held, repl
 }
 
 // The options given, each followed by a space, for a hint that gives the command again.
-std::string given_options(const conversion_options& options) {
+std::string given_options(const conversion_options& options, const image_options& image) {
     std::string words = options.strict ? "--strict " : "";
     if (options.based) {
-        std::array<char, 24> base{};
-        std::snprintf(base.data(), base.size(), "--base 0x%08X ", static_cast<unsigned>(options.base));
+        std::array<char, 32> base{};
+        std::snprintf(base.data(), base.size(), "%s 0x%08X ", options.clip ? "--window" : "--base",
+                      static_cast<unsigned>(options.base));
         words += base.data();
     }
+    // With --sort the record size is the sorted records'; the conversion's stays 72.
+    const std::uint8_t max_record = image.sort ? image.max_record : options.max_record;
+    if (max_record != sim_max_data) words += "--max-record " + std::to_string(max_record) + " ";
+    if (image.sort) words += "--sort ";
     return words + (options.count ? "-v " : "");
+}
+
+// A --window run counts what it keeps and drops, to see whether it kept any data byte.
+conversion_options counted_if_window(conversion_options options) {
+    options.count = options.count || options.clip;
+    return options;
+}
+
+// A window that kept no data byte of an image that has some fails the run: its SIM file would
+// load nothing, and the user may not see why.
+run_result window_kept_data(const input_file& input, const conversion_report& report,
+                            const conversion_options& options) {
+    if (!options.clip || report.counts.data_bytes != 0 || report.dropped.bytes == 0) return {};
+    return failure(shown_name(input.name) + ": " + no_data_in_window(options.base, report.dropped));
 }
 
 conversion_report convert_files(const input_file& input, std::string_view fnameout,
@@ -133,12 +152,15 @@ conversion_report convert_files(const input_file& input, std::string_view fnameo
     if (!start.status.ok) return failed(start.status);
     // The rest of the input block, not yet read into, holds the start of an existing SIM file
     // while it is looked at: a HEX file named as the SIM file by mistake is not replaced.
-    const replace_check check{kept_format::intel_hex, buffers.input_block().subspan(input_start_size),
-                              each_file_hint("ihex2sim", given_options(options), input.name, fnameout)};
+    const replace_check check{
+        kept_format::intel_hex, buffers.input_block().subspan(input_start_size),
+        each_file_hint("ihex2sim", given_options(options, image), input.name, fnameout)};
     replaced_output output;
     if (run_result opened = output.open(fnameout, input.identity, streams, check); !opened.ok)
         return failed(opened);
-    conversion_report report = convert_stream(input, start.size, output, buffers, options, image);
+    conversion_report report =
+        convert_stream(input, start.size, output, buffers, counted_if_window(options), image);
+    if (report.status.ok) report.status = window_kept_data(input, report, options);
     if (report.status.ok) report.status = output.commit();
     return report;
 }
@@ -283,8 +305,10 @@ run_result verify_files(const input_file& hex, const input_file& sim, const run_
     run_result stopped_by;
     sim_image_loader loader{*buffers.image};
     const auto load = [&](std::span<const std::uint8_t> bytes) { return loader.take(bytes); };
-    const conversion_report converted = convert_hex(hex, start.size, buffers, options, load, stopped_by);
+    const conversion_report converted =
+        convert_hex(hex, start.size, buffers, counted_if_window(options), load, stopped_by);
     if (!converted.status.ok) return converted.status;
+    if (run_result kept = window_kept_data(hex, converted, options); !kept.ok) return kept;
     if (run_result loaded = load_sim_file(sim, buffers, sim_loaded); !loaded.ok) return loaded;
     const image_difference difference = first_difference(*buffers.image, sim_loaded);
     return difference.found ? difference_failure(sim.name, difference, options) : run_result{};
@@ -302,7 +326,7 @@ conversion_report run_conversion(std::string_view fname, std::string_view fnameo
     if (fnameout == "-" && standard_output_is_users_terminal()) return failed(failure(terminal_refusal));
     const run_buffers buffers(image.sort || image.summary);
     const standard_streams streams = claim_standard_streams();
-    const opened_input in = open_input_file(fname, streams, given_options(options));
+    const opened_input in = open_input_file(fname, streams, given_options(options, image));
     conversion_report report = in.status.ok
                                    ? convert_files(in.input, fnameout, streams, buffers, options, image)
                                    : failed(in.status);

@@ -79,6 +79,10 @@ TEST_P(image_options_table, convert_to_these_bytes) {
 const std::string straddling = linear(0x0801) + line(100, 0xFFC0) + linear(0x0802) + line(8, 0x0000, 7) +
                                linear(0x0803) + line(16, 0x0000) + eof_line;
 
+// After segment 0x1000, 32 bytes at offset 0xFFF0: an 8086 puts the last 16 at 0x10000.
+const std::string segment_past_ffff =
+    hex_record(0x02, 0, std::string{0x10, 0x00}) + "\n" + line(32, 0xFFF0) + eof_line;
+
 INSTANTIATE_TEST_SUITE_P(
     images, image_options_table,
     ::testing::Values(
@@ -122,6 +126,45 @@ INSTANTIATE_TEST_SUITE_P(
                    linear(0x0801) + ":02000000G0003E\n" + eof_line,
                    "",
                    "in.hex:2: found 'G' at column 10, expected a hexadecimal digit of the data"},
+        // After an extended segment address, a record past offset 0xFFFF is placed wrongly by
+        // any window that does not hold it whole: refused, not cut.
+        image_case{"window_refuses_a_segment_record_past_its_ffff",
+                   {"-v", "--window", "0x10000"},
+                   segment_past_ffff,
+                   "",
+                   "in.hex:2: data record at address 0xFFF0 with byte count 0x20 (32 bytes) runs past offset "
+                   "0xFFFF of its extended segment, which an 8086 wraps round to 0x0000"},
+        image_case{"window_above_a_segment_record_past_its_ffff_refuses_it",
+                   {"--window", "0x20000"},
+                   segment_past_ffff,
+                   "",
+                   "in.hex:2: data record at address 0xFFF0 with byte count 0x20 (32 bytes) runs past offset "
+                   "0xFFFF of its extended segment, which an 8086 wraps round to 0x0000"},
+        // A window that keeps no data byte of the image fails, naming where the data lies.
+        image_case{"window_without_data_fails",
+                   {"--window", "0x10000"},
+                   ":0300000002003BC0\n" + eof_line,
+                   "",
+                   "in.hex: no data in --window 0x00010000..0x0001FFFF; the data lies at "
+                   "0x00000000-0x00000002 (try --window 0x00000000, or --split)"},
+        image_case{"window_without_data_names_the_first_windows",
+                   {"-v", "--window", "0x08010000"},
+                   linear(0x0802) + line(4, 0x0010) + linear(0x0800) + line(2, 0xFFFE) + linear(0x0803) +
+                       line(1, 0) + linear(0x0805) + line(1, 0) + linear(0x0809) + line(1, 0) + eof_line,
+                   "",
+                   "in.hex: no data in --window 0x08010000..0x0801FFFF; the data lies at "
+                   "0x0800FFFE-0x0800FFFF, 0x08020010-0x08020013, 0x08030000-0x08030000, "
+                   "0x08050000-0x08050000 and in other windows (try --window 0x08000000, or --split)"},
+        // An empty record the window keeps is no data byte.
+        image_case{"window_without_data_names_two_windows",
+                   {"--window", "0x08010000"},
+                   linear(0x0802) + line(4, 0x0010) + linear(0x0801) + line(0, 0x1234) + linear(0x0800) +
+                       line(2, 0xFFFE) + eof_line,
+                   "",
+                   "in.hex: no data in --window 0x08010000..0x0801FFFF; the data lies at "
+                   "0x0800FFFE-0x0800FFFF and 0x08020010-0x08020013 (try --window 0x08000000, or --split)"},
+        image_case{
+            "window_of_a_file_without_data_is_empty", {"--window", "0x10000"}, eof_line, end_marker, ""},
         image_case{"max_record_1_splits_every_byte",
                    {"-v", "--max-record", "1"},
                    line(3, 0x0100, 9) + eof_line,
@@ -255,6 +298,16 @@ TEST(verify, a_bad_hex_line_is_named_and_the_sim_file_left) {
         run_tool({"--verify", "v.hex"}, {.cwd = dir.path()}),
         "ihex2sim: v.hex:2: found 'l' at column 3, expected a hexadecimal digit of the byte count");
     EXPECT_EQ(read_file(dir / "v.sim"), previous);
+}
+
+TEST(verify, a_window_without_data_fails_as_its_conversion_does) {
+    temp_dir dir;
+    write_file(dir / "v.hex", verified_hex);
+    write_file(dir / "v.sim", end_marker);
+    expect_failure(run_tool({"--verify", "--window", "0x10000", "v.hex"}, {.cwd = dir.path()}),
+                   "ihex2sim: v.hex: no data in --window 0x00010000..0x0001FFFF; the data lies at "
+                   "0x00002000-0x000080FF (try --window 0x00000000, or --split)");
+    EXPECT_EQ(read_file(dir / "v.sim"), end_marker);
 }
 
 // A file of the other kind on either side is named for what it is, as the two programs name
