@@ -35,7 +35,7 @@ bool is_users_terminal(int fd) {
 std::string stty_command(int fd, std::string_view name, std::string_view setting) {
     const char* device = ttyname(fd);
     const std::string path = device != nullptr ? std::string(device) : std::string(name);
-    return "stty -F " + shown_name(path) + " " + std::string(setting);
+    return "stty -F " + shell_word(path, shell::posix) + " " + std::string(setting);
 }
 
 }  // namespace
