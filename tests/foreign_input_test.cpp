@@ -158,10 +158,12 @@ TEST(foreign_input, files_the_toolchain_made) {
 }
 
 // What the old default mode converted stays converted, byte for byte: a line with another
-// mark, text after the checksum, a NUL after it.
+// mark, text after the checksum, a NUL after it, S-record header lines before the records.
 TEST(foreign_input, intel_hex_of_every_shape_still_converts) {
     const std::string cases[] = {
         "S0300000002003BC0\n:00000001FF\n",
+        "S00600004844521B\n:0300000002003BC0\n:00000001FF\n",
+        "S00600004844521B\r\nS00600004844521B\r\n\r\n:0300000002003BC0\r\n",
         ":0300000002003BC0 S1 ELF\n",
         ":0300000002003BC0\0\0\n"s,
         "\n\n  \n:0300000002003BC0\n",
