@@ -107,16 +107,17 @@ struct record_size_read {
 };
 
 // The value of --max-record: a decimal count of data bytes, 1 to the most a SIM record's count
-// byte can describe.
+// byte can describe, with any number of leading zeros (072 is 72, as decimal reads it).
 record_size_read record_size(std::string_view text) {
     const std::string problem = "invalid --max-record '" + shown_name(text) +
                                 "': expected a number of data bytes from 1 to " +
                                 std::to_string(sim_longest_data) + " (72 by default)";
-    if (text.empty() || text.size() > 3 ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return {0, problem};
+    const std::string_view digits = text.substr(std::min(text.find_first_not_of('0'), text.size()));
+    if (digits.size() > 3) return {0, problem};
     unsigned value = 0;
-    for (const char c : text) value = value * 10 + static_cast<unsigned>(c - '0');
+    for (const char c : digits) value = value * 10 + static_cast<unsigned>(c - '0');
     if (value == 0 || value > sim_longest_data) return {0, problem};
     return {static_cast<std::uint8_t>(value), {}};
 }
@@ -206,13 +207,14 @@ std::string_view help_text() {
            "                 after a linear one may run past FFFF; the last --base counts\n"
            "      --window ADDR\n"
            "                 as --base, but drop the bytes outside ADDR..ADDR+FFFF (one\n"
-           "                 window of a larger image); the last --base or --window counts\n"
+           "                 window of a larger image); one that keeps no data byte of the\n"
+           "                 image is an error; the last --base or --window counts\n"
            "      --split    one SIM file per 64 KiB window that holds data, SIMFILE's name\n"
            "                 with the window's base before its extension (fw-00010000.sim),\n"
            "                 each as --window would write it; all appear or none does\n"
            "      --max-record N\n"
-           "                 at most N data bytes (1 to 252) in one SIM record; longer data\n"
-           "                 records are split (default 72)\n"
+           "                 at most N data bytes (1 to 252, decimal) in one SIM record;\n"
+           "                 longer data records are split (default 72)\n"
            "      --sort     write the image in ascending address order, adjacent and\n"
            "                 overlapping data merged (later bytes win)\n"
            "      --verify   write nothing; exit 0 when SIMFILE loads exactly the image\n"

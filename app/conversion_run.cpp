@@ -26,6 +26,9 @@ const std::string terminal_refusal =
     std::string(serial_port_example) + "), or redirect standard output there (> " +
     std::string(serial_port_example) + ")";
 
+// The hint of --verify given its files the wrong way round, or the same file twice.
+constexpr std::string_view verify_order = "ihex2sim --verify takes the HEX file first, then the SIM file";
+
 // The report of a run that failed: only its status.
 conversion_report failed(run_result status) {
     conversion_report report;
@@ -56,9 +59,11 @@ struct run_buffers {
 // The input's start read into the input block, and a file of another kind refused, before
 // anything is opened to write: a SIM file given as the input is named as such, not as the
 // input file that the derived name would replace.
-input_start read_hex_start(const input_file& input, const run_buffers& buffers) {
+input_start read_hex_start(const input_file& input, const run_buffers& buffers,
+                           std::string_view sim_hint = "to read it back use sim2ihex") {
     input_start start = read_input_start(input, buffers.input_block());
-    if (start.status.ok) start.status = refuse_foreign_hex_input(input, {buffers.input.get(), start.size});
+    if (start.status.ok)
+        start.status = refuse_foreign_hex_input(input, {buffers.input.get(), start.size}, sim_hint);
     return start;
 }
 
@@ -111,14 +116,33 @@ conversion_report convert_stream(const input_file& input, std::size_t held, repl
 }
 
 // The options given, each followed by a space, for a hint that gives the command again.
-std::string given_options(const conversion_options& options) {
+std::string given_options(const conversion_options& options, const image_options& image) {
     std::string words = options.strict ? "--strict " : "";
     if (options.based) {
-        std::array<char, 24> base{};
-        std::snprintf(base.data(), base.size(), "--base 0x%08X ", static_cast<unsigned>(options.base));
+        std::array<char, 32> base{};
+        std::snprintf(base.data(), base.size(), "%s 0x%08X ", options.clip ? "--window" : "--base",
+                      static_cast<unsigned>(options.base));
         words += base.data();
     }
+    // With --sort the record size is the sorted records'; the conversion's stays 72.
+    const std::uint8_t max_record = image.sort ? image.max_record : options.max_record;
+    if (max_record != sim_max_data) words += "--max-record " + std::to_string(max_record) + " ";
+    if (image.sort) words += "--sort ";
     return words + (options.count ? "-v " : "");
+}
+
+// A --window run counts what it keeps and drops, to see whether it kept any data byte.
+conversion_options counted_if_window(conversion_options options) {
+    options.count = options.count || options.clip;
+    return options;
+}
+
+// A window that kept no data byte of an image that has some fails the run: its SIM file would
+// load nothing, and the user may not see why.
+run_result window_kept_data(const input_file& input, const conversion_report& report,
+                            const conversion_options& options) {
+    if (!options.clip || report.counts.data_bytes != 0 || report.dropped.bytes == 0) return {};
+    return failure(shown_name(input.name) + ": " + no_data_in_window(options.base, report.dropped));
 }
 
 conversion_report convert_files(const input_file& input, std::string_view fnameout,
@@ -129,12 +153,14 @@ conversion_report convert_files(const input_file& input, std::string_view fnameo
     // The rest of the input block, not yet read into, holds the start of an existing SIM file
     // while it is looked at: a HEX file named as the SIM file by mistake is not replaced.
     const replace_check check{kept_format::intel_hex, buffers.input_block().subspan(input_start_size),
-                              each_file_hint("ihex2sim", given_options(options), input.name, fnameout),
+                              each_file_hint("ihex2sim", given_options(options, image), input.name, fnameout),
                               terminal_refusal};
     replaced_output output;
     if (run_result opened = output.open(fnameout, input.identity, streams, check); !opened.ok)
         return failed(opened);
-    conversion_report report = convert_stream(input, start.size, output, buffers, options, image);
+    conversion_report report =
+        convert_stream(input, start.size, output, buffers, counted_if_window(options), image);
+    if (report.status.ok) report.status = window_kept_data(input, report, options);
     if (report.status.ok) report.status = output.commit();
     return report;
 }
@@ -177,28 +203,37 @@ window_survey survey_windows(const input_file& input, std::size_t held, const ru
 }
 
 // Puts every written file in place, interrupts held off meanwhile so that a signal waits until
-// all are; the first that fails stops the rest, which are discarded.
+// all are; the first that fails stops the rest, which are discarded, and takes back those
+// before it, last first, where the system could place them so.
 run_result commit_all(std::span<const std::unique_ptr<replaced_output>> outputs) {
     const interrupts_held held;
+    for (std::size_t placed = 0; placed < outputs.size(); ++placed) {
+        if (run_result status = outputs[placed]->place(); !status.ok) {
+            while (placed-- > 0) outputs[placed]->take_back();
+            return status;
+        }
+    }
+    run_result status;
     for (const std::unique_ptr<replaced_output>& output : outputs)
-        if (run_result committed = output->commit(); !committed.ok) return committed;
-    return {};
+        if (run_result finished = output->finish(); status.ok) status = std::move(finished);
+    return status;
 }
 
-// The SIM file's records into the image; a fault of the file in words.
+// The SIM file's records into the image; a fault of the file in words. A file of another kind
+// (the HEX file named twice, say) is named as such first.
 run_result load_sim_file(const input_file& input, const run_buffers& buffers, sim_image& image) {
+    const input_start start = read_input_start(input, buffers.input_block());
+    if (!start.status.ok) return start.status;
+    if (run_result foreign = refuse_foreign_sim_input(input, {buffers.input.get(), start.size}, verify_order);
+        !foreign.ok)
+        return foreign;
     run_result stopped_by;
-    const std::span<char> block = buffers.input_block();
-    const auto read_block = [&](std::span<std::uint8_t> into) -> std::optional<std::size_t> {
-        const read_result got = read_input(input, {reinterpret_cast<char*>(into.data()), into.size()});
-        if (got.error == 0) return got.size;
-        stopped_by = system_failure(input.name, "cannot read", got.error);
-        return std::nullopt;
-    };
+    started_source read_block{input, stopped_by, start.size};
     const auto load = [&](const sim_record_view& record) {
         load_into_image(image, record.address, record.data);
         return true;
     };
+    const std::span<char> block = buffers.input_block();
     const sim_reading_result read =
         read_sim_blocks({reinterpret_cast<std::uint8_t*>(block.data()), block.size()}, read_block, load);
     if (read.stop == sim_reading_stop::bad_file)
@@ -247,13 +282,15 @@ run_result difference_failure(std::string_view simname, const image_difference& 
 // The HEX file converted into the first image, the SIM file loaded into the second, compared.
 run_result verify_files(const input_file& hex, const input_file& sim, const run_buffers& buffers,
                         sim_image& sim_loaded, conversion_options options) {
-    const input_start start = read_hex_start(hex, buffers);
+    const input_start start = read_hex_start(hex, buffers, verify_order);
     if (!start.status.ok) return start.status;
     run_result stopped_by;
     sim_image_loader loader{*buffers.image};
     const auto load = [&](std::span<const std::uint8_t> bytes) { return loader.take(bytes); };
-    const conversion_report converted = convert_hex(hex, start.size, buffers, options, load, stopped_by);
+    const conversion_report converted =
+        convert_hex(hex, start.size, buffers, counted_if_window(options), load, stopped_by);
     if (!converted.status.ok) return converted.status;
+    if (run_result kept = window_kept_data(hex, converted, options); !kept.ok) return kept;
     if (run_result loaded = load_sim_file(sim, buffers, sim_loaded); !loaded.ok) return loaded;
     const image_difference difference = first_difference(*buffers.image, sim_loaded);
     return difference.found ? difference_failure(sim.name, difference, options) : run_result{};
@@ -271,7 +308,7 @@ conversion_report run_conversion(std::string_view fname, std::string_view fnameo
     if (fnameout == "-" && standard_output_is_users_terminal()) return failed(failure(terminal_refusal));
     const run_buffers buffers(image.sort || image.summary);
     const standard_streams streams = claim_standard_streams();
-    const opened_input in = open_input_file(fname, streams, given_options(options));
+    const opened_input in = open_input_file(fname, streams, given_options(options, image));
     conversion_report report = in.status.ok
                                    ? convert_files(in.input, fnameout, streams, buffers, options, image)
                                    : failed(in.status);
@@ -300,14 +337,15 @@ split_report run_split(std::string_view fname, std::string_view simname, convers
     if (simname.empty()) return {failure("the SIM file name is empty"), {}};
     const run_buffers buffers(image.sort || image.summary);
     const standard_streams streams = claim_standard_streams();
-    const opened_input in = open_input_file(fname, streams);
+    opened_input in = open_input_file(fname, streams);
     if (!in.status.ok) return {in.status, {}};
-    const std::optional<std::uint64_t> start = input_position(in.input);
-    if (!start)
-        return {failure(shown_name(in.input.name) +
-                        ": --split reads the HEX file once for each window, and a pipe cannot be read "
-                        "again; give it a file"),
-                {}};
+    // A pipe is read once, into a copy that is read again for each window.
+    std::optional<std::uint64_t> start = input_position(in.input);
+    if (!start) {
+        if (run_result spooled = spool_input(in.input, buffers.input_block()); !spooled.ok)
+            return {spooled, {}};
+        start = 0;
+    }
     const input_start hex_start = read_hex_start(in.input, buffers);
     if (!hex_start.status.ok) return {hex_start.status, {}};
     const window_survey survey = survey_windows(in.input, hex_start.size, buffers, options);

@@ -20,7 +20,7 @@ std::string sibling_name(const input_file& input, std::string_view extension) {
     return command_word(name + std::string(extension), "FILE" + std::string(extension));
 }
 
-std::string hex_refusal(const input_file& input, input_kind kind) {
+std::string hex_refusal(const input_file& input, input_kind kind, std::string_view sim_hint) {
     const std::string source = input.name == standard_input ? "FILE" : command_word(input.name, "FILE");
     switch (kind) {
         case input_kind::motorola:
@@ -30,7 +30,7 @@ std::string hex_refusal(const input_file& input, input_kind kind) {
         case input_kind::elf:
             return "is an ELF file, not Intel HEX; make Intel HEX from it with objcopy -O ihex " + source +
                    " " + sibling_name(input, ".hex");
-        case input_kind::sim: return "is a SIM file; to read it back use sim2ihex";
+        case input_kind::sim: return "is a SIM file; " + std::string(sim_hint);
         case input_kind::utf16:
         case input_kind::utf32:
             return std::string("is ") + (kind == input_kind::utf16 ? "UTF-16" : "UTF-32") +
@@ -47,9 +47,9 @@ std::string hex_refusal(const input_file& input, input_kind kind) {
     return "";
 }
 
-std::string sim_refusal(input_kind kind) {
+std::string sim_refusal(input_kind kind, std::string_view hex_hint) {
     switch (kind) {
-        case input_kind::intel_hex: return "is an Intel HEX file, not a SIM file; to convert it use ihex2sim";
+        case input_kind::intel_hex: return "is an Intel HEX file, not a SIM file; " + std::string(hex_hint);
         case input_kind::elf: return "is an ELF file, not a SIM file";
         case input_kind::text: return "is a text file, not a SIM file (a SIM file starts with the byte 00)";
         default: return "";
@@ -75,12 +75,14 @@ input_start read_input_start(const input_file& input, std::span<char> block) {
     return {{}, size};
 }
 
-run_result refuse_foreign_hex_input(const input_file& input, std::string_view start) {
-    return refused(input, hex_refusal(input, classify_hex_input(start)));
+run_result refuse_foreign_hex_input(const input_file& input, std::string_view start,
+                                    std::string_view sim_hint) {
+    return refused(input, hex_refusal(input, classify_hex_input(start), sim_hint));
 }
 
-run_result refuse_foreign_sim_input(const input_file& input, std::string_view start) {
-    return refused(input, sim_refusal(classify_sim_input(start)));
+run_result refuse_foreign_sim_input(const input_file& input, std::string_view start,
+                                    std::string_view hex_hint) {
+    return refused(input, sim_refusal(classify_sim_input(start), hex_hint));
 }
 
 }  // namespace ihex2sim

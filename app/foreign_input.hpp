@@ -23,9 +23,13 @@ struct input_start {
 // input ends.
 input_start read_input_start(const input_file& input, std::span<char> block);
 
-// The refusal of an input that is no HEX file (ihex2sim) or no SIM file (sim2ihex), else ok.
-run_result refuse_foreign_hex_input(const input_file& input, std::string_view start);
-run_result refuse_foreign_sim_input(const input_file& input, std::string_view start);
+// The refusal of an input that is no HEX file (ihex2sim) or no SIM file (sim2ihex, and the SIM
+// file of ihex2sim --verify), else ok. The hints: what to do with a SIM file given as the HEX
+// file, and with a HEX file given as the SIM file.
+run_result refuse_foreign_hex_input(const input_file& input, std::string_view start,
+                                    std::string_view sim_hint = "to read it back use sim2ihex");
+run_result refuse_foreign_sim_input(const input_file& input, std::string_view start,
+                                    std::string_view hex_hint = "to convert it use ihex2sim");
 
 // A source for the block loops that gives the block read by read_input_start first, then reads
 // on. Block is the loops' input block, where that start stands.

@@ -77,6 +77,12 @@ std::uint8_t count_for_type(std::uint8_t typ) {
     }
 }
 
+// Whether a data record after an extended segment address runs past the segment's offset
+// FFFF: an 8086 wraps its last bytes round to the segment's start, where they are placed on.
+bool runs_past_segment(const record_header& header, line_rules rules) {
+    return rules.segment && std::size_t{header.address} + header.len > 0x10000;
+}
+
 // The faults the strict rules add once the header has been read: the whole record, digit by
 // digit, its checksum, a known type with its byte count, and an address the 16-bit SIM format
 // can place; with a base, the window takes the place of the rule of base 0, and a record may
@@ -114,10 +120,10 @@ line_result strict_fault(std::string_view buffer, const record_header& header, l
         const std::uint16_t base = address_value(buffer.data());
         if (base != 0) return {.fault = line_fault::address_base, .base = base};
     }
-    if (header.typ == data_type && std::size_t{header.address} + header.len > 0x10000) {
-        if (!rules.based) return {.fault = line_fault::past_64k};
-        if (rules.segment) return {.fault = line_fault::past_segment};
-    }
+    if (header.typ == data_type && !rules.based && std::size_t{header.address} + header.len > 0x10000)
+        return {.fault = line_fault::past_64k};
+    if (header.typ == data_type && runs_past_segment(header, rules))
+        return {.fault = line_fault::past_segment};
     return {};
 }
 
@@ -166,6 +172,8 @@ window_place place_in_window(const record_header& header, line_rules rules) {
 
 // A data record with a base: its SIM records, or the fault of a record outside the window;
 // clipped, the bytes outside are dropped (all of them, for a record wholly outside) and said.
+// A clipped record that runs past its segment and does not lie wholly in the window is refused
+// as --base refuses it: the window would drop or misplace the bytes an 8086 wraps round.
 line_result placed_data_records(std::string_view buffer, const record_header& header, line_rules rules,
                                 line_output outbuffer) {
     const char* digits = buffer.data() + data_column;
@@ -173,6 +181,8 @@ line_result placed_data_records(std::string_view buffer, const record_header& he
         return digit_fault(buffer, data_column, data_end(header.len), line_fault::short_data);
     const window_place place = place_in_window(header, rules);
     const std::uint64_t start = std::uint64_t{rules.extended} + header.address;
+    if (rules.clip && runs_past_segment(header, rules) && place.kept != header.len)
+        return {.fault = line_fault::past_segment};
     if (!place.inside) {
         if (!rules.clip)
             return {.fault = line_fault::outside_base, .window = rules.window, .outside = place.outside};

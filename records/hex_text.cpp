@@ -521,6 +521,15 @@ void put_ranges(conversion_counts& counts, const written_map& written) {
     }
 }
 
+// "0x00028000-0x00028082": the lowest and highest byte dropped in one window.
+std::string extent(const dropped_bytes::window& window) {
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "0x%08llX-0x%08llX",
+                  static_cast<unsigned long long>(window.lowest),
+                  static_cast<unsigned long long>(window.highest));
+    return text.data();
+}
+
 }  // namespace
 
 void dropped_bytes::add(std::uint64_t start, std::uint64_t count) {
@@ -553,6 +562,29 @@ void dropped_bytes::add(std::uint64_t start, std::uint64_t count) {
     }
 }
 
+std::string no_data_in_window(std::uint32_t base, const dropped_bytes& dropped) {
+    std::array<char, 64> window{};
+    std::snprintf(window.data(), window.size(), "no data in --window 0x%08X..0x%08X; the data lies at ",
+                  static_cast<unsigned>(base), static_cast<unsigned>(base + window_size_minus_one));
+    std::string text = window.data();
+    constexpr std::size_t shown = 4;
+    const std::size_t listed = std::min(dropped.size, shown);
+    const bool more = dropped.size > listed || dropped.elsewhere != 0;
+    for (std::size_t i = 0; i < listed; ++i) {
+        const bool last = i + 1 == listed && !more;
+        text += (i == 0 ? "" : last ? " and " : ", ") + extent(dropped.windows[i]);
+    }
+    if (more) text += " and in other windows";
+    const std::uint64_t lowest = dropped.windows[0].lowest;
+    if (lowest >> 32 == 0) {  // a window holds it: not a record that runs past 0xFFFFFFFF
+        std::array<char, 48> hint{};
+        std::snprintf(hint.data(), hint.size(), " (try --window 0x%08X, or --split)",
+                      static_cast<unsigned>(lowest >> 16 << 16));
+        text += hint.data();
+    }
+    return text;
+}
+
 std::string describe(const dropped_bytes& dropped) {
     if (dropped.bytes == 0) return "";
     constexpr std::size_t shown = 4;
@@ -565,12 +597,7 @@ std::string describe(const dropped_bytes& dropped) {
             beyond += window.bytes;
             continue;
         }
-        std::array<char, 64> part{};
-        std::snprintf(part.data(), part.size(), "%s%llu at 0x%08llX-0x%08llX", i == 0 ? "" : ", ",
-                      static_cast<unsigned long long>(window.bytes),
-                      static_cast<unsigned long long>(window.lowest),
-                      static_cast<unsigned long long>(window.highest));
-        text += part.data();
+        text += (i == 0 ? "" : ", ") + std::to_string(window.bytes) + " at " + extent(window);
     }
     if (beyond != 0) text += ", " + std::to_string(beyond) + " in other windows";
     return text;

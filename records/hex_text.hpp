@@ -56,6 +56,11 @@ struct dropped_bytes {
 // 0x00028000-0x00028082", the first few windows and a count beyond; "" when none was.
 std::string describe(const dropped_bytes& dropped);
 
+// The fault of a window that kept no data byte of an image that has some: "no data in --window
+// 0x00010000..0x0001FFFF; the data lies at 0x00000000-0x00000002 (try --window 0x00000000, or
+// --split)", the first few windows that hold the dropped bytes. Needs dropped.bytes != 0.
+std::string no_data_in_window(std::uint32_t base, const dropped_bytes& dropped);
+
 // What a conversion carried over, kept when conversion_options::count is set.
 struct conversion_counts {
     std::uint64_t sim_records = 0;

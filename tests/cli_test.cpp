@@ -387,6 +387,10 @@ TEST(cli, glob_of_two_hex_files_leaves_the_second) {
     expect_failure(run_shell("\"$tool\" --strict --base 8000000 -v *.hex", {.cwd = dir.path()}),
                    "ihex2sim: q.hex: is an Intel HEX file, not a SIM file; not replacing it; to convert each "
                    "file: for f in *.hex; do ihex2sim --strict --base 0x08000000 -v \"$f\"; done");
+    expect_failure(
+        run_shell("\"$tool\" --window 18000 --max-record 032 --sort *.hex", {.cwd = dir.path()}),
+        "ihex2sim: q.hex: is an Intel HEX file, not a SIM file; not replacing it; to convert each "
+        "file: for f in *.hex; do ihex2sim --window 0x00018000 --max-record 32 --sort \"$f\"; done");
     write_file(dir / "r.sim", overview_hex);
     expect_failure(run_tool({"p.hex", "r.sim"}, {.cwd = dir.path()}),
                    "ihex2sim: r.sim: is an Intel HEX file, not a SIM file; not replacing it");

@@ -330,6 +330,31 @@ INSTANTIATE_TEST_SUITE_P(
             "",
             "data record at address 0xFFF8 with byte count 0x10 (16 bytes) runs past offset 0xFFFF of "
             "its extended segment, which an 8086 wraps round to 0x0000"},
+        // A window drops what lies outside it, but a segment record past its offset FFFF is
+        // refused as --base refuses it, unless it lies wholly inside: an 8086 would wrap its
+        // last bytes round into the segment, where the window would lose or misplace them.
+        based_case{"window_refuses_segment_record_past_its_ffff",
+                   {.based = true, .window = 0x10000, .extended = 0x1000 << 4, .segment = true, .clip = true},
+                   data_line(32, 0xFFF0),
+                   "",
+                   "data record at address 0xFFF0 with byte count 0x20 (32 bytes) runs past offset 0xFFFF of "
+                   "its extended segment, which an 8086 wraps round to 0x0000"},
+        based_case{"window_refuses_segment_record_that_would_wrap_into_it",
+                   {.based = true, .window = 0x10000, .extended = 0x1F00 << 4, .segment = true, .clip = true},
+                   data_line(32, 0xFFF0),
+                   "",
+                   "data record at address 0xFFF0 with byte count 0x20 (32 bytes) runs past offset 0xFFFF of "
+                   "its extended segment, which an 8086 wraps round to 0x0000"},
+        based_case{"window_takes_segment_record_past_its_ffff_wholly_inside_as_base_does",
+                   {.based = true, .window = 0x18000, .extended = 0x1000 << 4, .segment = true, .clip = true},
+                   data_line(32, 0xFFF0),
+                   hex_dump(sim_record_bytes(32, 0x7FF0)),
+                   ""},
+        based_case{"window_drops_segment_record_outside_it",
+                   {.based = true, .window = 0x10000, .extended = 0x2000 << 4, .segment = true, .clip = true},
+                   data_line(32, 0xFF00),
+                   "",
+                   ""},
         based_case{"strict_inside_window",
                    {.strict = true, .based = true, .window = 0x08000000, .extended = 0x08000000},
                    data_line(16, 0x0100),

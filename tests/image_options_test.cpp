@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -78,6 +79,10 @@ TEST_P(image_options_table, convert_to_these_bytes) {
 const std::string straddling = linear(0x0801) + line(100, 0xFFC0) + linear(0x0802) + line(8, 0x0000, 7) +
                                linear(0x0803) + line(16, 0x0000) + eof_line;
 
+// After segment 0x1000, 32 bytes at offset 0xFFF0: an 8086 puts the last 16 at 0x10000.
+const std::string segment_past_ffff =
+    hex_record(0x02, 0, std::string{0x10, 0x00}) + "\n" + line(32, 0xFFF0) + eof_line;
+
 INSTANTIATE_TEST_SUITE_P(
     images, image_options_table,
     ::testing::Values(
@@ -121,6 +126,45 @@ INSTANTIATE_TEST_SUITE_P(
                    linear(0x0801) + ":02000000G0003E\n" + eof_line,
                    "",
                    "in.hex:2: found 'G' at column 10, expected a hexadecimal digit of the data"},
+        // After an extended segment address, a record past offset 0xFFFF is placed wrongly by
+        // any window that does not hold it whole: refused, not cut.
+        image_case{"window_refuses_a_segment_record_past_its_ffff",
+                   {"-v", "--window", "0x10000"},
+                   segment_past_ffff,
+                   "",
+                   "in.hex:2: data record at address 0xFFF0 with byte count 0x20 (32 bytes) runs past offset "
+                   "0xFFFF of its extended segment, which an 8086 wraps round to 0x0000"},
+        image_case{"window_above_a_segment_record_past_its_ffff_refuses_it",
+                   {"--window", "0x20000"},
+                   segment_past_ffff,
+                   "",
+                   "in.hex:2: data record at address 0xFFF0 with byte count 0x20 (32 bytes) runs past offset "
+                   "0xFFFF of its extended segment, which an 8086 wraps round to 0x0000"},
+        // A window that keeps no data byte of the image fails, naming where the data lies.
+        image_case{"window_without_data_fails",
+                   {"--window", "0x10000"},
+                   ":0300000002003BC0\n" + eof_line,
+                   "",
+                   "in.hex: no data in --window 0x00010000..0x0001FFFF; the data lies at "
+                   "0x00000000-0x00000002 (try --window 0x00000000, or --split)"},
+        image_case{"window_without_data_names_the_first_windows",
+                   {"-v", "--window", "0x08010000"},
+                   linear(0x0802) + line(4, 0x0010) + linear(0x0800) + line(2, 0xFFFE) + linear(0x0803) +
+                       line(1, 0) + linear(0x0805) + line(1, 0) + linear(0x0809) + line(1, 0) + eof_line,
+                   "",
+                   "in.hex: no data in --window 0x08010000..0x0801FFFF; the data lies at "
+                   "0x0800FFFE-0x0800FFFF, 0x08020010-0x08020013, 0x08030000-0x08030000, "
+                   "0x08050000-0x08050000 and in other windows (try --window 0x08000000, or --split)"},
+        // An empty record the window keeps is no data byte.
+        image_case{"window_without_data_names_two_windows",
+                   {"--window", "0x08010000"},
+                   linear(0x0802) + line(4, 0x0010) + linear(0x0801) + line(0, 0x1234) + linear(0x0800) +
+                       line(2, 0xFFFE) + eof_line,
+                   "",
+                   "in.hex: no data in --window 0x08010000..0x0801FFFF; the data lies at "
+                   "0x0800FFFE-0x0800FFFF and 0x08020010-0x08020013 (try --window 0x08000000, or --split)"},
+        image_case{
+            "window_of_a_file_without_data_is_empty", {"--window", "0x10000"}, eof_line, end_marker, ""},
         image_case{"max_record_1_splits_every_byte",
                    {"-v", "--max-record", "1"},
                    line(3, 0x0100, 9) + eof_line,
@@ -254,6 +298,35 @@ TEST(verify, a_bad_hex_line_is_named_and_the_sim_file_left) {
         run_tool({"--verify", "v.hex"}, {.cwd = dir.path()}),
         "ihex2sim: v.hex:2: found 'l' at column 3, expected a hexadecimal digit of the byte count");
     EXPECT_EQ(read_file(dir / "v.sim"), previous);
+}
+
+TEST(verify, a_window_without_data_fails_as_its_conversion_does) {
+    temp_dir dir;
+    write_file(dir / "v.hex", verified_hex);
+    write_file(dir / "v.sim", end_marker);
+    expect_failure(run_tool({"--verify", "--window", "0x10000", "v.hex"}, {.cwd = dir.path()}),
+                   "ihex2sim: v.hex: no data in --window 0x00010000..0x0001FFFF; the data lies at "
+                   "0x00002000-0x000080FF (try --window 0x00000000, or --split)");
+    EXPECT_EQ(read_file(dir / "v.sim"), end_marker);
+}
+
+// A file of the other kind on either side is named for what it is, as the two programs name
+// it, before any record is compared.
+TEST(verify, a_file_of_another_kind_is_named_for_what_it_is) {
+    temp_dir dir;
+    write_file(dir / "v.hex", verified_hex);
+    write_file(dir / "v.sim", same_records + end_marker);
+    write_file(dir / "notes.txt", "load this at 0x8000\n");
+    const std::string order = "; ihex2sim --verify takes the HEX file first, then the SIM file";
+    for (const auto& [hex, sim, message] : std::vector<std::array<std::string, 3>>{
+             {"v.hex", "v.hex", "v.hex: is an Intel HEX file, not a SIM file" + order},
+             {"v.sim", "v.hex", "v.sim: is a SIM file" + order},
+             {"v.hex", "notes.txt",
+              "notes.txt: is a text file, not a SIM file (a SIM file starts with the byte 00)"}}) {
+        SCOPED_TRACE(hex + " " + sim);
+        expect_failure(run_tool({"--verify", hex, sim}, {.cwd = dir.path()}), "ihex2sim: " + message);
+    }
+    EXPECT_EQ(names_in(dir.path()), (names{"notes.txt", "v.hex", "v.sim"}));
 }
 
 TEST(verify, reads_either_file_from_standard_input) {
@@ -444,21 +517,56 @@ TEST(split, usage) {
 }
 
 #if !defined(_WIN32)
-TEST(split, standard_input_from_a_file_but_not_a_pipe) {
+// Standard input, from a file or a pipe (copied first into a temporary file that has no name),
+// gives the very files the HEX file by name gives.
+TEST(split, standard_input_from_a_file_or_a_pipe) {
     temp_dir dir;
     write_file(dir / "fw.hex", three_windows);
+    fs::create_directory(dir / "spool");
+    expect_silent_success(run_tool({"--split", "fw.hex"}, {.cwd = dir.path()}));
     expect_silent_success(
         run_tool({"--split", "-", "in.sim"}, {.cwd = dir.path(), .stdin_path = dir / "fw.hex"}));
-    EXPECT_EQ(names_in(dir.path()),
-              (names{"fw.hex", "in-00000000.sim", "in-00010000.sim", "in-00020000.sim"}));
-    const tool_run piped = run_shell("cat fw.hex | \"$tool\" --split - piped.sim", {.cwd = dir.path()});
-    EXPECT_EQ(piped.status, 1);
-    EXPECT_EQ(
-        piped.err,
-        "ihex2sim: (standard input): --split reads the HEX file once for each window, and a pipe cannot be "
-        "read again; give it a file\n");
-    EXPECT_EQ(names_in(dir.path()),
-              (names{"fw.hex", "in-00000000.sim", "in-00010000.sim", "in-00020000.sim"}));
+    // Where the file system makes no unnamed file, a named one is removed at once.
+    for (const std::string spool_open : {"", "-e inject=openat:error=EOPNOTSUPP:when=1 "}) {
+        if (!spool_open.empty() && !have_program("strace")) continue;
+        SCOPED_TRACE(spool_open);
+        const tool_run piped =
+            run_shell("cat fw.hex | (export TMPDIR=\"$PWD/spool\"; " +
+                          (spool_open.empty() ? "exec " : exec_strace + "-P \"$TMPDIR\" " + spool_open) +
+                          "\"$tool\" --split - piped.sim)",
+                      {.cwd = dir.path()});
+        expect_silent_success(piped);
+        EXPECT_EQ(names_in(dir / "spool"), names{});
+        for (const char* window : {"00000000", "00010000", "00020000"}) {
+            SCOPED_TRACE(window);
+            const std::string named = read_file(dir / ("fw-" + std::string(window) + ".sim"));
+            EXPECT_TRUE(read_file(dir / ("in-" + std::string(window) + ".sim")) == named);
+            EXPECT_TRUE(read_file(dir / ("piped-" + std::string(window) + ".sim")) == named);
+        }
+    }
+}
+
+// A copy that cannot be made or written is one line that names the folder and what to do, and
+// leaves no file.
+TEST(split, a_pipe_that_cannot_be_copied_leaves_no_file) {
+    if (!have_program("strace")) GTEST_SKIP() << "strace is not installed";
+    temp_dir dir;
+    write_file(dir / "fw.hex", three_windows);
+    fs::create_directory(dir / "spool");
+    for (const auto& [injection, error] : std::vector<std::pair<std::string, std::string>>{
+             {"-P \"$TMPDIR\" -e inject=openat:error=EACCES:when=1", "permission denied"},
+             {"-e inject=write:error=ENOSPC:when=1", "no space left on device"}}) {
+        SCOPED_TRACE(injection);
+        const tool_run run = run_shell("cat fw.hex | (export TMPDIR=\"$PWD/spool\"; " + exec_strace +
+                                           injection + " \"$tool\" --split - piped.sim)",
+                                       {.cwd = dir.path()});
+        expect_failure(run,
+                       "ihex2sim: (standard input): cannot keep a copy to read once for each window in " +
+                           (dir / "spool").string() + ": " + error +
+                           "; set TMPDIR to a folder with room, or give --split the HEX file itself");
+        EXPECT_EQ(names_in(dir.path()), (names{"fw.hex", "spool"}));
+        EXPECT_EQ(names_in(dir / "spool"), names{});
+    }
 }
 
 // A signal at any system call, its first to third, leaves the earlier files as they were and
@@ -501,6 +609,57 @@ TEST(split, a_signal_at_any_system_call_leaves_all_files_or_none) {
         }
     }
     EXPECT_GT(ended_by_signal, 0);
+}
+
+// A file that cannot be put in place at the last step (its link or its rename fails, the Nth
+// of the run) takes back every file put in place before it, last first: the files that stood
+// there are back with their bytes and no new file stays. An earlier failed call that the run
+// works around (the look whether an unnamed file can be named) leaves every file complete.
+TEST(split, a_file_refused_at_the_last_step_takes_back_those_before_it) {
+    if (!have_program("strace")) GTEST_SKIP() << "strace is not installed";
+    temp_dir dir;
+    write_file(dir / "fw.hex", three_windows);
+    expect_silent_success(run_tool({"--split", "fw.hex", "whole.sim"}, {.cwd = dir.path()}));
+    const std::vector<std::string> windows{"00000000", "00010000", "00020000"};
+    const tool_run probe = run_shell(exec_strace.substr(0, exec_strace.find("-o /dev/null")) +
+                                         "-o probe.trace -e trace=renameat2 \"$tool\" --split fw.hex p.sim; "
+                                         "cat probe.trace; rm -f probe.trace p-*.sim",
+                                     {.cwd = dir.path()});
+    if (probe.out.find("EINVAL") != std::string::npos)
+        GTEST_SKIP() << "the file system of the temporary folder has no exchanging rename";
+    int taken_back = 0;
+    // Every file there before; only the middle one, the others new.
+    for (const std::vector<std::string>& existing : {windows, std::vector<std::string>{"00010000"}}) {
+        for (const char* call : {"renameat2", "linkat"}) {
+            for (int when = 1; when <= 6; ++when) {
+                const std::string injection = std::string(call) + ":error=EIO:when=" + std::to_string(when);
+                SCOPED_TRACE(injection + ", " + std::to_string(existing.size()) + " there before");
+                for (const std::string& window : windows) fs::remove(dir / ("fw-" + window + ".sim"));
+                for (const std::string& window : existing)
+                    write_file(dir / ("fw-" + window + ".sim"), previous + " " + window);
+                const names before = names_in(dir.path());
+                const tool_run run =
+                    run_shell(exec_strace + "-e inject=" + injection + " \"$tool\" --split fw.hex",
+                              {.cwd = dir.path()});
+                if (run.status == 0) {
+                    for (const std::string& window : windows)
+                        EXPECT_TRUE(read_file(dir / ("fw-" + window + ".sim")) ==
+                                    read_file(dir / ("whole-" + window + ".sim")))
+                            << window;
+                    continue;
+                }
+                ++taken_back;
+                EXPECT_EQ(run.status, 1);
+                EXPECT_NE(run.err.find(": cannot replace: input/output error\n"), std::string::npos)
+                    << run.err;
+                EXPECT_EQ(names_in(dir.path()), before);
+                for (const std::string& window : existing)
+                    EXPECT_EQ(read_file(dir / ("fw-" + window + ".sim")), previous + " " + window);
+            }
+        }
+    }
+    // Every file there before: each of the three renames fails once; and links of new files.
+    EXPECT_GE(taken_back, 6);
 }
 #endif
 

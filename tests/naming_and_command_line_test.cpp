@@ -379,11 +379,35 @@ INSTANTIATE_TEST_SUITE_P(
                           action::usage_error,
                           "invalid --max-record '0x10': expected a number of data bytes from 1 to 252 (72 by "
                           "default); try 'ihex2sim --help'"},
-        image_option_case{"max_record_long",
-                          {"--max-record", "0016", "p.hex"},
+        // Leading zeros, however many, leave a decimal number as it is.
+        image_option_case{
+            "max_record_leading_zero", {"--max-record", "072", "p.hex"}, convert, "", {}, false, 72},
+        image_option_case{
+            "max_record_leading_zeros", {"--max-record", "0016", "p.hex"}, convert, "", {}, false, 16},
+        image_option_case{"max_record_many_leading_zeros",
+                          {"--max-record=00000000252", "p.hex"},
+                          convert,
+                          "",
+                          {},
+                          false,
+                          252},
+        image_option_case{"max_record_zeros_only",
+                          {"--max-record", "0000", "p.hex"},
                           action::usage_error,
-                          "invalid --max-record '0016': expected a number of data bytes from 1 to 252 (72 by "
+                          "invalid --max-record '0000': expected a number of data bytes from 1 to 252 (72 by "
                           "default); try 'ihex2sim --help'"},
+        image_option_case{
+            "max_record_253_after_zeros",
+            {"--max-record", "000253", "p.hex"},
+            action::usage_error,
+            "invalid --max-record '000253': expected a number of data bytes from 1 to 252 (72 by "
+            "default); try 'ihex2sim --help'"},
+        image_option_case{
+            "max_record_four_digits",
+            {"--max-record", "01000", "p.hex"},
+            action::usage_error,
+            "invalid --max-record '01000': expected a number of data bytes from 1 to 252 (72 by "
+            "default); try 'ihex2sim --help'"},
         image_option_case{
             "sort", {"--sort", "--max-record", "200", "p.hex"}, convert, "", {}, false, 200, true},
         image_option_case{

@@ -532,6 +532,12 @@ void expect_stopped_without_a_trace(const std::function<void(HANDLE)>& stop, DWO
     fed_run run(dir);
     ASSERT_TRUE(run.write(data_line(16, 0) + "\r\n"));
     ASSERT_TRUE(names_become(dir.path(), one_temporary_file)) << "no temporary file appeared";
+    // The run marks its temporary file for deletion just after it makes it, and reads its input
+    // only then: once it has taken more than the pipe holds, the mark is there. (A stop between
+    // the two would leave the file, which no run can prevent.)
+    std::string more;
+    for (unsigned line = 0; line < 4000; ++line) more += data_line(16, line * 16 % 0x10000) + "\r\n";
+    ASSERT_TRUE(run.write(more));
     const HANDLE tool = run.open_tool(SYNCHRONIZE | PROCESS_TERMINATE);
     ASSERT_NE(tool, nullptr);
     stop(tool);

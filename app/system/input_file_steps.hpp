@@ -18,4 +18,26 @@ inline opened_input failed_input(input_file input, std::string_view what, int er
     return {std::move(input), std::move(failed)};
 }
 
+// The failure of spool_input to make its copy in folder or to write it there (the system's
+// error); variable: what sets that folder (TMPDIR, TMP).
+run_result spool_failure(const input_file& input, std::string_view folder, std::string_view variable,
+                         int error);
+
+// The copy of spool_input: from the input, through block, into spool, written through
+// write_spool (0 or the system's error); then it is the input's handle, at its start.
+template <class Write>
+run_result fill_spool(input_file& input, owned_handle spool, std::string_view folder,
+                      std::string_view variable, std::span<char> block, Write write_spool) {
+    for (;;) {
+        const read_result got = read_input(input, block);
+        if (got.error != 0) return system_failure(input.name, "cannot read", got.error);
+        if (got.size == 0) break;
+        if (const int error = write_spool(spool.get(), block.first(got.size)); error != 0)
+            return spool_failure(input, folder, variable, error);
+    }
+    input.handle = std::move(spool);
+    if (!seek_input(input, 0)) return failure(shown_name(input.name) + ": cannot read its copy again");
+    return {};
+}
+
 }  // namespace ihex2sim

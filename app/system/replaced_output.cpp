@@ -118,26 +118,48 @@ run_result replaced_output::write(std::span<const std::uint8_t> bytes) {
     return write_output(output_, bytes);
 }
 
-run_result replaced_output::commit() {
+run_result replaced_output::put_in_place(bool reversibly) {
     const int settings = terminal_.give_back();
     run_result status = close_written_file(output_);
     if (status.ok && settings != 0)
         status = system_failure(output_.name, "cannot restore its terminal settings", settings);
     if (status.ok && !output_.temp_name.empty()) {
-        int error = 0;
-        {
-            const interrupts_held held;
-            error = put_temporary_in_place(output_);
-            if (error == 0) {
-                forget_temporary_file(output_);
-                output_.temp_name.clear();
-            }
+        const interrupts_held held;
+        const int error =
+            reversibly ? put_temporary_in_place_reversibly(output_) : put_temporary_in_place(output_);
+        if (error == 0) {
+            forget_temporary_file(output_);
+            output_.temp_name.clear();
         }
         if (error != 0) status = system_failure(output_.name, "cannot replace", error);
-        if (error == 0)
-            if (const int closed = close_placed_file(output_); closed != 0)
-                status = refusal_failure(output_.name, refusal::closed_in_place, closed);
     }
+    return status;
+}
+
+run_result replaced_output::commit() {
+    const bool placing = !output_.temp_name.empty();
+    run_result status = put_in_place(false);
+    if (status.ok && placing) status = finish();
+    discard_output(output_);
+    return status;
+}
+
+run_result replaced_output::place() {
+    run_result status = put_in_place(true);
+    if (!status.ok) discard_output(output_);
+    return status;
+}
+
+void replaced_output::take_back() {
+    take_back_placement(output_);
+    discard_output(output_);
+}
+
+run_result replaced_output::finish() {
+    end_placement(output_);
+    run_result status;
+    if (const int closed = close_placed_file(output_); closed != 0)
+        status = refusal_failure(output_.name, refusal::closed_in_place, closed);
     discard_output(output_);
     return status;
 }

@@ -73,7 +73,19 @@ public:
     // Closes the output, checking the close, and puts a temporary file in the SIM file's place.
     run_result commit();
 
+    // The commit of one file of a set put in place together (--split), in three steps, with
+    // interrupts held over all of them: place() as commit(), but where the system allows it
+    // (Linux: a file system with renameat2's exchange) so that take_back() restores what stood
+    // at its name; once every file is placed, finish() of each. A failure of place() discards
+    // this output; take_back() ends it.
+    run_result place();
+    void take_back();
+    run_result finish();
+
 private:
+    // Closes the output and puts it in place, for good or to be taken back: the status.
+    run_result put_in_place(bool reversibly);
+
     output_file output_;
     terminal_settings terminal_;  // a terminal device as the output: its settings while it is written
 };

@@ -100,6 +100,12 @@ void close_output_file(output_file& output);
 // Puts the temporary file in the SIM file's place: 0, or the system's error.
 int put_temporary_in_place(output_file& output);
 
+// As put_temporary_in_place, but so that take_back_placement can restore what stood at the name,
+// where the system allows it; end_placement then removes what it kept for that.
+int put_temporary_in_place_reversibly(output_file& output);
+void take_back_placement(output_file& output);
+void end_placement(output_file& output);
+
 // Closes a file put in place while still open (an unnamed one): 0, or the system's error. The
 // file is in place either way.
 int close_placed_file(output_file& output);

@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 
 #include "app/system/input_file_steps.hpp"
+#include "app/system/interrupt_cleanup.hpp"
 #include "app/system/linux/linux_files.hpp"
 
 namespace ihex2sim {
@@ -22,7 +25,48 @@ bool is_closed_stream(const struct stat& file, const standard_streams& streams) 
     return false;
 }
 
+// The folder of temporary files: $TMPDIR, else /tmp.
+std::string temporary_folder() {
+    const char* folder = std::getenv("TMPDIR");
+    return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
+
+// A file in folder that no one else can open: unnamed where the file system makes one, else
+// made 0600 and unlinked at once. 0, or the error, given in error.
+owned_handle create_spool_file(const std::string& folder, int& error) {
+    owned_handle spool = owned_handle::adopt(open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (!spool.is_open() && (errno == EOPNOTSUPP || errno == EISDIR)) {
+        std::string name = folder + "/.ihex2sim-spool-XXXXXX";
+        const interrupts_held held;  // a signal waits until the name is gone
+        spool = owned_handle::adopt(mkostemp(name.data(), O_CLOEXEC));
+        if (spool.is_open() && unlink(name.c_str()) != 0) {
+            error = errno;
+            return {};
+        }
+    }
+    error = spool.is_open() ? 0 : errno;
+    return spool;
+}
+
+int write_all(int descriptor, std::span<const char> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = write(descriptor, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return written < 0 ? errno : ENOSPC;
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
 }  // namespace
+
+run_result spool_input(input_file& input, std::span<char> block) {
+    const std::string folder = temporary_folder();
+    int error = 0;
+    owned_handle spool = create_spool_file(folder, error);
+    if (!spool.is_open()) return spool_failure(input, folder, "TMPDIR", error);
+    return fill_spool(input, std::move(spool), folder, "TMPDIR", block, write_all);
+}
 
 // The shell expands wildcards here: no hint needs the options.
 opened_input open_input_handle(input_file input, bool standard_input, const standard_streams& streams,

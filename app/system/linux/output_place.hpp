@@ -11,6 +11,14 @@
 
 namespace ihex2sim {
 
+// How a file of a set put in place together (--split) took its place, so that it can be taken
+// back while a later one fails.
+enum class placement {
+    none,       // not in place, or put there for good (a file system without the renames needed)
+    free_name,  // at a name that was free: taken back by removing it
+    exchanged,  // exchanged with the file at its name, which stands at `displaced` meanwhile
+};
+
 struct output_place {
     owned_handle directory;  // the directory the SIM file stands in, opened O_PATH
     std::string final_name;  // the SIM file's name in it
@@ -23,6 +31,8 @@ struct output_place {
     std::uint32_t owner = 0;
     std::uint32_t group = 0;
     std::string final_acl;
+    placement placed = placement::none;
+    std::string displaced;  // exchanged: the name of the file that stood at final_name
 };
 
 }  // namespace ihex2sim

@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
@@ -329,6 +330,71 @@ int put_temporary_in_place(output_file& output) {
         unlinkat(output.place.directory.get(), linked.c_str(), 0);
     }
     return error;
+}
+
+namespace {
+
+// renameat2 of one name to another in the SIM file's directory: 0, or the error.
+int rename_in_directory(const output_file& output, const std::string& from, const std::string& to,
+                        unsigned flags) {
+    const int directory = output.place.directory.get();
+    return renameat2(directory, from.c_str(), directory, to.c_str(), flags) == 0 ? 0 : errno;
+}
+
+// The file at `from` into the SIM file's place: exchanged with the file there, or moved to the
+// name where it is free (another run may take it or free it meanwhile: tried again); where the
+// file system has neither rename, renamed over it for good.
+int take_place(output_file& output, const std::string& from) {
+    const std::string& to = output.place.final_name;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 3 && (error == EEXIST || error == ENOENT); ++attempt) {
+        error = rename_in_directory(output, from, to, RENAME_EXCHANGE);
+        if (error == 0) {
+            output.place.placed = placement::exchanged;
+            output.place.displaced = from;
+            return 0;
+        }
+        if (error == ENOENT) {
+            error = rename_in_directory(output, from, to, RENAME_NOREPLACE);
+            if (error == 0) output.place.placed = placement::free_name;
+        }
+    }
+    if (error == EINVAL || error == ENOSYS) {
+        const int directory = output.place.directory.get();
+        error = renameat(directory, from.c_str(), directory, to.c_str()) == 0 ? 0 : errno;
+    }
+    return error;
+}
+
+}  // namespace
+
+int put_temporary_in_place_reversibly(output_file& output) {
+    if (!output.place.unnamed) return take_place(output, output.temp_name);
+    std::string linked;
+    int error = link_unnamed(output, linked);
+    if (error == 0 && linked == output.place.final_name) {
+        output.place.placed = placement::free_name;  // linked where the name was free
+        return 0;
+    }
+    if (error == 0) error = take_place(output, linked);
+    if (error != 0) unlinkat(output.place.directory.get(), linked.c_str(), 0);
+    return error;
+}
+
+void take_back_placement(output_file& output) {
+    const int directory = output.place.directory.get();
+    const std::string& name = output.place.final_name;
+    if (output.place.placed == placement::free_name) unlinkat(directory, name.c_str(), 0);
+    if (output.place.placed == placement::exchanged &&
+        rename_in_directory(output, output.place.displaced, name, RENAME_EXCHANGE) == 0)
+        unlinkat(directory, output.place.displaced.c_str(), 0);
+    output.place.placed = placement::none;
+}
+
+void end_placement(output_file& output) {
+    if (output.place.placed == placement::exchanged)
+        unlinkat(output.place.directory.get(), output.place.displaced.c_str(), 0);
+    output.place.placed = placement::none;
 }
 
 int close_placed_file(output_file& output) { return output.handle.close(); }

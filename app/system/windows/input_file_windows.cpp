@@ -34,7 +34,53 @@ run_result unexpanded_wildcard(std::string_view name, std::string_view options) 
                    each_file_command(program_name(), options, name));
 }
 
+// A file in the folder of temporary files that the system deletes once it is closed (or the
+// run ends in any way); the folder, for a message, in folder. 0, or the error, in error.
+owned_handle create_spool_file(std::string& folder, int& error) {
+    std::wstring path(MAX_PATH + 1, L'\0');
+    const DWORD size = GetTempPathW(static_cast<DWORD>(path.size()), path.data());
+    if (size == 0 || size > path.size()) {
+        error = static_cast<int>(GetLastError());
+        return {};
+    }
+    path.resize(size);
+    folder = utf8(path);
+    std::wstring name(MAX_PATH + 1, L'\0');
+    if (GetTempFileNameW(path.c_str(), L"i2s", 0, name.data()) == 0) {
+        error = static_cast<int>(GetLastError());
+        return {};
+    }
+    const HANDLE spool = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (spool == INVALID_HANDLE_VALUE) {
+        error = static_cast<int>(GetLastError());
+        DeleteFileW(name.c_str());
+        return {};
+    }
+    error = 0;
+    return owned_handle::adopt(spool);
+}
+
+int write_all(HANDLE file, std::span<const char> bytes) {
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        if (WriteFile(file, bytes.data(), wanted, &written, nullptr) == 0)
+            return static_cast<int>(GetLastError());
+        bytes = bytes.subspan(written);
+    }
+    return 0;
+}
+
 }  // namespace
+
+run_result spool_input(input_file& input, std::span<char> block) {
+    std::string folder;
+    int error = 0;
+    owned_handle spool = create_spool_file(folder, error);
+    if (!spool.is_open()) return spool_failure(input, folder, "TMP", error);
+    return fill_spool(input, std::move(spool), folder, "TMP", block, write_all);
+}
 
 // Handles are no numbers that a name could lead back to: only "-" can name a closed stream.
 opened_input open_input_handle(input_file input, bool standard_input, const standard_streams& /*streams*/,

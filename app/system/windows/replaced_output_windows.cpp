@@ -308,6 +308,13 @@ void close_output_file(output_file& output) { output.handle.close(); }
 
 int put_temporary_in_place(output_file& output) { return static_cast<int>(put_in_place(output)); }
 
+// ReplaceFileW has no exchange to take back: each file of a set is put in place for good.
+int put_temporary_in_place_reversibly(output_file& output) { return put_temporary_in_place(output); }
+
+void take_back_placement(output_file&) {}
+
+void end_placement(output_file&) {}
+
 int close_placed_file(output_file&) { return 0; }  // closed before it was put in place
 
 void remove_temporary_file(const output_file& output) { DeleteFileW(wide(output.temp_name).c_str()); }
