@@ -202,6 +202,24 @@ window_survey survey_windows(const input_file& input, std::size_t held, const ru
     return survey;
 }
 
+run_result changed_while_read(const input_file& input) {
+    return failure(shown_name(input.name) +
+                   ": changed while it was read; nothing written (run again once it is complete)");
+}
+
+// Every window's file is open until all are written: one descriptor each, and the run's own
+// (the standard streams, the input, the folder, a walk's and a check's).
+run_result room_for_windows(const input_file& input, std::size_t windows) {
+    constexpr std::uint64_t own_descriptors = 16;
+    const std::uint64_t needed = windows + own_descriptors;
+    const std::uint64_t limit = make_room_for_descriptors(needed);
+    if (limit >= needed) return {};
+    return failure(shown_name(input.name) + ": --split holds its " + std::to_string(windows) +
+                   " files open until all are written and needs " + std::to_string(needed) +
+                   " open files, but the limit is " + std::to_string(limit) + "; raise it (ulimit -n " +
+                   std::to_string(needed) + ") or convert some windows with --window");
+}
+
 // Puts every written file in place, interrupts held off meanwhile so that a signal waits until
 // all are; the first that fails stops the rest, which are discarded, and takes back those
 // before it, last first, where the system could place them so.
@@ -335,6 +353,10 @@ split_report run_split(std::string_view fname, std::string_view simname, convers
                        image_options image) {
     if (fname.empty()) return {failure("the HEX file name is empty"), {}};
     if (simname.empty()) return {failure("the SIM file name is empty"), {}};
+    if (run_result directory = refuse_directory_name(simname); !directory.ok)
+        return {failure(directory.message + "; --split makes its files' names from a SIM file's: name one "
+                                            "in that directory (DIR/fw.sim)"),
+                {}};
     const run_buffers buffers(image.sort || image.summary);
     const standard_streams streams = claim_standard_streams();
     opened_input in = open_input_file(fname, streams);
@@ -346,10 +368,17 @@ split_report run_split(std::string_view fname, std::string_view simname, convers
             return {spooled, {}};
         start = 0;
     }
+    // Each window reads the file again: one written meanwhile would give files of two images,
+    // or empty ones, so a change of the file, or a window found empty, fails the run.
+    const std::optional<input_stamp> read_as = stamp_of(in.input);
+    const auto changed = [&] { return stamp_of(in.input) != read_as; };
     const input_start hex_start = read_hex_start(in.input, buffers);
     if (!hex_start.status.ok) return {hex_start.status, {}};
     const window_survey survey = survey_windows(in.input, hex_start.size, buffers, options);
     if (!survey.status.ok) return {survey.status, {}};
+    if (changed()) return {changed_while_read(in.input), {}};
+    if (run_result room = room_for_windows(in.input, survey.windows.size()); !room.ok) return {room, {}};
+    const std::optional<output_folder> folder = shared_output_folder(simname);
     split_report report;
     std::vector<std::unique_ptr<replaced_output>> outputs;
     for (const std::uint32_t window : survey.windows) {
@@ -360,13 +389,17 @@ split_report run_split(std::string_view fname, std::string_view simname, convers
         windowed.based = true;
         windowed.clip = true;
         windowed.base = window;
+        windowed.count = true;  // a window that the survey found and this pass finds empty: a change
         const replace_check check{kept_format::intel_hex, buffers.input_block(), {}, terminal_refusal};
         outputs.push_back(std::make_unique<replaced_output>());
         replaced_output& output = *outputs.back();
-        if (run_result opened = output.open(name, in.input.identity, streams, check); !opened.ok)
+        if (run_result opened =
+                output.open(name, in.input.identity, streams, check, folder ? &*folder : nullptr);
+            !opened.ok)
             return {opened, {}};
         conversion_report converted = convert_stream(in.input, 0, output, buffers, windowed, image);
         if (!converted.status.ok) return {converted.status, {}};
+        if (converted.counts.data_bytes == 0 || changed()) return {changed_while_read(in.input), {}};
         converted.dropped = {};  // in the other files
         report.lines.push_back(shown_name(name) + ": " + describe(converted, windowed, image));
     }

@@ -39,6 +39,11 @@ std::string window_file_name(std::string_view simname, std::uint32_t window) {
     return std::string(simname.substr(0, ptr)) + tag.data() + std::string(simname.substr(ptr));
 }
 
+bool ends_as_directory(std::string_view name) {
+    const std::string_view last = name.substr(name.find_last_of("/\\") + 1);  // npos + 1 is 0
+    return last.empty() || last == "." || last == "..";
+}
+
 std::string each_file_hint(std::string_view program, std::string_view options, std::string_view input,
                            std::string_view output) {
     const std::size_t a = extension_dot(input);

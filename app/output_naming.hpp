@@ -21,6 +21,10 @@ std::string derive_hex_name(std::string_view fname);
 // digits before the extension. fw.sim, 0x10000 -> fw-00010000.sim; fw -> fw-00010000.
 std::string window_file_name(std::string_view simname, std::uint32_t window);
 
+// Whether the name has a directory's form, whatever stands there: it ends in a separator ('/'
+// or '\\'), or its last part is "." or "..". window_file_name would make names in it.
+bool ends_as_directory(std::string_view name);
+
 // Where the two names end in one extension, as those of `ihex2sim *.hex` in a folder of two
 // do, the command that converts each file of that set (each_file_command, with the pattern
 // "*.hex"); else empty.

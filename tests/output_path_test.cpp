@@ -98,6 +98,9 @@ TEST_P(output_path_walk, finds_the_target) {
             const fs::path directory =
                 c.directory.front() == '/' ? fs::path(c.directory) : tree.root() / c.directory;
             EXPECT_TRUE(is_directory(found.directory.get(), directory)) << directory;
+        } else if (c.kind == target_kind::directory && !c.directory.empty()) {
+            // A path that ends at the directory the walk stands in ("dir/", "dir/."): held.
+            EXPECT_TRUE(is_directory(found.directory.get(), tree.root() / c.directory)) << c.directory;
         } else {
             EXPECT_FALSE(found.directory.is_open());
         }
@@ -123,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
         walk_case{{"fifo"}, "fifo", target_kind::special_file, "fifo", "."},
         walk_case{{"device"}, "/dev/null", target_kind::special_file, "null", "/dev"},
         walk_case{{"directory"}, "dir", target_kind::directory},
-        walk_case{{"directory_with_slash"}, "dir_link/", target_kind::directory},
+        walk_case{{"directory_with_slash"}, "dir_link/", target_kind::directory, "", "dir"},
+        walk_case{{"directory_with_dot"}, "dir/.", target_kind::directory, "", "dir"},
         // procfs links to a directory and to a file, which the walk opens O_PATH to look at.
         walk_case{{"proc_link_to_a_directory"}, "/proc/self/cwd", target_kind::directory},
         walk_case{{"proc_link_to_a_file_as_a_directory"},

@@ -52,4 +52,18 @@ bool seek_input(const input_file& input, std::uint64_t position);
 // failure to make or fill it names the input, the folder and what to do.
 run_result spool_input(input_file& input, std::span<char> block);
 
+// What tells that a file was written or replaced since it was last looked at: its identity,
+// size and times of change, as its open handle sees them.
+struct input_stamp {
+    std::uint64_t device = 0;
+    std::uint64_t index = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // in the system's own units
+    std::int64_t changed = 0;
+    bool operator==(const input_stamp&) const = default;
+};
+
+// Nothing where the system cannot tell.
+std::optional<input_stamp> stamp_of(const input_file& input);
+
 }  // namespace ihex2sim

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/output_naming.hpp"
 #include "app/system/interrupt_cleanup.hpp"
 #include "app/system/replaced_output_steps.hpp"
 #include "records/hex_line.hpp"
@@ -88,6 +89,11 @@ run_result kept_format_refusal(const output_file& output, const replace_check& c
     return {};
 }
 
+run_result refuse_directory_name(std::string_view fnameout) {
+    if (!ends_as_directory(fnameout) && !is_existing_directory(fnameout)) return {};
+    return system_failure(fnameout, "cannot create", directory_error());
+}
+
 void discard_output(output_file& output) {
     close_output_file(output);
     if (!output.temp_name.empty()) {
@@ -107,8 +113,9 @@ replaced_output::~replaced_output() {
 }
 
 run_result replaced_output::open(std::string_view fnameout, const file_identity& input,
-                                 const standard_streams& streams, replace_check check) {
-    opened_output opened = open_output(fnameout, input, streams, check);
+                                 const standard_streams& streams, replace_check check,
+                                 const output_folder* folder) {
+    opened_output opened = open_output(fnameout, input, streams, check, folder);
     output_ = std::move(opened.output);
     if (!opened.status.ok) return std::move(opened.status);
     return terminal_.take(output_.handle.get(), output_.name, check.on_users_terminal);

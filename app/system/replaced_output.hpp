@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,8 +66,9 @@ public:
     // Refuses to write over the HEX file where that would destroy it or wait on it (a regular
     // file or a pipe, by any name), and a file that begins as check.kept, which is looked at
     // through the very open that finds it. From here on a temporary file may exist.
+    // With a folder (shared_output_folder of this name), the name is looked for in it.
     run_result open(std::string_view fnameout, const file_identity& input, const standard_streams& streams,
-                    replace_check check = {});
+                    replace_check check = {}, const output_folder* folder = nullptr);
 
     run_result write(std::span<const std::uint8_t> bytes);
 
@@ -89,5 +91,20 @@ private:
     output_file output_;
     terminal_settings terminal_;  // a terminal device as the output: its settings while it is written
 };
+
+// The refusal of a name that stands for a directory, by its form (ends_as_directory) or as a
+// directory stands there, as open refuses one: for --split, which makes its files' names from
+// the name given. Ok for any other name.
+run_result refuse_directory_name(std::string_view fnameout);
+
+// Makes room for this many descriptors open at once (the files of --split, each holding one,
+// and the run's own): the soft limit raised as far as that where the hard limit allows. The
+// limit in force after: at least needed where there is room.
+std::uint64_t make_room_for_descriptors(std::uint64_t needed);
+
+// The folder of the file fnameout, walked to once and held, for outputs that all stand in it
+// (the files of --split), so that each holds no directory of its own; nothing where the walk
+// fails, or where the system holds no folder (Windows).
+std::optional<output_folder> shared_output_folder(std::string_view fnameout);
 
 }  // namespace ihex2sim

@@ -50,7 +50,13 @@ run_result refusal_failure(std::string_view name, refusal why, int error = 0, st
 
 // Opens the output for fnameout, as replaced_output::open. Each system's own.
 opened_output open_output(std::string_view fnameout, const file_identity& input,
-                          const standard_streams& streams, const replace_check& check);
+                          const standard_streams& streams, const replace_check& check,
+                          const output_folder* folder);
+
+// Whether a directory stands at the name, and the system's error code for one named as a file.
+// Each system's own.
+bool is_existing_directory(std::string_view name);
+int directory_error();
 
 // Whether more of a file that starts so could still make it Intel HEX text.
 bool hex_start_open(std::string_view start);

@@ -104,4 +104,14 @@ bool seek_input(const input_file& input, std::uint64_t position) {
     return lseek(input.handle.get(), static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position);
 }
 
+std::optional<input_stamp> stamp_of(const input_file& input) {
+    struct stat status {};
+    if (fstat(input.handle.get(), &status) != 0) return std::nullopt;
+    constexpr std::int64_t ns = 1'000'000'000;
+    return input_stamp{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                       static_cast<std::uint64_t>(status.st_size),
+                       std::int64_t{status.st_mtim.tv_sec} * ns + status.st_mtim.tv_nsec,
+                       std::int64_t{status.st_ctim.tv_sec} * ns + status.st_ctim.tv_nsec};
+}
+
 }  // namespace ihex2sim

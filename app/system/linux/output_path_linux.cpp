@@ -38,13 +38,7 @@ output_target failed_target(std::string what, int error) {
     return failed;
 }
 
-// Where the walk stands: a directory it has opened; the path walked to it, for a message;
-// whether it is a process's fd directory in procfs.
-struct walk_position {
-    owned_handle directory;
-    std::string walked;
-    bool fd_directory = false;
-};
+using walk_position = output_folder;
 
 // procfs by what it is, not by where it is mounted: a chroot's empty /proc is none.
 bool on_proc(int directory) {
@@ -125,14 +119,16 @@ output_target directory_target() {
     return found;
 }
 
-}  // namespace
+// A path that ends at the directory the walk stands in ("out/.", "/"): that directory, held.
+output_target walked_directory(walk_position& at) {
+    output_target found = directory_target();
+    found.directory = std::move(at.directory);
+    found.name = std::move(at.walked);
+    found.in_fd_directory = at.fd_directory;
+    return found;
+}
 
-output_target find_output_target(const std::string& path) {
-    walk_position at;
-    const bool absolute = !path.empty() && path.front() == '/';
-    step_into(at, owned_handle::adopt(open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC)),
-              absolute ? "/" : "");
-    if (!at.directory.is_open()) return failed_target("cannot open", errno);
+output_target walk_from(walk_position at, const std::string& path) {
     std::vector<std::string> pending;
     push_components(pending, path);
     int links = 0;
@@ -157,7 +153,7 @@ output_target find_output_target(const std::string& path) {
             return found;
         }
         if (S_ISDIR(status.st_mode)) {
-            if (last) return directory_target();
+            if (last) return name == "." ? walked_directory(at) : directory_target();
             step_into(at,
                       owned_handle::adopt(openat(at.directory.get(), name.c_str(),
                                                  O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
@@ -201,7 +197,28 @@ output_target find_output_target(const std::string& path) {
         if (!at.directory.is_open()) return failed_target("cannot open", errno);
         push_components(pending, link);
     }
-    return directory_target();  // the path ended at a directory: "/", ".", "out/."
+    return walked_directory(at);  // the path ended at a directory: "/", "out/.."
+}
+
+}  // namespace
+
+output_target find_output_target(const std::string& path) {
+    walk_position at;
+    const bool absolute = !path.empty() && path.front() == '/';
+    step_into(at, owned_handle::adopt(open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC)),
+              absolute ? "/" : "");
+    if (!at.directory.is_open()) return failed_target("cannot open", errno);
+    return walk_from(std::move(at), path);
+}
+
+output_target find_output_target_in(const output_folder& folder, const std::string& name) {
+    return walk_from({owned_handle::lent(folder.directory.get()), folder.walked, folder.fd_directory}, name);
+}
+
+std::optional<output_folder> find_output_folder(std::string_view path) {
+    output_target found = find_output_target(std::string(path) + ".");
+    if (found.kind != target_kind::directory || !found.directory.is_open()) return std::nullopt;
+    return output_folder{std::move(found.directory), std::move(found.name), found.in_fd_directory};
 }
 
 }  // namespace ihex2sim

@@ -9,9 +9,11 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/system/linux/output_place.hpp"
 #include "app/system/platform.hpp"
 
 namespace ihex2sim {
@@ -40,5 +42,12 @@ struct output_target {
 };
 
 output_target find_output_target(const std::string& path);
+
+// The same walk for a name in a folder walked to before: from its held directory.
+output_target find_output_target_in(const output_folder& folder, const std::string& name);
+
+// The directory that path ("": the working directory, else ending in '/') names, walked to and
+// held; nothing where the walk fails (each output's own walk then says why).
+std::optional<output_folder> find_output_folder(std::string_view path);
 
 }  // namespace ihex2sim

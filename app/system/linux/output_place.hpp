@@ -11,6 +11,14 @@
 
 namespace ihex2sim {
 
+// A directory that several outputs stand in (the files of --split), walked to once and held
+// once for all of them: where the path walk stands, and the path walked, for messages.
+struct output_folder {
+    owned_handle directory;  // opened O_PATH
+    std::string walked;
+    bool fd_directory = false;  // a process's fd directory in procfs
+};
+
 // How a file of a set put in place together (--split) took its place, so that it can be taken
 // back while a later one fails.
 enum class placement {

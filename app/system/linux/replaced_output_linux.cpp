@@ -4,6 +4,7 @@
 // file_rights, the temporary file in temporary_file.
 #include <fcntl.h>
 #include <sys/auxv.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -275,12 +276,36 @@ opened_output open_target(output_file output, output_target& found, const file_i
 }  // namespace
 
 opened_output open_output(std::string_view fnameout, const file_identity& input,
-                          const standard_streams& streams, const replace_check& check) {
+                          const standard_streams& streams, const replace_check& check,
+                          const output_folder* folder) {
     output_file output;
     output.name = fnameout == "-" ? "(standard output)" : std::string(fnameout);
     if (fnameout == "-") return open_descriptor(std::move(output), STDOUT_FILENO, input, streams, {});
-    output_target found = find_output_target(output.name);
+    output_target found = folder != nullptr
+                              ? find_output_target_in(*folder, output.name.substr(output.name.rfind('/') + 1))
+                              : find_output_target(output.name);
     return open_target(std::move(output), found, input, streams, check);
+}
+
+bool is_existing_directory(std::string_view name) {
+    struct stat status {};
+    return stat(std::string(name).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+int directory_error() { return EISDIR; }
+
+std::uint64_t make_room_for_descriptors(std::uint64_t needed) {
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= needed) return needed;
+    if (limit.rlim_max < needed) return limit.rlim_cur;
+    const rlim_t in_force = limit.rlim_cur;
+    limit.rlim_cur = static_cast<rlim_t>(needed);
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0 ? needed : in_force;
+}
+
+std::optional<output_folder> shared_output_folder(std::string_view fnameout) {
+    const std::size_t slash = fnameout.rfind('/');
+    return find_output_folder(slash == std::string_view::npos ? "" : fnameout.substr(0, slash + 1));
 }
 
 run_result write_output(output_file& output, std::span<const std::uint8_t> bytes) {

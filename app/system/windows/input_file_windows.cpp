@@ -136,4 +136,19 @@ bool seek_input(const input_file& input, std::uint64_t position) {
     return SetFilePointerEx(input.handle.get(), to, nullptr, FILE_BEGIN) != 0;
 }
 
+std::optional<input_stamp> stamp_of(const input_file& input) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(input.handle.get(), &info) == 0) return std::nullopt;
+    const auto joined = [](DWORD high, DWORD low) { return std::uint64_t{high} << 32 | low; };
+    input_stamp stamp{info.dwVolumeSerialNumber, joined(info.nFileIndexHigh, info.nFileIndexLow),
+                      joined(info.nFileSizeHigh, info.nFileSizeLow),
+                      static_cast<std::int64_t>(
+                          joined(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)),
+                      0};
+    FILE_BASIC_INFO basic{};
+    if (GetFileInformationByHandleEx(input.handle.get(), FileBasicInfo, &basic, sizeof basic) != 0)
+        stamp.changed = basic.ChangeTime.QuadPart;
+    return stamp;
+}
+
 }  // namespace ihex2sim

@@ -6,6 +6,9 @@
 
 namespace ihex2sim {
 
+// No folder of several outputs is held open on Windows (shared_output_folder gives none).
+struct output_folder {};
+
 struct output_place {
     std::string final_path;  // in UTF-8
 };

@@ -250,8 +250,19 @@ DWORD put_in_place(const output_file& output) {
 
 }  // namespace
 
+bool is_existing_directory(std::string_view name) { return is_directory(system_path(name)); }
+
+int directory_error() { return static_cast<int>(error_is_directory); }
+
+std::optional<output_folder> shared_output_folder(std::string_view /*fnameout*/) { return std::nullopt; }
+
+// Handles have no limit of that kind here.
+std::uint64_t make_room_for_descriptors(std::uint64_t needed) { return needed; }
+
+// No folder is held here: each output is found by its own path.
 opened_output open_output(std::string_view fnameout, const file_identity& input,
-                          const standard_streams& streams, const replace_check& check) {
+                          const standard_streams& streams, const replace_check& check,
+                          const output_folder* /*folder*/) {
     output_file output;
     output.name = fnameout == "-" ? "(standard output)" : std::string(fnameout);
     if (fnameout == "-") return open_standard_output(std::move(output), input, streams);
