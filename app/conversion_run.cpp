@@ -152,9 +152,9 @@ conversion_report convert_files(const input_file& input, std::string_view fnameo
     if (!start.status.ok) return failed(start.status);
     // The rest of the input block, not yet read into, holds the start of an existing SIM file
     // while it is looked at: a HEX file named as the SIM file by mistake is not replaced.
-    const replace_check check{
-        kept_format::intel_hex, buffers.input_block().subspan(input_start_size),
-        each_file_hint("ihex2sim", given_options(options, image), input.name, fnameout)};
+    const replace_check check{kept_format::intel_hex, buffers.input_block().subspan(input_start_size),
+                              each_file_hint("ihex2sim", given_options(options, image), input.name, fnameout),
+                              terminal_refusal};
     replaced_output output;
     if (run_result opened = output.open(fnameout, input.identity, streams, check); !opened.ok)
         return failed(opened);
@@ -320,9 +320,9 @@ conversion_report run_conversion(std::string_view fname, std::string_view fnameo
                                  conversion_options options, image_options image) {
     if (fname.empty()) return failed(failure("the HEX file name is empty"));
     if (fnameout.empty()) return failed(failure("the SIM file name is empty"));
-    // As gzip does: raw bytes on the terminal the user works at can leave it in a bad state. A
-    // terminal named as a file, or standard output sent to another one (a serial port), is
-    // written: that is asked for.
+    // As gzip does: raw bytes on the terminal the user works at can leave it in a bad state, by
+    // any name (the output's open refuses a named one). Another terminal named as a file, or
+    // standard output sent to one (a serial port), is written: that is asked for.
     if (fnameout == "-" && standard_output_is_users_terminal()) return failed(failure(terminal_refusal));
     const run_buffers buffers(image.sort || image.summary);
     const standard_streams streams = claim_standard_streams();
@@ -390,7 +390,7 @@ split_report run_split(std::string_view fname, std::string_view simname, convers
         windowed.clip = true;
         windowed.base = window;
         windowed.count = true;  // a window that the survey found and this pass finds empty: a change
-        const replace_check check{kept_format::intel_hex, buffers.input_block(), {}};
+        const replace_check check{kept_format::intel_hex, buffers.input_block(), {}, terminal_refusal};
         outputs.push_back(std::make_unique<replaced_output>());
         replaced_output& output = *outputs.back();
         if (run_result opened =

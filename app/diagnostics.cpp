@@ -1,7 +1,9 @@
 #include "app/diagnostics.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <initializer_list>
 #include <utility>
 
 #include "app/system/platform.hpp"
@@ -93,12 +95,97 @@ std::string shown_name(std::string_view name) {
     return shown;
 }
 
+namespace {
+
+bool is_alphanumeric(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Characters that no shell of the kind reads specially in a word.
+bool only_safe_characters(std::string_view name, shell kind) {
+    const std::string_view safe = kind == shell::posix ? "-_./+,:@%=" : "-_./\\:";
+    return !name.empty() && std::all_of(name.begin(), name.end(), [&](char c) {
+        return is_alphanumeric(c) || safe.find(c) != std::string_view::npos;
+    });
+}
+
+// Each of `quotes` (UTF-8 sequences) in name written as `instead`.
+std::string replaced(std::string_view name, std::initializer_list<std::string_view> quotes,
+                     std::string_view instead) {
+    std::string out;
+    while (!name.empty()) {
+        const auto quote = std::find_if(quotes.begin(), quotes.end(),
+                                        [&](std::string_view q) { return name.starts_with(q); });
+        if (quote != quotes.end()) {
+            out += instead;
+            name.remove_prefix(quote->size());
+        } else {
+            out += name.front();
+            name.remove_prefix(1);
+        }
+    }
+    return out;
+}
+
+// PowerShell takes the typographic quotes as its own: U+2018-U+201B single, U+201C-U+201E double.
+constexpr std::string_view left_single = "\u2018", right_single = "\u2019", low_single = "\u201A",
+                           reversed_single = "\u201B";
+constexpr std::string_view left_double = "\u201C", right_double = "\u201D", low_double = "\u201E";
+
+bool holds_any(std::string_view name, std::initializer_list<std::string_view> sequences) {
+    return std::any_of(sequences.begin(), sequences.end(), [&](std::string_view sequence) {
+        return name.find(sequence) != std::string_view::npos;
+    });
+}
+
+std::string enclosed(char quote, std::string_view body) {
+    std::string out(1, quote);
+    out += body;
+    out += quote;
+    return out;
+}
+
+}  // namespace
+
+std::string shell_word(std::string_view name, shell kind) {
+    std::string word = shown_name(name);
+    if (word.starts_with('-')) word.insert(0, kind == shell::posix ? "./" : ".\\");
+    if (only_safe_characters(word, kind)) return word;
+    switch (kind) {
+        case shell::posix: return enclosed('\'', replaced(word, {"'"}, "'\\''"));
+        case shell::powershell:
+            return enclosed(
+                '\'', replaced(word, {"'", left_single, right_single, low_single, reversed_single}, "''"));
+        case shell::cmd: break;
+    }
+    return word.find_first_of("%!\"") == std::string::npos ? enclosed('"', word) : std::string();
+}
+
+std::string command_word(std::string_view name, std::string_view placeholder) {
+    if (!windows_shells) return shell_word(name, shell::posix);
+    // Double quotes that cmd reads literally, where PowerShell expands nothing either.
+    const std::string word = shell_word(name, shell::cmd);
+    const bool powershell_expands =
+        word.starts_with('"') && holds_any(word, {"$", "`", left_double, right_double, low_double});
+    return word.empty() || powershell_expands ? std::string(placeholder) : word;
+}
+
 std::string each_file_command(std::string_view program, std::string_view options, std::string_view pattern) {
-    const std::string command = shown_name(program) + " " + std::string(options);
-    const std::string set = shown_name(pattern);
-    if (!windows_shells) return "for f in " + set + "; do " + command + "\"$f\"; done";
-    return "for %f in (\"" + set + "\") do " + command + "\"%~f\", or in PowerShell Get-ChildItem \"" + set +
-           "\" | ForEach-Object { " + command + "$_.FullName }";
+    const std::string named = shown_name(program);
+    const std::string command = (only_safe_characters(named, shell::cmd) ? named : std::string("ihex2sim")) +
+                                " " + std::string(options);
+    if (!windows_shells) {
+        // The wildcard stays outside the quotes, so that the shell expands it.
+        std::string set = pattern.starts_with('*') ? std::string("*") : std::string();
+        set += shell_word(pattern.substr(set.size()), shell::posix);
+        return "for f in " + set + "; do " + command + "\"$f\"; done";
+    }
+    const std::string powershell = "Get-ChildItem " + shell_word(pattern, shell::powershell) +
+                                   " | ForEach-Object { " + command + "$_.FullName }";
+    std::string set = shell_word(pattern, shell::cmd);
+    if (set.empty()) return "in PowerShell " + powershell;
+    if (!set.starts_with('"')) set = enclosed('"', set);
+    return "for %f in (" + set + ") do " + command + "\"%~f\", or in PowerShell " + powershell;
 }
 
 run_result system_failure(std::string_view file, std::string_view what, int error) {

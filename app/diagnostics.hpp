@@ -1,6 +1,7 @@
 // The outcome of a run and the words of its one diagnostic line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,20 @@ inline run_result failure(std::string message) { return {false, std::move(messag
 // UTF-8 shown as \n, \t or \xNN, so that no name can split the line, reorder it or drive a
 // terminal. Backslashes stand as they are: they are Windows' separators.
 std::string shown_name(std::string_view name);
+
+// The shells a suggested command is written for.
+enum class shell : std::uint8_t { posix, cmd, powershell };
+
+// A name as one word that the shell reads literally, for a command a hint suggests (after
+// shown_name, so that the message stays one line). A name of safe characters only stands as
+// it is; else POSIX single quotes ('\'' for a quote), PowerShell single quotes (a quote
+// doubled), cmd double quotes; a relative name that starts with '-' gets ./ (.\ on Windows) so
+// that it is no option. Empty where cmd cannot take the name literally (it holds % ! or ").
+std::string shell_word(std::string_view name, shell kind);
+
+// The name as a word of a command that the user of this system may paste: the POSIX form, or
+// on Windows one that cmd and PowerShell both read literally, else `placeholder`.
+std::string command_word(std::string_view name, std::string_view placeholder);
 
 // The command that converts each file of a set one at a time, keeping the options given
 // (ending in a space, or empty): for POSIX shells `for f in *.hex; do ihex2sim --strict "$f";

@@ -9,13 +9,6 @@ namespace {
 
 constexpr std::string_view standard_input = "(standard input)";
 
-// A name as a command would take it: quoted where it holds a space or a character a shell
-// (or cmd) would read.
-std::string command_name(std::string_view name) {
-    const std::string shown = shown_name(name);
-    return shown.find_first_of(" '&;|()<>*?") == std::string::npos ? shown : '"' + shown + '"';
-}
-
 // The name with its extension replaced, for the file a hint makes: fw.s19 gives fw.hex.
 std::string sibling_name(const input_file& input, std::string_view extension) {
     if (input.name == standard_input) return "FILE" + std::string(extension);
@@ -24,11 +17,11 @@ std::string sibling_name(const input_file& input, std::string_view extension) {
     const std::size_t dot = name.rfind('.');
     if (dot != std::string::npos && (folder == std::string::npos || dot > folder)) name.resize(dot);
     if (name + std::string(extension) == input.name) name += "-intel";  // never the input itself
-    return command_name(name + std::string(extension));
+    return command_word(name + std::string(extension), "FILE" + std::string(extension));
 }
 
 std::string hex_refusal(const input_file& input, input_kind kind, std::string_view sim_hint) {
-    const std::string source = input.name == standard_input ? "FILE" : command_name(input.name);
+    const std::string source = input.name == standard_input ? "FILE" : command_word(input.name, "FILE");
     switch (kind) {
         case input_kind::motorola:
             return "is a Motorola S-record file, not Intel HEX; convert it to Intel HEX first (for example "

@@ -97,11 +97,14 @@ std::string given_options(const sim_reading_options& options) {
 sim_reading_report write_file(const input_file& input, std::size_t held, std::string_view fnameout,
                               const standard_streams& streams, const reading_buffers& buffers,
                               sim_reading_options options) {
-    // A SIM file named as the HEX file by mistake is not replaced.
+    // A SIM file named as the HEX file by mistake is not replaced. HEX text may go to the user's
+    // terminal.
     std::array<char, 16> start{};
     replaced_output output;
-    const replace_check check{kept_format::sim_file, start,
-                              each_file_hint("sim2ihex", given_options(options), input.name, fnameout)};
+    const replace_check check{kept_format::sim_file,
+                              start,
+                              each_file_hint("sim2ihex", given_options(options), input.name, fnameout),
+                              {}};
     if (run_result opened = output.open(fnameout, input.identity, streams, check); !opened.ok)
         return {opened};
     sim_reading_report report = write_stream(input, held, output, buffers, options);

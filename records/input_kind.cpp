@@ -121,6 +121,13 @@ bool holds_binary(std::string_view line) {
     return false;
 }
 
+// A line of the start, up to a Ctrl-Z, that begins with ':': a file of S-record header lines
+// and Intel HEX records, which the default mode has always converted.
+bool holds_record_mark_line(std::string_view start) {
+    start = start.substr(0, start.find('\x1a'));
+    return start.find("\n:") != std::string_view::npos || start.find("\r:") != std::string_view::npos;
+}
+
 }  // namespace
 
 bool input_start_complete(std::string_view start) {
@@ -140,7 +147,8 @@ input_kind classify_hex_input(std::string_view start) {
     if (is_sim_start(start)) return input_kind::sim;
     const first_line first = first_record_line(start);
     const std::string_view line = first.view();
-    if (is_s_record(line)) return input_kind::motorola;
+    if (is_s_record(line))
+        return holds_record_mark_line(start) ? input_kind::as_expected : input_kind::motorola;
     if (refused_by_default(line) && holds_binary(line)) return input_kind::binary;
     return input_kind::as_expected;
 }

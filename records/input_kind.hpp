@@ -32,7 +32,8 @@ bool input_start_complete(std::string_view start);
 
 // For ihex2sim. Only the first line that holds a record decides, as the text rules give it
 // (after blank lines and a UTF-8 byte order mark): S0-S9 with the byte count its length
-// needs (an Intel HEX line, 11 + 2n characters, is never that long), or, where the default
+// needs (an Intel HEX line, 11 + 2n characters, is never that long) where no later line of the
+// start begins with ':' (S-record header lines before Intel HEX records), or, where the default
 // mode would refuse that line already (its header not eight hexadecimal digits), a byte no
 // text holds there. ELF, SIM, UTF-16 and UTF-32 are known by their first bytes, none of which
 // an Intel HEX line can start with.

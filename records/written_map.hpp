@@ -108,9 +108,32 @@ write_once_result write_once_anywhere(write_once_map& map, std::uint16_t address
 // Takes a record of len bytes (1 or more, not past 0xFFFF) at address from line `line` if
 // none of its bytes was written before. Inline for the usual record: --strict asks it of every
 // data line.
+// A record longer than one window and not past 0xFFFF: looked at, then marked, in pieces of up
+// to 57 bytes, each in the window from its first byte's.
+inline write_once_result write_once_long(write_once_map& map, std::uint16_t address, std::uint32_t len,
+                                         std::uint64_t line) {
+    constexpr std::uint32_t piece = 57;
+    const std::uint32_t end = std::uint32_t{address} + len;
+    for (std::uint32_t at = address; at < end; at += piece) {
+        const std::uint32_t n = end - at < piece ? end - at : piece;
+        if ((window_at(map.written, at / 8u) & window_mask(static_cast<std::uint16_t>(at), n)) != 0)
+            return write_once_anywhere(map, address, len, line);
+    }
+    for (std::uint32_t at = address; at < end; at += piece) {
+        const std::uint32_t n = end - at < piece ? end - at : piece;
+        const std::uint64_t mask = window_mask(static_cast<std::uint16_t>(at), n);
+        set_window(map.written, at / 8u, window_at(map.written, at / 8u) | mask);
+    }
+    map.line_at[address] = line;
+    return {.taken = true};
+}
+
 inline write_once_result write_once(write_once_map& map, std::uint16_t address, std::uint32_t len,
                                     std::uint64_t line) {
-    if (!in_one_window(address, len)) return write_once_anywhere(map, address, len, line);
+    if (!in_one_window(address, len)) {
+        if (std::uint32_t{address} + len <= sim_space) return write_once_long(map, address, len, line);
+        return write_once_anywhere(map, address, len, line);
+    }
     const std::uint64_t mask = window_mask(address, len);
     const std::uint64_t window = window_at(map.written, address / 8u);
     if ((window & mask) != 0) return write_once_anywhere(map, address, len, line);

@@ -421,9 +421,9 @@ TEST(cli, fifo_as_sim_file_is_not_opened_to_look) {
     EXPECT_EQ(trace.find("\"f.sim\", O_RDONLY"), std::string::npos) << trace;
 }
 
-// "-" on a terminal: raw SIM bytes could leave it in a bad state. A terminal named as a file is
-// written, as asked: the pseudo-terminal's own slave path, never the machine's /dev/tty, which
-// a fault in the output path could replace.
+// "-" on a terminal: raw SIM bytes could leave it in a bad state; the same terminal named as a
+// file is refused as well, naming it: the pseudo-terminal's own slave path, never the machine's
+// /dev/tty, which a fault in the output path could replace.
 TEST(cli, standard_output_on_a_terminal_is_refused) {
     if (!have_program("script")) GTEST_SKIP() << "script is not installed";
     hex_dir dir;
@@ -441,10 +441,18 @@ TEST(cli, standard_output_on_a_terminal_is_refused) {
             "/dev/ttyUSB0)\n");
     }
     const tool_run named = run_shell(
-        "script -qec '\"$tool\" p.hex \"$(tty)\" 2>err; echo \"status $?\"' /dev/null < /dev/null; cat err",
+        "script -qec 'tty > name; \"$tool\" p.hex \"$(tty)\" 2>err; echo \"status $?\"' /dev/null < "
+        "/dev/null; "
+        "cat err",
         {.cwd = dir.path()});
-    EXPECT_EQ(named.out, overview_sim + "status 0\r\n");
-    EXPECT_EQ(names_in(dir.path()), (names{"err", "p.hex"}));
+    std::string device = read_file(dir / "name");
+    if (!device.empty()) device.pop_back();  // its line feed
+    EXPECT_EQ(named.out,
+              "status 1\r\nihex2sim: " + device +
+                  ": will not write binary SIM data to your terminal; name a SIM file, or a "
+                  "board's port (ihex2sim fw.hex /dev/ttyUSB0), or redirect standard output there (> "
+                  "/dev/ttyUSB0)\n");
+    EXPECT_EQ(names_in(dir.path()), (names{"err", "name", "p.hex"}));
 }
 #endif
 

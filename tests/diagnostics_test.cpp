@@ -88,6 +88,62 @@ INSTANTIATE_TEST_SUITE_P(
         shown_case{"last_c0_control_space_tilde", "\x1f ~", "\\x1f ~"}),
     case_name<shown_case>);
 
+// A name in a suggested command: as it is where each character is safe, else quoted so that
+// the shell reads it literally, and never read as an option.
+struct word_case : named_case {
+    std::string name_given;
+    std::string posix, cmd, powershell;  // cmd: empty where it cannot be quoted
+};
+
+class shell_word_table : public ::testing::TestWithParam<word_case> {};
+
+TEST_P(shell_word_table, reads_the_name_literally) {
+    EXPECT_EQ(shell_word(GetParam().name_given, shell::posix), GetParam().posix);
+    EXPECT_EQ(shell_word(GetParam().name_given, shell::cmd), GetParam().cmd);
+    EXPECT_EQ(shell_word(GetParam().name_given, shell::powershell), GetParam().powershell);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    diagnostics, shell_word_table,
+    ::testing::Values(
+        word_case{"plain", "fw.s19", "fw.s19", "fw.s19", "fw.s19"},
+        word_case{"posix_safe_punctuation", "a-b_c/d+e,f:g@h%i=j.s19", "a-b_c/d+e,f:g@h%i=j.s19", "",
+                  "'a-b_c/d+e,f:g@h%i=j.s19'"},
+        word_case{"windows_path", "C:\\fw\\a.s19", "'C:\\fw\\a.s19'", "C:\\fw\\a.s19", "C:\\fw\\a.s19"},
+        word_case{"space", "my fw.s19", "'my fw.s19'", "\"my fw.s19\"", "'my fw.s19'"},
+        word_case{"backquote", "q`id`.s19", "'q`id`.s19'", "\"q`id`.s19\"", "'q`id`.s19'"},
+        word_case{"command_substitution", "d$(id)/f.s19", "'d$(id)/f.s19'", "\"d$(id)/f.s19\"",
+                  "'d$(id)/f.s19'"},
+        word_case{"semicolon", "a;b$(x).elf", "'a;b$(x).elf'", "\"a;b$(x).elf\"", "'a;b$(x).elf'"},
+        word_case{"ampersand", "a&calc.s19", "'a&calc.s19'", "\"a&calc.s19\"", "'a&calc.s19'"},
+        word_case{"single_quote", "it's.s19", "'it'\\''s.s19'", "\"it's.s19\"", "'it''s.s19'"},
+        word_case{"typographic_quote", "it\u2019s$x", "'it\u2019s$x'", "\"it\u2019s$x\"", "'it''s$x'"},
+        word_case{"percent_for_cmd", "100%path%.s19", "100%path%.s19", "", "'100%path%.s19'"},
+        word_case{"exclamation_for_cmd", "a!b!.s19", "'a!b!.s19'", "", "'a!b!.s19'"},
+        word_case{"leading_dash", "-x.s19", "./-x.s19", ".\\-x.s19", ".\\-x.s19"},
+        word_case{"leading_dash_and_quote", "-it's", "'./-it'\\''s'", "\".\\-it's\"", "'.\\-it''s'"},
+        word_case{"tilde", "~/fw.s19", "'~/fw.s19'", "\"~/fw.s19\"", "'~/fw.s19'"},
+        word_case{"line_feed_shown_escaped", "a\nb", "'a\\nb'", "a\\nb", "a\\nb"},
+        word_case{"utf8_letters", "\xc3\xa9t\xc3\xa9.s19", "'\xc3\xa9t\xc3\xa9.s19'",
+                  "\"\xc3\xa9t\xc3\xa9.s19\"", "'\xc3\xa9t\xc3\xa9.s19'"}),
+    case_name<word_case>);
+
+TEST(diagnostics, each_file_command_quotes_the_extension_but_not_the_wildcard) {
+    if (windows_shells) {
+        EXPECT_EQ(
+            each_file_command("ihex2sim", "--strict ", "my $(fw)*.hex"),
+            "for %f in (\"my $(fw)*.hex\") do ihex2sim --strict \"%~f\", or in PowerShell Get-ChildItem "
+            "'my $(fw)*.hex' | ForEach-Object { ihex2sim --strict $_.FullName }");
+        EXPECT_EQ(each_file_command("ihex2sim", "", "%x%*.hex"),
+                  "in PowerShell Get-ChildItem '%x%*.hex' | ForEach-Object { ihex2sim $_.FullName }");
+    } else {
+        EXPECT_EQ(each_file_command("ihex2sim", "--strict ", "*.hex"),
+                  "for f in *.hex; do ihex2sim --strict \"$f\"; done");
+        EXPECT_EQ(each_file_command("ihex2sim", "", "*.h$(id)"),
+                  "for f in *'.h$(id)'; do ihex2sim \"$f\"; done");
+    }
+}
+
 TEST(diagnostics, system_failure_names_file_action_and_reason) {
 #if defined(_WIN32)
     const int disk_full = 112;  // ERROR_DISK_FULL

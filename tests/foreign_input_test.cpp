@@ -85,6 +85,21 @@ TEST_P(foreign_input, is_named_and_nothing_is_created) {
     }
 }
 
+// Names in the suggested commands, quoted as this system's shells need.
+#if defined(_WIN32)
+const foreign_case name_with_a_space{"name_with_a_space", false, "my fw.s19", s_record('1', "0000", "\x01"),
+                                     s_record_reason("\"my fw.s19\"", "\"my fw.hex\"")};
+// Neither cmd nor PowerShell reads both of these literally in one form.
+const foreign_case name_a_shell_would_run{"name_a_shell_would_run", false, "a&b$(id).s19",
+                                          s_record('1', "0000", "\x01"), s_record_reason("FILE", "FILE.hex")};
+#else
+const foreign_case name_with_a_space{"name_with_a_space", false, "my fw.s19", s_record('1', "0000", "\x01"),
+                                     s_record_reason("'my fw.s19'", "'my fw.hex'")};
+const foreign_case name_a_shell_would_run{
+    "name_a_shell_would_run", false, "q`id`$(id);it's.s19", s_record('1', "0000", "\x01"),
+    s_record_reason("'q`id`$(id);it'\\''s.s19'", "'q`id`$(id);it'\\''s.hex'")};
+#endif
+
 INSTANTIATE_TEST_SUITE_P(
     files, foreign_input,
     ::testing::Values(
@@ -114,8 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
             "png", false, "logo.png", png_start,
             "is binary data, not Intel HEX text; for a raw memory image make Intel HEX with objcopy -I "
             "binary -O ihex logo.png logo.hex"},
-        foreign_case{"name_with_a_space", false, "my fw.s19", s_record('1', "0000", "\x01"),
-                     s_record_reason("\"my fw.s19\"", "\"my fw.hex\"")},
+        name_with_a_space, name_a_shell_would_run,
         foreign_case{"hex_to_sim2ihex", true, "fw.hex", hex_text,
                      "is an Intel HEX file, not a SIM file; to convert it use ihex2sim"},
         foreign_case{"elf_to_sim2ihex", true, "prog.elf", elf_header, "is an ELF file, not a SIM file"},
@@ -148,10 +162,12 @@ TEST(foreign_input, files_the_toolchain_made) {
 }
 
 // What the old default mode converted stays converted, byte for byte: a line with another
-// mark, text after the checksum, a NUL after it.
+// mark, text after the checksum, a NUL after it, S-record header lines before the records.
 TEST(foreign_input, intel_hex_of_every_shape_still_converts) {
     const std::string cases[] = {
         "S0300000002003BC0\n:00000001FF\n",
+        "S00600004844521B\n:0300000002003BC0\n:00000001FF\n",
+        "S00600004844521B\r\nS00600004844521B\r\n\r\n:0300000002003BC0\r\n",
         ":0300000002003BC0 S1 ELF\n",
         ":0300000002003BC0\0\0\n"s,
         "\n\n  \n:0300000002003BC0\n",

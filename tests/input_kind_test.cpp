@@ -46,8 +46,17 @@ TEST(input_kind, names_foreign_files_and_leaves_the_others) {
          "0\0\0\0"s,
          input_kind::utf32, input_kind::as_expected},
         {"\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s, input_kind::binary, input_kind::as_expected},
+        {"S00600004844521B\n\x1A:0300000002003BC0\n", input_kind::motorola,
+         input_kind::text},  // after the end
+        {"S00600004844521B\nS1060000020036C1\n:", input_kind::as_expected, input_kind::text},  // a mark line
         // Left to the conversion:
         {":0300000002003BC0\n", input_kind::as_expected, input_kind::intel_hex},
+        // An S-record header, then Intel HEX records, which the default mode converts:
+        {"S00600004844521B\n:0300000002003BC0\n:00000001FF\n", input_kind::as_expected, input_kind::text},
+        {"S00600004844521B\r\n\r\n:0300000002003BC0\r\n", input_kind::as_expected, input_kind::text},
+        {"S00600004844521B\n :0300000002003BC0\n", input_kind::motorola,
+         input_kind::text},  // not at the start
+        {"S00600004844521B\r:0300000002003BC0\r", input_kind::as_expected, input_kind::text},
         {"S0300000002003BC0\n", input_kind::as_expected, input_kind::text},  // 'S' as the mark: 17 characters
         {":0300000002003BC0\0\0\n"s, input_kind::as_expected, input_kind::intel_hex},
         {"\0"

@@ -780,17 +780,18 @@ TEST(output, an_acl_that_cannot_be_read_fails_the_run) {
 
 TEST(output, terminals_and_devices_in_and_out_convert) {
     hex_dir dir;
-    // A terminal as standard input and, named as a file (its own slave path), as the output: the
-    // HEX text typed, then Ctrl-D. ("-" on a terminal is refused:
-    // cli.standard_output_on_a_terminal_is_refused.)
+    // A terminal as standard input: the HEX text typed, then Ctrl-D. (The user's terminal as the
+    // output is refused: cli.standard_output_on_a_terminal_is_refused.)
     if (have_program("script")) {
         const tool_run run = run_shell(
-            "printf ':00000001FF\\n\\004' | script -qec '\"$tool\" - \"$(tty)\"; echo \"status $?\"' "
+            "printf ':00000001FF\\n\\004' | script -qec '\"$tool\" - t.sim; echo \"status $?\"' "
             "/dev/null "
             "| "
             "grep -ac 'status 0'",
             {.cwd = dir.path()});
         EXPECT_EQ(run.out, "1\n");
+        EXPECT_EQ(read_file(dir / "t.sim"), std::string("\0\0", 2));
+        fs::remove(dir / "t.sim");
     }
     if (!running_as_root()) GTEST_SKIP() << "mknod needs root";
     // Device nodes are made in the test's own directory: a fault in the output path must never

@@ -199,5 +199,33 @@ TEST(terminal, standard_output_is_refused_only_on_the_users_terminal) {
     EXPECT_EQ(names_in(dir.path()), (names{"err", "nl.hex"}));
 }
 
+// The user's own terminal named as the SIM file is refused as "-" there is, naming it, before
+// anything is written: as the controlling terminal (setsid -c makes the pseudo-terminal the
+// child's), and as the device standard error shows.
+TEST(terminal, the_users_own_terminal_named_as_the_sim_file_is_refused) {
+    temp_dir dir;
+    write_file(dir / "nl.hex", line_feeds_hex);
+    pseudo_terminal pty;
+    if (!pty.made()) GTEST_SKIP() << "no pseudo-terminals here";
+    const termios before = pty.settings();
+    const std::string refusal = "ihex2sim: " + pty.path() +
+                                ": will not write binary SIM data to your terminal; name a SIM file, or a "
+                                "board's port (ihex2sim fw.hex /dev/ttyUSB0), or redirect standard output "
+                                "there (> /dev/ttyUSB0)";
+    const tool_run shown =
+        run_shell("\"$tool\" nl.hex " + pty.path() + " 2> " + pty.path() + "; echo $?", {.cwd = dir.path()});
+    EXPECT_EQ(shown.out, "1\n");
+    EXPECT_EQ(pty.received(refusal.size() + 2), refusal + "\r\n");
+    if (have_program("setsid")) {
+        const tool_run controlling = run_shell("setsid -w -c \"$tool\" --strict nl.hex " + pty.path() +
+                                                   " < " + pty.path() + " 2> err; echo $?; cat err",
+                                               {.cwd = dir.path()});
+        EXPECT_EQ(controlling.out, "1\n" + refusal + "\n");
+        EXPECT_EQ(pty.pending(), "");
+    }
+    EXPECT_TRUE(same_settings(pty.settings(), before));
+    EXPECT_EQ(names_in(dir.path()), (names{"err", "nl.hex"}));
+}
+
 }  // namespace
 }  // namespace ihex2sim::testing

@@ -58,5 +58,26 @@ TEST(written_map, write_once_names_the_earlier_line) {
     EXPECT_EQ(totals_of(map->written).ranges, 1u);
 }
 
+// A record of 255 bytes, at each offset within a byte of the map and up to 0xFFFF: one byte
+// written before at any place in it is found, and named; else each of its bytes is marked.
+TEST(written_map, write_once_of_a_long_record_looks_at_and_marks_each_byte) {
+    for (const std::uint32_t start : {0x1000u, 0x1003u, 0x1007u, 0xFF01u}) {
+        for (std::uint32_t k = 0; k < 255; ++k) {
+            const auto map = std::make_unique<write_once_map>();
+            const auto at = static_cast<std::uint16_t>(start + k);
+            ASSERT_TRUE(write_once(*map, at, 1, 3).taken);
+            const write_once_result found = write_once(*map, static_cast<std::uint16_t>(start), 255, 9);
+            ASSERT_FALSE(found.taken) << start << " " << k;
+            EXPECT_EQ(found.address, at);
+            EXPECT_EQ(found.earlier, 3u);
+        }
+        const auto map = std::make_unique<write_once_map>();
+        ASSERT_TRUE(write_once(*map, static_cast<std::uint16_t>(start), 255, 9).taken);
+        EXPECT_EQ(totals_of(map->written).bytes, 255u);
+        EXPECT_EQ(next_written_range(map->written, 0), (address_range{start, start + 255}));
+        EXPECT_FALSE(write_once(*map, static_cast<std::uint16_t>(start + 254), 1, 10).taken);
+    }
+}
+
 }  // namespace
 }  // namespace ihex2sim

@@ -118,7 +118,7 @@ run_result replaced_output::open(std::string_view fnameout, const file_identity&
     opened_output opened = open_output(fnameout, input, streams, check, folder);
     output_ = std::move(opened.output);
     if (!opened.status.ok) return std::move(opened.status);
-    return terminal_.take(output_.handle.get(), output_.name);
+    return terminal_.take(output_.handle.get(), output_.name, check.on_users_terminal);
 }
 
 run_result replaced_output::write(std::span<const std::uint8_t> bytes) {

@@ -35,6 +35,9 @@ struct replace_check {
     // Added to the refusal where the names look like a set expanded by the shell: the command
     // that converts each file (each_file_command).
     std::string each_file;
+    // The refusal where the output is the terminal the user works at (binary data would leave it
+    // in a bad state); empty: that terminal is written to with its settings as they are.
+    std::string_view on_users_terminal;
 };
 
 // Move-only: what it holds open closes with it.

@@ -3,8 +3,8 @@
 // board's loader, so while an owner lives it is off for the run's writes, and the settings as
 // they were come back when the owner ends, after the bytes written have drained; a signal that
 // ends the run puts them back through the interrupt clean-up. The terminal the user works at
-// (the controlling terminal, or the one standard error shows) is left alone. On Windows a COM
-// port translates nothing, and a console is the user's terminal.
+// (the controlling terminal, or the one standard error shows) is refused for binary data, else left alone. On
+// Windows a COM port translates nothing, and a console is the user's terminal.
 #pragma once
 
 #include <string_view>
@@ -21,10 +21,11 @@ public:
     terminal_settings(const terminal_settings&) = delete;
     terminal_settings& operator=(const terminal_settings&) = delete;
 
-    // Nothing for a handle that is no terminal, or the user's own; else its output processing
-    // off, or why that cannot be, with the stty command that would make the device safe: then
-    // nothing may be written to it. name: the output's, for the message.
-    run_result take(native_handle handle, std::string_view name);
+    // Nothing for a handle that is no terminal; the user's own refused with `on_users_terminal`
+    // after the name, or left alone where that is empty; else its output processing off, or why
+    // that cannot be, with the stty command that would make the device safe: then nothing may be
+    // written to it. name: the output's, for the message.
+    run_result take(native_handle handle, std::string_view name, std::string_view on_users_terminal);
 
     // The settings as they were, once the bytes written have left: 0, or the system's error.
     int give_back();

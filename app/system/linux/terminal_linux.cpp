@@ -35,13 +35,17 @@ bool is_users_terminal(int fd) {
 std::string stty_command(int fd, std::string_view name, std::string_view setting) {
     const char* device = ttyname(fd);
     const std::string path = device != nullptr ? std::string(device) : std::string(name);
-    return "stty -F " + shown_name(path) + " " + std::string(setting);
+    return "stty -F " + shell_word(path, shell::posix) + " " + std::string(setting);
 }
 
 }  // namespace
 
-run_result terminal_settings::take(native_handle handle, std::string_view name) {
-    if (isatty(handle) != 1 || is_users_terminal(handle)) return {};
+run_result terminal_settings::take(native_handle handle, std::string_view name,
+                                   std::string_view on_users_terminal) {
+    if (isatty(handle) != 1) return {};
+    if (is_users_terminal(handle))
+        return on_users_terminal.empty() ? run_result{}
+                                         : failure(shown_name(name) + ": " + std::string(on_users_terminal));
     termios now{};
     if (tcgetattr(handle, &now) != 0)
         return failure(

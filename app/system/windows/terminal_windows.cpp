@@ -4,8 +4,14 @@
 
 namespace ihex2sim {
 
-// A COM port passes the bytes written as they are: there is nothing to change or give back.
-run_result terminal_settings::take(native_handle /*handle*/, std::string_view /*name*/) { return {}; }
+// A COM port passes the bytes written as they are: there is nothing to change or give back. A
+// console (CON) is the user's terminal.
+run_result terminal_settings::take(native_handle handle, std::string_view name,
+                                   std::string_view on_users_terminal) {
+    DWORD mode = 0;
+    if (on_users_terminal.empty() || GetConsoleMode(handle, &mode) == 0) return {};
+    return failure(shown_name(name) + ": " + std::string(on_users_terminal));
+}
 
 int terminal_settings::give_back() { return 0; }
 
