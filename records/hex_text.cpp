@@ -339,11 +339,13 @@ line_output room_at(std::span<std::uint8_t> out, std::size_t written) {
     return line_output(out.data() + written, max_line_output);
 }
 
-enum class line_end { open, feed, record_mark, input_end, overlong, stray_cr };
+// What ended the gathering of a line: the block, a line feed, the next record's mark after a CR,
+// Ctrl-Z, a full buffer, or a carriage return inside the line under --strict.
+enum class gather_stop { open, feed, record_mark, input_end, overlong, stray_cr };
 
 struct gathered {
     const char* stop;  // the first character not taken
-    line_end how;      // open: the block ended inside the line
+    gather_stop how;   // open: the block ended inside the line
 };
 
 // Appends characters to the line in state up to the end of the line or of the block,
@@ -353,21 +355,21 @@ struct gathered {
 gathered gather_line(text_state& state, const char* p, const char* end) {
     while (p < end) {
         const char c = *p++;
-        if (c == line_feed) return {p, line_end::feed};
-        if (c == ctrl_z) return {p, line_end::input_end};
+        if (c == line_feed) return {p, gather_stop::feed};
+        if (c == ctrl_z) return {p, gather_stop::input_end};
         if (c == carriage_return) {
             state.after_cr = true;
             continue;
         }
         if (state.after_cr) {
-            if (c == ':') return {p - 1, line_end::record_mark};
-            if (state.options.strict) return {p - 1, line_end::stray_cr};
+            if (c == ':') return {p - 1, gather_stop::record_mark};
+            if (state.options.strict) return {p - 1, gather_stop::stray_cr};
             state.after_cr = false;
         }
         state.buffer[state.size++] = c;
-        if (state.size == state.buffer.size()) return {p, line_end::overlong};
+        if (state.size == state.buffer.size()) return {p, gather_stop::overlong};
     }
-    return {p, line_end::open};
+    return {p, gather_stop::open};
 }
 
 // Under the strict rules, a carriage return inside the line; the ones before it were at its
@@ -471,16 +473,16 @@ text_result convert_lines(text_state& state, std::string_view block, std::span<s
         const line_output room = room_at(out, result.written);
         const gathered line_read = gather_line(state, p, end);
         p = line_read.stop;
-        if (line_read.how == line_end::open) break;
+        if (line_read.how == gather_stop::open) break;
         const bool nothing_gathered = state.size == 0;
-        const line_result line = line_read.how == line_end::stray_cr ? stray_carriage_return(state)
-                                                                     : convert_gathered_line(state, room);
+        const line_result line = line_read.how == gather_stop::stray_cr ? stray_carriage_return(state)
+                                                                        : convert_gathered_line(state, room);
         if (line.fault != line_fault::none) {
             result.fault = line;
             break;
         }
         result.written += line.sim_size;
-        if (line_read.how == line_end::input_end) {
+        if (line_read.how == gather_stop::input_end) {
             state.ended = true;
             // A Ctrl-Z right after a line feed ends the text there: the last line is the one before.
             if (nothing_gathered && state.line > 1) --state.line;
