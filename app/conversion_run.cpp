@@ -207,17 +207,19 @@ run_result changed_while_read(const input_file& input) {
                    ": changed while it was read; nothing written (run again once it is complete)");
 }
 
-// Every window's file is open until all are written: one descriptor each, and the run's own
-// (the standard streams, the input, the folder, a walk's and a check's).
+// Every window's file is open until all are written: one descriptor each, besides those open
+// now, and the run's own still to come (a folder's, a walk's and a check's).
 run_result room_for_windows(const input_file& input, std::size_t windows) {
-    constexpr std::uint64_t own_descriptors = 16;
-    const std::uint64_t needed = windows + own_descriptors;
-    const std::uint64_t limit = make_room_for_descriptors(needed);
-    if (limit >= needed) return {};
+    constexpr std::uint64_t own_descriptors = 8;
+    const descriptor_room room = make_room_for_descriptors(windows + own_descriptors);
+    if (room.limit >= room.needed) return {};
+    const std::string needed = std::to_string(room.needed);
+    const std::string obstacle =
+        room.hard < room.needed ? " (the hard limit is " + std::to_string(room.hard) + ")" : "";
     return failure(shown_name(input.name) + ": --split holds its " + std::to_string(windows) +
-                   " files open until all are written and needs " + std::to_string(needed) +
-                   " open files, but the limit is " + std::to_string(limit) + "; raise it (ulimit -n " +
-                   std::to_string(needed) + ") or convert some windows with --window");
+                   " files open until all are written and needs " + needed +
+                   " open files with those open now, but the limit is " + std::to_string(room.limit) +
+                   obstacle + "; raise it (ulimit -n " + needed + ") or convert some windows with --window");
 }
 
 // Puts every written file in place, interrupts held off meanwhile so that a signal waits until
@@ -357,24 +359,38 @@ split_report run_split(std::string_view fname, std::string_view simname, convers
         return {failure(directory.message + "; --split makes its files' names from a SIM file's: name one "
                                             "in that directory (DIR/fw.sim)"),
                 {}};
+    if (run_result special = refuse_special_file_name(simname); !special.ok)
+        return {failure(special.message + "; --split makes its files' names from a SIM file's: name one "
+                                          "(fw.sim)"),
+                {}};
     const run_buffers buffers(image.sort || image.summary);
     const standard_streams streams = claim_standard_streams();
+    const replace_check kept_hex{
+        kept_format::intel_hex,
+        buffers.input_block(),
+        each_file_hint("ihex2sim", "--split " + given_options(options, image), fname, simname),
+        {}};
+    if (run_result kept = refuse_kept_file(simname, kept_hex, streams); !kept.ok) return {kept, {}};
     opened_input in = open_input_file(fname, streams);
     if (!in.status.ok) return {in.status, {}};
-    // A pipe is read once, into a copy that is read again for each window.
+    // A file of another kind is refused from its start, before a pipe is copied: /dev/zero
+    // would fill the temporary folder first.
     std::optional<std::uint64_t> start = input_position(in.input);
+    const input_start hex_start = read_hex_start(in.input, buffers);
+    if (!hex_start.status.ok) return {hex_start.status, {}};
+    std::size_t held = hex_start.size;
+    // A pipe is read once, into a copy that is read again for each window.
     if (!start) {
-        if (run_result spooled = spool_input(in.input, buffers.input_block()); !spooled.ok)
+        if (run_result spooled = spool_input(in.input, buffers.input_block(), held); !spooled.ok)
             return {spooled, {}};
         start = 0;
+        held = 0;
     }
     // Each window reads the file again: one written meanwhile would give files of two images,
     // or empty ones, so a change of the file, or a window found empty, fails the run.
     const std::optional<input_stamp> read_as = stamp_of(in.input);
     const auto changed = [&] { return stamp_of(in.input) != read_as; };
-    const input_start hex_start = read_hex_start(in.input, buffers);
-    if (!hex_start.status.ok) return {hex_start.status, {}};
-    const window_survey survey = survey_windows(in.input, hex_start.size, buffers, options);
+    const window_survey survey = survey_windows(in.input, held, buffers, options);
     if (!survey.status.ok) return {survey.status, {}};
     if (changed()) return {changed_while_read(in.input), {}};
     if (run_result room = room_for_windows(in.input, survey.windows.size()); !room.ok) return {room, {}};

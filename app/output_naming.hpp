@@ -18,11 +18,13 @@ std::string derive_sim_name(std::string_view fname);
 std::string derive_hex_name(std::string_view fname);
 
 // The SIM file of one 64 KiB window under --split: the window's base in eight hexadecimal
-// digits before the extension. fw.sim, 0x10000 -> fw-00010000.sim; fw -> fw-00010000.
+// digits before the extension. fw.sim, 0x10000 -> fw-00010000.sim; fw -> fw-00010000. Only
+// '/' separates directories here, and '\\' as well on Windows: on Linux zz\\x.sim has the
+// extension .sim and a.d\\fw the extension .d\\fw.
 std::string window_file_name(std::string_view simname, std::uint32_t window);
 
-// Whether the name has a directory's form, whatever stands there: it ends in a separator ('/'
-// or '\\'), or its last part is "." or "..". window_file_name would make names in it.
+// Whether the name has a directory's form, whatever stands there: it ends in a separator ('/',
+// and '\\' on Windows), or its last part is "." or "..". window_file_name would make names in it.
 bool ends_as_directory(std::string_view name);
 
 // Where the two names end in one extension, as those of `ihex2sim *.hex` in a folder of two

@@ -3,8 +3,15 @@
 // need. End to end, on the built binary and real files.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#endif
+
 #include <filesystem>
+#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/case_table.hpp"
@@ -49,16 +56,79 @@ TEST_P(split_directory_table, is_refused_before_anything_is_made) {
     EXPECT_EQ(names_in(dir / "x.d"), names{});
 }
 
-INSTANTIATE_TEST_SUITE_P(split, split_directory_table,
-                         ::testing::Values(directory_case{"working_directory_with_slash", "./"},
-                                           directory_case{"working_directory", "."},
-                                           directory_case{"parent", "x.d/.."},
-                                           directory_case{"directory_with_slash", "x.d/"},
-                                           directory_case{"existing_directory", "x.d"},
-                                           directory_case{"directory_dot", "x.d/."},
-                                           directory_case{"absent_directory_with_slash", "new.d/"},
-                                           directory_case{"directory_with_backslash", "x.d\\"}),
+// A '\\' ends a directory's name only on Windows: elsewhere it is a character of the name.
+const directory_case directory_cases[] = {
+    {"working_directory_with_slash", "./"},    {"working_directory", "."},    {"parent", "x.d/.."},
+    {"directory_with_slash", "x.d/"},          {"existing_directory", "x.d"}, {"directory_dot", "x.d/."},
+    {"absent_directory_with_slash", "new.d/"},
+#if defined(_WIN32)
+    {"directory_with_backslash", "x.d\\"},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(split, split_directory_table, ::testing::ValuesIn(directory_cases),
                          case_name<directory_case>);
+
+// A SIMFILE that stands for no file to make names from is refused before anything is made:
+// a HEX file named there (`--split *.hex` in a folder of two) as single-file mode refuses to
+// replace it, and a device or a FIFO (POSIX), which --split would otherwise make names beside.
+TEST(split, a_sim_file_name_that_is_no_sim_file_is_refused) {
+    temp_dir dir;
+    write_file(dir / "a.hex", windows_hex(0, 2, 0));
+    write_file(dir / "b.hex", windows_hex(0, 1, 1));
+    std::vector<std::pair<std::string, std::string>> refused{
+        {"b.hex",
+         "is an Intel HEX file, not a SIM file; not replacing it; to convert each file: for f in "
+         "*.hex; do ihex2sim --split \"$f\"; done"}};
+#if !defined(_WIN32)
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    refused.emplace_back("fifo",
+                         "is a FIFO, not a SIM file; --split makes its files' names from a SIM "
+                         "file's: name one (fw.sim)");
+    if (running_as_root()) {
+        ASSERT_EQ(mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        refused.emplace_back("null",
+                             "is a character device, not a SIM file; --split makes its files' names "
+                             "from a SIM file's: name one (fw.sim)");
+    }
+#endif
+    const names before = names_in(dir.path());
+    for (const auto& [simname, words] : refused)
+        expect_failure(run_tool({"--split", "a.hex", simname}, {.cwd = dir.path()}),
+                       "ihex2sim: " + simname + ": " + words);
+    EXPECT_EQ(names_in(dir.path()), before);
+    EXPECT_EQ(read_file(dir / "b.hex"), windows_hex(0, 1, 1));
+    // A SIM file there, or any other file, only names the files.
+    write_file(dir / "fw.sim", std::string("\x01\x00\x00\x00", 4));
+    expect_silent_success(run_tool({"--split", "a.hex", "fw.sim"}, {.cwd = dir.path()}));
+    EXPECT_TRUE(fs::exists(dir / "fw-00010000.sim"));
+}
+
+#if !defined(_WIN32)
+// Binary data on a pipe is refused from its start, as single-file mode refuses it, before the
+// pipe is copied to the temporary folder (which here does not exist: a copy would fail there).
+TEST(split, a_binary_file_on_a_pipe_is_refused_before_it_is_copied) {
+    temp_dir dir;
+    write_file(dir / "zeros.bin", std::string(4096, '\0'));
+    const tool_run run =
+        run_shell("cat zeros.bin | TMPDIR=\"$PWD/absent\" \"$tool\" --split - out.sim", {.cwd = dir.path()});
+    expect_failure(run,
+                   "ihex2sim: (standard input): is binary data, not Intel HEX text; for a raw memory "
+                   "image make Intel HEX with objcopy -I binary -O ihex FILE FILE.hex");
+    EXPECT_EQ(names_in(dir.path()), names{"zeros.bin"});
+}
+
+// '\\' is an ordinary character of a file name on POSIX systems: the names are made as single-file
+// mode writes such a name (Windows takes it for a separator: the directory table's row).
+TEST(split, a_backslash_in_the_sim_file_name) {
+    temp_dir dir;
+    write_file(dir / "fw.hex", windows_hex(0, 2, 0));
+    expect_silent_success(run_tool({"--split", "fw.hex", "zz\\"}, {.cwd = dir.path()}));
+    expect_silent_success(run_tool({"--split", "fw.hex", "a.d\\fw"}, {.cwd = dir.path()}));
+    EXPECT_EQ(names_in(dir.path()),
+              (names{"a-00000000.d\\fw", "a-00010000.d\\fw", "fw.hex", "zz\\-00000000", "zz\\-00010000"}));
+}
+#endif
 
 TEST(split, a_sim_file_in_a_directory_is_made_there) {
     temp_dir dir;
@@ -69,6 +139,21 @@ TEST(split, a_sim_file_in_a_directory_is_made_there) {
 }
 
 #if !defined(_WIN32)
+// The refusal of 256 windows under a hard limit of `limit` open files: the files needed, which
+// count those the run holds open already, at least `at_least`; the hard limit named.
+void expect_descriptor_refusal(const tool_run& run, unsigned limit, unsigned at_least) {
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    const std::regex words(
+        "ihex2sim: fw\\.hex: --split holds its 256 files open until all are written and needs "
+        "([0-9]+) open files with those open now, but the limit is " +
+        std::to_string(limit) + " \\(the hard limit is " + std::to_string(limit) +
+        "\\); raise it \\(ulimit -n \\1\\) or convert some windows with --window\n");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_match(run.err, found, words)) << run.err;
+    EXPECT_GE(std::stoul(found[1].str()), at_least);
+}
+
 struct rewrite_case : named_case {
     int stopped_at;           // the lseek of the run at which it is stopped and the file rewritten
     unsigned first_window;    // the rewritten file's windows, four from here
@@ -143,11 +228,27 @@ TEST(split, the_open_files_of_256_windows) {
     const names made = names_in(dir.path());
     EXPECT_EQ(made.size(), 1u + 2 * 256u);
     EXPECT_EQ(made.back(), "fw.hex");
-    expect_failure(run_shell("ulimit -n 200 && \"$tool\" --split fw.hex c.sim", {.cwd = dir.path()}),
-                   "ihex2sim: fw.hex: --split holds its 256 files open until all are written and needs 272 "
-                   "open files, but the limit is 200; raise it (ulimit -n 272) or convert some windows with "
-                   "--window");
+    expect_descriptor_refusal(
+        run_shell("ulimit -n 200 && \"$tool\" --split fw.hex c.sim", {.cwd = dir.path()}), 200, 256 + 3);
     EXPECT_EQ(names_in(dir.path()), made);
+}
+
+// Descriptors the run inherits open (a make jobserver's, an IDE's) take room below the limit
+// too: 120 of them and 256 windows need more than a soft limit of 300, which is raised where
+// the hard limit allows; where it does not, the hard limit is named.
+TEST(split, descriptors_inherited_open_are_counted) {
+    if (under_an_emulator) GTEST_SKIP() << "the emulator holds open files of its own";
+    temp_dir dir;
+    write_file(dir / "fw.hex", windows_hex(0, 256, 0));
+    const std::string inherit = "for fd in $(seq 10 129); do eval \"exec $fd</dev/null\"; done; ";
+    expect_silent_success(
+        run_shell("ulimit -S -n 300 && ulimit -H -n 1000 && " + inherit + "\"$tool\" --split fw.hex a.sim",
+                  {.cwd = dir.path()}));
+    EXPECT_EQ(names_in(dir.path()).size(), 1u + 256u);
+    expect_descriptor_refusal(
+        run_shell("ulimit -n 300 && " + inherit + "\"$tool\" --split fw.hex b.sim", {.cwd = dir.path()}), 300,
+        256 + 120 + 3);
+    EXPECT_EQ(names_in(dir.path()).size(), 1u + 256u);
 }
 #endif
 

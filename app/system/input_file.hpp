@@ -46,11 +46,11 @@ read_result read_input(const input_file& input, std::span<char> block);
 std::optional<std::uint64_t> input_position(const input_file& input);
 bool seek_input(const input_file& input, std::uint64_t position);
 
-// Copies the rest of an input that cannot be read again (a pipe) through block into a
-// temporary file that has no name, or loses it at once, and goes when it closes: the input's
-// handle is then that file's, at its start, and its name and identity stay the input's. The
-// failure to make or fill it names the input, the folder and what to do.
-run_result spool_input(input_file& input, std::span<char> block);
+// Copies an input that cannot be read again (a pipe) through block into a temporary file (the
+// first `held` bytes of block, read from it already, first, then the rest of it) that has no name, or loses
+// it at once, and goes when it closes: the input's handle is then that file's, at its start, and its name and
+// identity stay the input's. The failure to make or fill it names the input, the folder and what to do.
+run_result spool_input(input_file& input, std::span<char> block, std::size_t held);
 
 // What tells that a file was written or replaced since it was last looked at: its identity,
 // size and times of change, as its open handle sees them.

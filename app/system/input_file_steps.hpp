@@ -23,11 +23,14 @@ inline opened_input failed_input(input_file input, std::string_view what, int er
 run_result spool_failure(const input_file& input, std::string_view folder, std::string_view variable,
                          int error);
 
-// The copy of spool_input: from the input, through block, into spool, written through
-// write_spool (0 or the system's error); then it is the input's handle, at its start.
+// The copy of spool_input: block's first `held` bytes, then the rest of the input through block,
+// into spool, written through write_spool (0 or the system's error); then it is the input's
+// handle, at its start.
 template <class Write>
 run_result fill_spool(input_file& input, owned_handle spool, std::string_view folder,
-                      std::string_view variable, std::span<char> block, Write write_spool) {
+                      std::string_view variable, std::span<char> block, std::size_t held, Write write_spool) {
+    if (const int error = held == 0 ? 0 : write_spool(spool.get(), block.first(held)); error != 0)
+        return spool_failure(input, folder, variable, error);
     for (;;) {
         const read_result got = read_input(input, block);
         if (got.error != 0) return system_failure(input.name, "cannot read", got.error);

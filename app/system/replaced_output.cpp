@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/output_naming.hpp"
+#include "app/system/input_file.hpp"
 #include "app/system/interrupt_cleanup.hpp"
 #include "app/system/replaced_output_steps.hpp"
 #include "records/hex_line.hpp"
@@ -76,15 +77,14 @@ opened_output refuse_input(output_file& output) {
 
 bool hex_start_open(std::string_view start) { return intel_hex_start_open(start); }
 
-run_result kept_format_refusal(const output_file& output, const replace_check& check,
-                               std::string_view start) {
+run_result kept_format_refusal(std::string_view name, const replace_check& check, std::string_view start) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(start.data());
     const std::string each_file = check.each_file.empty() ? "" : "; to convert each file: " + check.each_file;
     if (check.kept == kept_format::intel_hex && begins_as_intel_hex(start))
-        return failure(shown_name(output.name) + ": is an Intel HEX file, not a SIM file; not replacing it" +
+        return failure(shown_name(name) + ": is an Intel HEX file, not a SIM file; not replacing it" +
                        each_file);
     if (check.kept == kept_format::sim_file && begins_as_sim_file({bytes, start.size()}))
-        return failure(shown_name(output.name) + ": is a SIM file, not an Intel HEX file; not replacing it" +
+        return failure(shown_name(name) + ": is a SIM file, not an Intel HEX file; not replacing it" +
                        each_file);
     return {};
 }
@@ -92,6 +92,27 @@ run_result kept_format_refusal(const output_file& output, const replace_check& c
 run_result refuse_directory_name(std::string_view fnameout) {
     if (!ends_as_directory(fnameout) && !is_existing_directory(fnameout)) return {};
     return system_failure(fnameout, "cannot create", directory_error());
+}
+
+run_result refuse_special_file_name(std::string_view fnameout) {
+    const std::string_view kind = special_file_kind(fnameout);
+    if (kind.empty()) return {};
+    return failure(shown_name(fnameout) + ": is " + std::string(kind) + ", not a SIM file");
+}
+
+run_result refuse_kept_file(std::string_view fnameout, const replace_check& check,
+                            const standard_streams& streams) {
+    const opened_input existing = open_input_file(fnameout, streams);
+    if (!existing.status.ok) return {};  // nothing there, or nothing that can be read: nothing to keep
+    return check_existing_start(fnameout, check, [&](std::span<char> into) {
+        std::size_t got = 0;
+        while (got < into.size()) {
+            const read_result read = read_input(existing.input, into.subspan(got));
+            if (read.error != 0 || read.size == 0) break;
+            got += read.size;
+        }
+        return got;
+    });
 }
 
 void discard_output(output_file& output) {

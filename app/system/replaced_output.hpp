@@ -97,10 +97,27 @@ private:
 // the name given. Ok for any other name.
 run_result refuse_directory_name(std::string_view fnameout);
 
-// Makes room for this many descriptors open at once (the files of --split, each holding one,
-// and the run's own): the soft limit raised as far as that where the hard limit allows. The
-// limit in force after: at least needed where there is room.
-std::uint64_t make_room_for_descriptors(std::uint64_t needed);
+// The refusal of a name where a device, a FIFO or a socket stands (is_existing_directory's
+// counterpart for files of no regular kind): --split writes beside such a name, never to it.
+run_result refuse_special_file_name(std::string_view fnameout);
+
+// The refusal of an existing file at fnameout that begins as check.kept, looked at through
+// check.probe as open looks at the file it would replace; ok where nothing stands there or
+// nothing can be read. For --split, whose files' names are made from a name given by mistake
+// as `--split *.hex` in a folder of two HEX files gives it.
+run_result refuse_kept_file(std::string_view fnameout, const replace_check& check,
+                            const standard_streams& streams);
+
+// Room for this many more descriptors open at once (the files of --split, each holding one, and
+// the run's own besides those open now): the descriptors already open (inherited ones
+// included, a make jobserver's, an IDE's) counted, and the soft limit raised as far as the
+// hard limit allows where they and these would not fit below it.
+struct descriptor_room {
+    std::uint64_t needed = 0;  // the limit that these and those open now need
+    std::uint64_t limit = 0;   // the soft limit in force after: at least needed where there is room
+    std::uint64_t hard = 0;    // the hard limit
+};
+descriptor_room make_room_for_descriptors(std::uint64_t more);
 
 // The folder of the file fnameout, walked to once and held, for outputs that all stand in it
 // (the files of --split), so that each holds no directory of its own; nothing where the walk

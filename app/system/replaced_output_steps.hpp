@@ -58,23 +58,27 @@ opened_output open_output(std::string_view fnameout, const file_identity& input,
 bool is_existing_directory(std::string_view name);
 int directory_error();
 
+// What stands at the name where it is a file of no regular kind and no directory ("a FIFO", "a
+// character device", ...); empty for a regular file, a directory or nothing. Each system's own.
+std::string_view special_file_kind(std::string_view name);
+
 // Whether more of a file that starts so could still make it Intel HEX text.
 bool hex_start_open(std::string_view start);
 
-// The refusal of an existing file whose start is the kept format, or ok.
-run_result kept_format_refusal(const output_file& output, const replace_check& check, std::string_view start);
+// The refusal of an existing file, named so, whose start is the kept format, or ok.
+run_result kept_format_refusal(std::string_view name, const replace_check& check, std::string_view start);
 
 // Reads the start of the file to be replaced through read_into (which fills a span and gives
 // the bytes it read, sequentially from the start) and refuses it if it is the kept format.
 template <class Read>
-run_result check_existing_start(const output_file& output, const replace_check& check, Read read_into) {
+run_result check_existing_start(std::string_view name, const replace_check& check, Read read_into) {
     constexpr std::size_t first_look = 512;
     if (check.kept == kept_format::none || check.probe.empty()) return {};
     std::size_t got = read_into(check.probe.first(std::min(first_look, check.probe.size())));
     if (check.kept == kept_format::intel_hex && got == first_look &&
         hex_start_open({check.probe.data(), got}))
         got += read_into(check.probe.subspan(got));
-    return kept_format_refusal(output, check, {check.probe.data(), got});
+    return kept_format_refusal(name, check, {check.probe.data(), got});
 }
 
 run_result write_output(output_file& output, std::span<const std::uint8_t> bytes);

@@ -60,12 +60,12 @@ int write_all(int descriptor, std::span<const char> bytes) {
 
 }  // namespace
 
-run_result spool_input(input_file& input, std::span<char> block) {
+run_result spool_input(input_file& input, std::span<char> block, std::size_t held) {
     const std::string folder = temporary_folder();
     int error = 0;
     owned_handle spool = create_spool_file(folder, error);
     if (!spool.is_open()) return spool_failure(input, folder, "TMPDIR", error);
-    return fill_spool(input, std::move(spool), folder, "TMPDIR", block, write_all);
+    return fill_spool(input, std::move(spool), folder, "TMPDIR", block, held, write_all);
 }
 
 // The shell expands wildcards here: no hint needs the options.

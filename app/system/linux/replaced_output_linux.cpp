@@ -2,16 +2,19 @@
 // place, refused, or replaced through a temporary file), and the steps of writing and putting
 // it in place. The rules it follows are in replace_rules, the rights a file keeps in
 // file_rights, the temporary file in temporary_file.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/auxv.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -60,7 +63,7 @@ run_result check_start_through(const output_file& output, const replace_check& c
     const owned_handle own = owned_handle::adopt(
         open(descriptor_path(output.handle.get()).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!own.is_open()) return {};
-    return check_existing_start(output, check,
+    return check_existing_start(output.name, check,
                                 [&](std::span<char> into) { return read_some(own.get(), into); });
 }
 
@@ -239,7 +242,7 @@ opened_output open_file(output_file output, output_target& found, const file_ide
     if (is_input(existing.status, input)) return refuse_input(output);
     if (existing.readable)
         if (run_result kept = check_existing_start(
-                output, check,
+                output.name, check,
                 [&](std::span<char> into) { return read_some(existing.descriptor.get(), into); });
             !kept.ok)
             return output_failed(output, std::move(kept));
@@ -294,13 +297,40 @@ bool is_existing_directory(std::string_view name) {
 
 int directory_error() { return EISDIR; }
 
-std::uint64_t make_room_for_descriptors(std::uint64_t needed) {
+std::string_view special_file_kind(std::string_view name) {
+    struct stat status {};
+    if (stat(std::string(name).c_str(), &status) != 0) return {};
+    if (S_ISFIFO(status.st_mode)) return "a FIFO";
+    if (S_ISCHR(status.st_mode)) return "a character device";
+    if (S_ISBLK(status.st_mode)) return "a block device";
+    if (S_ISSOCK(status.st_mode)) return "a socket";
+    return {};
+}
+
+namespace {
+
+// The descriptors open now, those inherited included, as /proc lists them (less the one that
+// reads the list); 0 where it cannot be read: then the caller's own count stands alone.
+std::uint64_t descriptors_open() {
+    const std::unique_ptr<DIR, int (*)(DIR*)> list(opendir("/proc/self/fd"), closedir);
+    if (!list) return 0;
+    std::uint64_t open = 0;
+    while (const dirent* entry = readdir(list.get()))
+        if (entry->d_name[0] != '.') ++open;
+    return open - 1;  // the list's own
+}
+
+}  // namespace
+
+descriptor_room make_room_for_descriptors(std::uint64_t more) {
+    const std::uint64_t needed = descriptors_open() + more;
     struct rlimit limit {};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= needed) return needed;
-    if (limit.rlim_max < needed) return limit.rlim_cur;
-    const rlim_t in_force = limit.rlim_cur;
-    limit.rlim_cur = static_cast<rlim_t>(needed);
-    return setrlimit(RLIMIT_NOFILE, &limit) == 0 ? needed : in_force;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return {needed, needed, needed};
+    const descriptor_room in_force{needed, limit.rlim_cur, limit.rlim_max};
+    if (limit.rlim_cur >= needed) return in_force;
+    limit.rlim_cur = std::min(limit.rlim_max, static_cast<rlim_t>(needed));
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return in_force;
+    return {needed, limit.rlim_cur, limit.rlim_max};
 }
 
 std::optional<output_folder> shared_output_folder(std::string_view fnameout) {

@@ -74,12 +74,12 @@ int write_all(HANDLE file, std::span<const char> bytes) {
 
 }  // namespace
 
-run_result spool_input(input_file& input, std::span<char> block) {
+run_result spool_input(input_file& input, std::span<char> block, std::size_t held) {
     std::string folder;
     int error = 0;
     owned_handle spool = create_spool_file(folder, error);
     if (!spool.is_open()) return spool_failure(input, folder, "TMP", error);
-    return fill_spool(input, std::move(spool), folder, "TMP", block, write_all);
+    return fill_spool(input, std::move(spool), folder, "TMP", block, held, write_all);
 }
 
 // Handles are no numbers that a name could lead back to: only "-" can name a closed stream.

@@ -224,7 +224,7 @@ run_result check_start(const output_file& output, const std::wstring& path, cons
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return {};
     const owned_handle owned = owned_handle::adopt(file);
-    return check_existing_start(output, check, [&](std::span<char> into) {
+    return check_existing_start(output.name, check, [&](std::span<char> into) {
         DWORD got = 0;
         const DWORD wanted = static_cast<DWORD>(into.size());
         return ReadFile(file, into.data(), wanted, &got, nullptr) != 0 ? std::size_t{got} : std::size_t{0};
@@ -257,7 +257,10 @@ int directory_error() { return static_cast<int>(error_is_directory); }
 std::optional<output_folder> shared_output_folder(std::string_view /*fnameout*/) { return std::nullopt; }
 
 // Handles have no limit of that kind here.
-std::uint64_t make_room_for_descriptors(std::uint64_t needed) { return needed; }
+descriptor_room make_room_for_descriptors(std::uint64_t more) { return {more, more, more}; }
+
+// Devices are reserved names here (NUL, COM3), not files of a kind of their own: nothing to refuse.
+std::string_view special_file_kind(std::string_view /*name*/) { return {}; }
 
 // No folder is held here: each output is found by its own path.
 opened_output open_output(std::string_view fnameout, const file_identity& input,
