@@ -78,8 +78,11 @@ TEST(split, a_sim_file_name_that_is_no_sim_file_is_refused) {
     write_file(dir / "b.hex", windows_hex(0, 1, 1));
     std::vector<std::pair<std::string, std::string>> refused{
         {"b.hex",
-         "is an Intel HEX file, not a SIM file; not replacing it; to convert each file: for f in "
-         "*.hex; do ihex2sim --split \"$f\"; done"}};
+         "is an Intel HEX file, not a SIM file; not replacing it; to convert each file: " +
+             std::string(on_windows
+                             ? "for %f in (\"*.hex\") do ihex2sim --split \"%~f\", or in PowerShell "
+                               "Get-ChildItem '*.hex' | ForEach-Object { ihex2sim --split $_.FullName }"
+                             : "for f in *.hex; do ihex2sim --split \"$f\"; done")}};
 #if !defined(_WIN32)
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     refused.emplace_back("fifo",
