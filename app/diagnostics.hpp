@@ -25,8 +25,9 @@ enum class shell : std::uint8_t { posix, cmd, powershell };
 
 // A name as one word that the shell reads literally, for a command a hint suggests (after
 // shown_name, so that the message stays one line). A name of safe characters only stands as
-// it is; else POSIX single quotes ('\'' for a quote), PowerShell single quotes (a quote
-// doubled), cmd double quotes; a relative name that starts with '-' gets ./ (.\ on Windows) so
+// it is; else POSIX single quotes ('\'' for a quote), or bash's $'...' with \n, \t, \xHH where
+// the name holds control characters or bytes that are not UTF-8; PowerShell single quotes (a
+// quote doubled), cmd double quotes; a relative name that starts with '-' gets ./ (.\ on Windows) so
 // that it is no option. Empty where cmd cannot take the name literally (it holds % ! or ").
 std::string shell_word(std::string_view name, shell kind);
 
