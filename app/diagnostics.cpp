@@ -190,7 +190,7 @@ std::string command_word(std::string_view name, std::string_view placeholder) {
 std::string each_file_command(std::string_view program, std::string_view options, std::string_view pattern) {
     const std::string named = shown_name(program);
     const std::string command = (only_safe_characters(named, shell::cmd) ? named : std::string("ihex2sim")) +
-                                " " + std::string(options);
+                                " " + std::string(options) + "-- ";  // "--": a file named -x.hex is no option
     if (!windows_shells) {
         // The wildcard stays outside the quotes, so that the shell expands it.
         std::string set = pattern.starts_with('*') ? std::string("*") : std::string();

@@ -36,9 +36,9 @@ std::string shell_word(std::string_view name, shell kind);
 std::string command_word(std::string_view name, std::string_view placeholder);
 
 // The command that converts each file of a set one at a time, keeping the options given
-// (ending in a space, or empty): for POSIX shells `for f in *.hex; do ihex2sim --strict "$f";
-// done`; on Windows the cmd form, the set quoted so that folders and names with spaces work,
-// and the PowerShell form beside it.
+// (ending in a space, or empty), then "--" so that no file is read as an option: for POSIX
+// shells `for f in *.hex; do ihex2sim --strict -- "$f"; done`; on Windows the cmd form, the set quoted so
+// that folders and names with spaces work, and the PowerShell form beside it.
 std::string each_file_command(std::string_view program, std::string_view options, std::string_view pattern);
 
 // A failure of a system call on a file: "FILE: what: reason" with the system's reason.

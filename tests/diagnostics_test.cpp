@@ -140,15 +140,15 @@ TEST(diagnostics, each_file_command_quotes_the_extension_but_not_the_wildcard) {
     if (windows_shells) {
         EXPECT_EQ(
             each_file_command("ihex2sim", "--strict ", "my $(fw)*.hex"),
-            "for %f in (\"my $(fw)*.hex\") do ihex2sim --strict \"%~f\", or in PowerShell Get-ChildItem "
-            "'my $(fw)*.hex' | ForEach-Object { ihex2sim --strict $_.FullName }");
+            "for %f in (\"my $(fw)*.hex\") do ihex2sim --strict -- \"%~f\", or in PowerShell Get-ChildItem "
+            "'my $(fw)*.hex' | ForEach-Object { ihex2sim --strict -- $_.FullName }");
         EXPECT_EQ(each_file_command("ihex2sim", "", "%x%*.hex"),
-                  "in PowerShell Get-ChildItem '%x%*.hex' | ForEach-Object { ihex2sim $_.FullName }");
+                  "in PowerShell Get-ChildItem '%x%*.hex' | ForEach-Object { ihex2sim -- $_.FullName }");
     } else {
         EXPECT_EQ(each_file_command("ihex2sim", "--strict ", "*.hex"),
-                  "for f in *.hex; do ihex2sim --strict \"$f\"; done");
+                  "for f in *.hex; do ihex2sim --strict -- \"$f\"; done");
         EXPECT_EQ(each_file_command("ihex2sim", "", "*.h$(id)"),
-                  "for f in *'.h$(id)'; do ihex2sim \"$f\"; done");
+                  "for f in *'.h$(id)'; do ihex2sim -- \"$f\"; done");
     }
 }
 

@@ -117,6 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
                      s_record_reason("count.s19", "count.hex")},
         foreign_case{"s_records_named_hex", false, "fw.hex", s_record('1', "0000", "\x01"),
                      s_record_reason("fw.hex", "fw-intel.hex")},
+        foreign_case{"s_records_named_hex_in_capitals", false, "FW.HEX", s_record('1', "0000", "\x01"),
+                     s_record_reason("FW.HEX", "FW-intel.hex")},
         foreign_case{
             "elf", false, "prog.elf", elf_header,
             "is an ELF file, not Intel HEX; make Intel HEX from it with objcopy -O ihex prog.elf prog.hex"},
