@@ -185,11 +185,9 @@ window_survey survey_windows(const input_file& input, std::size_t held, const ru
     if (!surveyed.status.ok) return {surveyed.status, {}};
     window_survey survey;
     if (surveyed.counts.data_bytes != 0) survey.windows.push_back(0);
-    constexpr std::uint64_t space_end = std::uint64_t{1} << 32;
     for (const dropped_bytes::window& window :
          std::span(surveyed.dropped.windows).first(surveyed.dropped.size))
-        if (window.lowest < space_end)  // a record past 0xFFFFFFFF: those bytes have no window
-            survey.windows.push_back(static_cast<std::uint32_t>(window.lowest >> 16 << 16));
+        survey.windows.push_back(static_cast<std::uint32_t>(window.lowest >> 16 << 16));
     if (survey.windows.empty())
         return {
             failure(shown_name(input.name) + ": holds no data bytes, so --split has no SIM file to write"),

@@ -78,22 +78,30 @@ bool is_control(std::string_view character) {
     return lead == 0xC2 && static_cast<unsigned char>(character[1]) < 0xA0;
 }
 
-}  // namespace
-
-std::string shown_name(std::string_view name) {
+// The name with control characters and bytes that are not UTF-8 as \n, \t or \xNN, and each
+// character of `backslashed` (single bytes) after a backslash.
+std::string escaped(std::string_view name, std::string_view backslashed) {
     std::string shown;
     shown.reserve(name.size());
     while (!name.empty()) {
         const std::size_t length = utf8_length(name);
         const std::string_view character = name.substr(0, length == 0 ? 1 : length);
-        if (length != 0 && !is_control(character))
+        if (length == 1 && backslashed.find(character[0]) != std::string_view::npos) {
+            shown += '\\';
             shown += character;
-        else
+        } else if (length != 0 && !is_control(character)) {
+            shown += character;
+        } else {
             for (const char byte : character) append_escaped(shown, static_cast<unsigned char>(byte));
+        }
         name.remove_prefix(character.size());
     }
     return shown;
 }
+
+}  // namespace
+
+std::string shown_name(std::string_view name) { return escaped(name, ""); }
 
 namespace {
 
@@ -145,10 +153,19 @@ std::string enclosed(char quote, std::string_view body) {
     return out;
 }
 
+// bash's $'...' form of a name that holds control characters or bytes that are not UTF-8: each
+// such byte as \n, \t or \xHH, so that the word stays on one line and still names the very
+// file. bash, zsh and ksh read it (a plain POSIX sh such as dash does not, and has no one-line
+// form for such a name).
+std::string dollar_quoted(std::string_view name) {
+    return "$'" + std::string(name.starts_with('-') ? "./" : "") + escaped(name, "\\'") + "'";
+}
+
 }  // namespace
 
 std::string shell_word(std::string_view name, shell kind) {
     std::string word = shown_name(name);
+    if (kind == shell::posix && word != name) return dollar_quoted(name);
     if (word.starts_with('-')) word.insert(0, kind == shell::posix ? "./" : ".\\");
     if (only_safe_characters(word, kind)) return word;
     switch (kind) {
@@ -173,7 +190,7 @@ std::string command_word(std::string_view name, std::string_view placeholder) {
 std::string each_file_command(std::string_view program, std::string_view options, std::string_view pattern) {
     const std::string named = shown_name(program);
     const std::string command = (only_safe_characters(named, shell::cmd) ? named : std::string("ihex2sim")) +
-                                " " + std::string(options);
+                                " " + std::string(options) + "-- ";  // "--": a file named -x.hex is no option
     if (!windows_shells) {
         // The wildcard stays outside the quotes, so that the shell expands it.
         std::string set = pattern.starts_with('*') ? std::string("*") : std::string();

@@ -25,8 +25,9 @@ enum class shell : std::uint8_t { posix, cmd, powershell };
 
 // A name as one word that the shell reads literally, for a command a hint suggests (after
 // shown_name, so that the message stays one line). A name of safe characters only stands as
-// it is; else POSIX single quotes ('\'' for a quote), PowerShell single quotes (a quote
-// doubled), cmd double quotes; a relative name that starts with '-' gets ./ (.\ on Windows) so
+// it is; else POSIX single quotes ('\'' for a quote), or bash's $'...' with \n, \t, \xHH where
+// the name holds control characters or bytes that are not UTF-8; PowerShell single quotes (a
+// quote doubled), cmd double quotes; a relative name that starts with '-' gets ./ (.\ on Windows) so
 // that it is no option. Empty where cmd cannot take the name literally (it holds % ! or ").
 std::string shell_word(std::string_view name, shell kind);
 
@@ -35,9 +36,9 @@ std::string shell_word(std::string_view name, shell kind);
 std::string command_word(std::string_view name, std::string_view placeholder);
 
 // The command that converts each file of a set one at a time, keeping the options given
-// (ending in a space, or empty): for POSIX shells `for f in *.hex; do ihex2sim --strict "$f";
-// done`; on Windows the cmd form, the set quoted so that folders and names with spaces work,
-// and the PowerShell form beside it.
+// (ending in a space, or empty), then "--" so that no file is read as an option: for POSIX
+// shells `for f in *.hex; do ihex2sim --strict -- "$f"; done`; on Windows the cmd form, the set quoted so
+// that folders and names with spaces work, and the PowerShell form beside it.
 std::string each_file_command(std::string_view program, std::string_view options, std::string_view pattern);
 
 // A failure of a system call on a file: "FILE: what: reason" with the system's reason.

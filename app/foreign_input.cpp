@@ -9,6 +9,13 @@ namespace {
 
 constexpr std::string_view standard_input = "(standard input)";
 
+// ASCII letters compared without case, as a case-insensitive file system compares names.
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 // The name with its extension replaced, for the file a hint makes: fw.s19 gives fw.hex.
 std::string sibling_name(const input_file& input, std::string_view extension) {
     if (input.name == standard_input) return "FILE" + std::string(extension);
@@ -16,7 +23,8 @@ std::string sibling_name(const input_file& input, std::string_view extension) {
     const std::size_t folder = name.find_last_of("/\\");
     const std::size_t dot = name.rfind('.');
     if (dot != std::string::npos && (folder == std::string::npos || dot > folder)) name.resize(dot);
-    if (name + std::string(extension) == input.name) name += "-intel";  // never the input itself
+    // Never the input itself, also where the file system ignores case (FW.HEX).
+    if (same_ignoring_case(name + std::string(extension), input.name)) name += "-intel";
     return command_word(name + std::string(extension), "FILE" + std::string(extension));
 }
 

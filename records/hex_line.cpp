@@ -172,17 +172,18 @@ window_place place_in_window(const record_header& header, line_rules rules) {
 
 // A data record with a base: its SIM records, or the fault of a record outside the window;
 // clipped, the bytes outside are dropped (all of them, for a record wholly outside) and said.
-// A clipped record that runs past its segment and does not lie wholly in the window is refused
-// as --base refuses it: the window would drop or misplace the bytes an 8086 wraps round.
+// A record that runs past its segment is refused wherever it would land: an 8086 wraps its last
+// bytes round to the segment's start, so placing them straight on is wrong and either place a
+// guess. A record that runs past 0xFFFFFFFF is refused too: its last bytes have no address.
 line_result placed_data_records(std::string_view buffer, const record_header& header, line_rules rules,
                                 line_output outbuffer) {
     const char* digits = buffer.data() + data_column;
     if (rules.clip && first_non_hex(std::string_view(digits, 2 * std::size_t{header.len})) != 2 * header.len)
         return digit_fault(buffer, data_column, data_end(header.len), line_fault::short_data);
-    const window_place place = place_in_window(header, rules);
     const std::uint64_t start = std::uint64_t{rules.extended} + header.address;
-    if (rules.clip && runs_past_segment(header, rules) && place.kept != header.len)
-        return {.fault = line_fault::past_segment};
+    if (runs_past_segment(header, rules)) return {.fault = line_fault::past_segment};
+    if (start + header.len > address_space_end) return {.fault = line_fault::past_32_bits, .start = start};
+    const window_place place = place_in_window(header, rules);
     if (!place.inside) {
         if (!rules.clip)
             return {.fault = line_fault::outside_base, .window = rules.window, .outside = place.outside};
@@ -382,6 +383,10 @@ std::string describe(const line_result& result) {
             return "data record at address " + hex_number(result.address, 4) + " with " +
                    byte_count(result.len) +
                    " runs past offset 0xFFFF of its extended segment, which an 8086 wraps round to 0x0000";
+        case line_fault::past_32_bits:
+            return "data record at " + address_number(result.start) + " with " + byte_count(result.len) +
+                   " runs past address 0xFFFFFFFF, the end of the 32-bit address space; end the data at "
+                   "0xFFFFFFFF or set a lower extended address";
         case line_fault::after_end_of_file:
             return "record after the end-of-file record; only blank lines may follow it";
         case line_fault::no_end_of_file:

@@ -55,6 +55,7 @@ enum class line_fault : std::uint8_t {
     written_twice,    // found by the text rules: a data byte at an address an earlier record wrote
     // With a base only:
     outside_base,  // a data byte outside the window base..base+0xFFFF
+    past_32_bits,  // a record's bytes run past 0xFFFFFFFF
 };
 
 enum class hex_field : std::uint8_t { byte_count, address, record_type, data, checksum };
@@ -73,6 +74,7 @@ struct line_rules {
 // The window a base opens is 64 KiB long and must end at or below 0xFFFFFFFF.
 inline constexpr std::uint32_t window_size_minus_one = 0xFFFF;
 inline constexpr std::uint32_t highest_window = 0xFFFF0000;
+inline constexpr std::uint64_t address_space_end = std::uint64_t{1} << 32;
 
 struct line_result {
     line_fault fault = line_fault::none;
@@ -94,7 +96,7 @@ struct line_result {
     std::uint64_t earlier = 0;  // written_twice: the line that wrote it
     bool based = false;         // written_twice: outside is of the 32-bit space, address its SIM address
     // clip: the data bytes dropped before and after the part in the window, whether the record
-    // was dropped whole (it lies outside), and the address of its first byte.
+    // was dropped whole (it lies outside), and the address of its first byte (past_32_bits too).
     std::uint8_t dropped_before = 0;
     std::uint8_t dropped_after = 0;
     bool dropped = false;

@@ -577,14 +577,10 @@ std::string no_data_in_window(std::uint32_t base, const dropped_bytes& dropped) 
         text += (i == 0 ? "" : last ? " and " : ", ") + extent(dropped.windows[i]);
     }
     if (more) text += " and in other windows";
-    const std::uint64_t lowest = dropped.windows[0].lowest;
-    if (lowest >> 32 == 0) {  // a window holds it: not a record that runs past 0xFFFFFFFF
-        std::array<char, 48> hint{};
-        std::snprintf(hint.data(), hint.size(), " (try --window 0x%08X, or --split)",
-                      static_cast<unsigned>(lowest >> 16 << 16));
-        text += hint.data();
-    }
-    return text;
+    std::array<char, 48> hint{};
+    std::snprintf(hint.data(), hint.size(), " (try --window 0x%08X, or --split)",
+                  static_cast<unsigned>(dropped.windows[0].lowest >> 16 << 16));
+    return text + hint.data();
 }
 
 std::string describe(const dropped_bytes& dropped) {

@@ -383,14 +383,14 @@ TEST(cli, glob_of_two_hex_files_leaves_the_second) {
     write_file(dir / "q.hex", overview_hex);
     expect_failure(run_shell("\"$tool\" *.hex", {.cwd = dir.path()}),
                    "ihex2sim: q.hex: is an Intel HEX file, not a SIM file; not replacing it; to convert each "
-                   "file: for f in *.hex; do ihex2sim \"$f\"; done");
+                   "file: for f in *.hex; do ihex2sim -- \"$f\"; done");
     expect_failure(run_shell("\"$tool\" --strict --base 8000000 -v *.hex", {.cwd = dir.path()}),
                    "ihex2sim: q.hex: is an Intel HEX file, not a SIM file; not replacing it; to convert each "
-                   "file: for f in *.hex; do ihex2sim --strict --base 0x08000000 -v \"$f\"; done");
+                   "file: for f in *.hex; do ihex2sim --strict --base 0x08000000 -v -- \"$f\"; done");
     expect_failure(
         run_shell("\"$tool\" --window 18000 --max-record 032 --sort *.hex", {.cwd = dir.path()}),
         "ihex2sim: q.hex: is an Intel HEX file, not a SIM file; not replacing it; to convert each "
-        "file: for f in *.hex; do ihex2sim --window 0x00018000 --max-record 32 --sort \"$f\"; done");
+        "file: for f in *.hex; do ihex2sim --window 0x00018000 --max-record 32 --sort -- \"$f\"; done");
     write_file(dir / "r.sim", overview_hex);
     expect_failure(run_tool({"p.hex", "r.sim"}, {.cwd = dir.path()}),
                    "ihex2sim: r.sim: is an Intel HEX file, not a SIM file; not replacing it");
@@ -404,6 +404,23 @@ TEST(cli, glob_of_a_hex_and_a_binary_file_replaces_the_binary) {
     expect_silent_success(run_shell("\"$tool\" *", {.cwd = dir.path()}));
     EXPECT_EQ(read_file(dir / "p.sim"), overview_sim);
     EXPECT_EQ(names_in(dir.path()), (names{"p.hex", "p.sim"}));
+}
+
+// The suggested loop, run as given, converts a file whose name starts with '-' too.
+TEST(cli, suggested_loop_converts_a_file_named_like_an_option) {
+    hex_dir dir;
+    write_file(dir / "q.hex", overview_hex);
+    const tool_run refused = run_shell("\"$tool\" --strict *.hex", {.cwd = dir.path()});
+    const std::string lead = "to convert each file: ";
+    const std::size_t at = refused.err.find(lead);
+    ASSERT_NE(at, std::string::npos) << refused.err;
+    std::string loop = refused.err.substr(at + lead.size());
+    loop.pop_back();  // its line feed
+    loop.replace(loop.find("ihex2sim"), std::string_view("ihex2sim").size(), "\"$tool\"");
+    write_file(dir / "-x.hex", overview_hex);
+    expect_silent_success(run_shell(loop, {.cwd = dir.path()}));
+    EXPECT_EQ(read_file(dir / "-x.sim"), overview_sim);
+    EXPECT_EQ(read_file(dir / "q.sim"), overview_sim);
 }
 
 // A FIFO named as the SIM file is written, never opened to look at: a reader gets the bytes.

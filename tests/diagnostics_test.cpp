@@ -123,7 +123,15 @@ INSTANTIATE_TEST_SUITE_P(
         word_case{"leading_dash", "-x.s19", "./-x.s19", ".\\-x.s19", ".\\-x.s19"},
         word_case{"leading_dash_and_quote", "-it's", "'./-it'\\''s'", "\".\\-it's\"", "'.\\-it''s'"},
         word_case{"tilde", "~/fw.s19", "'~/fw.s19'", "\"~/fw.s19\"", "'~/fw.s19'"},
-        word_case{"line_feed_shown_escaped", "a\nb", "'a\\nb'", "a\\nb", "a\\nb"},
+        word_case{"line_feed_in_dollar_quotes", "a\nb", "$'a\\nb'", "a\\nb", "a\\nb"},
+        word_case{"tab_quote_backslash_in_dollar_quotes", "a\tb'c\\d", "$'a\\tb\\'c\\\\d'", "\"a\\tb'c\\d\"",
+                  "'a\\tb''c\\d'"},
+        word_case{"invalid_utf8_in_dollar_quotes", "fw\xff.s19", "$'fw\\xff.s19'", "fw\\xff.s19",
+                  "fw\\xff.s19"},
+        word_case{"c1_control_in_dollar_quotes", "a\xc2\x85$b", "$'a\\xc2\\x85$b'", "\"a\\xc2\\x85$b\"",
+                  "'a\\xc2\\x85$b'"},
+        word_case{"leading_dash_in_dollar_quotes", "-a\x1b[1m", "$'./-a\\x1b[1m'", "\".\\-a\\x1b[1m\"",
+                  "'.\\-a\\x1b[1m'"},
         word_case{"utf8_letters", "\xc3\xa9t\xc3\xa9.s19", "'\xc3\xa9t\xc3\xa9.s19'",
                   "\"\xc3\xa9t\xc3\xa9.s19\"", "'\xc3\xa9t\xc3\xa9.s19'"}),
     case_name<word_case>);
@@ -132,15 +140,15 @@ TEST(diagnostics, each_file_command_quotes_the_extension_but_not_the_wildcard) {
     if (windows_shells) {
         EXPECT_EQ(
             each_file_command("ihex2sim", "--strict ", "my $(fw)*.hex"),
-            "for %f in (\"my $(fw)*.hex\") do ihex2sim --strict \"%~f\", or in PowerShell Get-ChildItem "
-            "'my $(fw)*.hex' | ForEach-Object { ihex2sim --strict $_.FullName }");
+            "for %f in (\"my $(fw)*.hex\") do ihex2sim --strict -- \"%~f\", or in PowerShell Get-ChildItem "
+            "'my $(fw)*.hex' | ForEach-Object { ihex2sim --strict -- $_.FullName }");
         EXPECT_EQ(each_file_command("ihex2sim", "", "%x%*.hex"),
-                  "in PowerShell Get-ChildItem '%x%*.hex' | ForEach-Object { ihex2sim $_.FullName }");
+                  "in PowerShell Get-ChildItem '%x%*.hex' | ForEach-Object { ihex2sim -- $_.FullName }");
     } else {
         EXPECT_EQ(each_file_command("ihex2sim", "--strict ", "*.hex"),
-                  "for f in *.hex; do ihex2sim --strict \"$f\"; done");
+                  "for f in *.hex; do ihex2sim --strict -- \"$f\"; done");
         EXPECT_EQ(each_file_command("ihex2sim", "", "*.h$(id)"),
-                  "for f in *'.h$(id)'; do ihex2sim \"$f\"; done");
+                  "for f in *'.h$(id)'; do ihex2sim -- \"$f\"; done");
     }
 }
 

@@ -117,6 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
                      s_record_reason("count.s19", "count.hex")},
         foreign_case{"s_records_named_hex", false, "fw.hex", s_record('1', "0000", "\x01"),
                      s_record_reason("fw.hex", "fw-intel.hex")},
+        foreign_case{"s_records_named_hex_in_capitals", false, "FW.HEX", s_record('1', "0000", "\x01"),
+                     s_record_reason("FW.HEX", "FW-intel.hex")},
         foreign_case{
             "elf", false, "prog.elf", elf_header,
             "is an ELF file, not Intel HEX; make Intel HEX from it with objcopy -O ihex prog.elf prog.hex"},
@@ -160,6 +162,32 @@ TEST(foreign_input, files_the_toolchain_made) {
     EXPECT_FALSE(fs::exists(dir / "ihex2sim.sim"));
 #endif
 }
+
+#if !defined(_WIN32)
+// A name holding a line feed or a byte that is not UTF-8: the message shows it escaped, and the
+// suggested command gives it in bash's $'...' form, which names the very file when pasted.
+TEST(foreign_input, a_name_with_control_bytes_is_named_in_a_word_bash_reads) {
+    struct named_file {
+        std::string name, shown, source, output;
+    };
+    const named_file files[] = {
+        {"new\nline.s19", "new\\nline.s19", "$'new\\nline.s19'", "$'new\\nline.hex'"},
+        {"it's\xff\t.s19", "it's\\xff\\t.s19", "$'it\\'s\\xff\\t.s19'", "$'it\\'s\\xff\\t.hex'"},
+    };
+    for (const named_file& file : files) {
+        SCOPED_TRACE(file.shown);
+        temp_dir dir;
+        write_file(dir / file.name, s_record('1', "0000", "\x01"));
+        expect_failure(run_tool({file.name}, {.cwd = dir.path()}),
+                       "ihex2sim: " + file.shown + ": " + s_record_reason(file.source, file.output));
+        EXPECT_EQ(names_in(dir.path()), (names{file.name}));
+        if (!have_program("bash")) continue;
+        const tool_run pasted =
+            run_program({"bash", "-c", "test -f " + file.source + " && echo found"}, {.cwd = dir.path()});
+        EXPECT_EQ(pasted.out, "found\n") << pasted.err;
+    }
+}
+#endif
 
 // What the old default mode converted stays converted, byte for byte: a line with another
 // mark, text after the checksum, a NUL after it, S-record header lines before the records.

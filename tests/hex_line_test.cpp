@@ -240,6 +240,9 @@ TEST_P(based_line_table, places_data_in_the_window) {
 }
 
 constexpr line_rules linked_at_0800 = {.based = true, .window = 0x08000000, .extended = 0x08000000};
+constexpr const char* past_32_bits_message =
+    "data record at 0xFFFFFFF0 with byte count 0x20 (32 bytes) runs past address 0xFFFFFFFF, the end of "
+    "the 32-bit address space; end the data at 0xFFFFFFFF or set a lower extended address";
 
 INSTANTIATE_TEST_SUITE_P(
     records, based_line_table,
@@ -290,11 +293,28 @@ INSTANTIATE_TEST_SUITE_P(
                    data_line(1, 0x0000),
                    "",
                    "data at 0x00000000 lies outside --base 0x08000000..0x0800FFFF"},
+        // Bytes past 0xFFFFFFFF have no address: refused by --base, --window and --strict alike,
+        // naming the record's first address, never a 33-bit one.
         based_case{"past_32_bits",
                    {.based = true, .window = 0xFFFF0000, .extended = 0xFFFF0000},
                    data_line(32, 0xFFF0),
                    "",
-                   "data at 0x100000000 lies outside --base 0xFFFF0000..0xFFFFFFFF"},
+                   past_32_bits_message},
+        based_case{"window_refuses_past_32_bits",
+                   {.based = true, .window = 0, .extended = 0xFFFF0000, .clip = true},
+                   data_line(32, 0xFFF0),
+                   "",
+                   past_32_bits_message},
+        based_case{"strict_refuses_past_32_bits",
+                   {.strict = true, .based = true, .window = 0xFFFF0000, .extended = 0xFFFF0000},
+                   data_line(32, 0xFFF0),
+                   "",
+                   past_32_bits_message},
+        based_case{"ends_at_ffffffff",
+                   {.based = true, .window = 0xFFFF0000, .extended = 0xFFFF0000, .clip = true},
+                   data_line(16, 0xFFF0),
+                   hex_dump(sim_record_bytes(16, 0xFFF0)),
+                   ""},
         // Segment base and address add up past 1 MiB without wrapping round as on an 8086.
         based_case{"segment_base_plus_offset_past_1_mib",
                    {.based = true, .window = 0x100000, .extended = 0xFFFF << 4},
@@ -330,9 +350,26 @@ INSTANTIATE_TEST_SUITE_P(
             "",
             "data record at address 0xFFF8 with byte count 0x10 (16 bytes) runs past offset 0xFFFF of "
             "its extended segment, which an 8086 wraps round to 0x0000"},
-        // A window drops what lies outside it, but a segment record past its offset FFFF is
-        // refused as --base refuses it, unless it lies wholly inside: an 8086 would wrap its
-        // last bytes round into the segment, where the window would lose or misplace them.
+        // A segment record past its offset FFFF is refused under --base and --window too, even
+        // where all its bytes would lie in the window: an 8086 wraps its last bytes round to the
+        // segment's start, so placing them straight on is wrong and either place a guess.
+        based_case{"base_refuses_segment_record_past_its_ffff",
+                   {.based = true, .window = 0x20000, .extended = 0x1800 << 4, .segment = true},
+                   data_line(16, 0xFFF8),
+                   "",
+                   "data record at address 0xFFF8 with byte count 0x10 (16 bytes) runs past offset 0xFFFF of "
+                   "its extended segment, which an 8086 wraps round to 0x0000"},
+        based_case{"base_refuses_segment_record_past_its_ffff_wholly_inside",
+                   {.based = true, .window = 0x18000, .extended = 0x1000 << 4, .segment = true},
+                   data_line(32, 0xFFF0),
+                   "",
+                   "data record at address 0xFFF0 with byte count 0x20 (32 bytes) runs past offset 0xFFFF of "
+                   "its extended segment, which an 8086 wraps round to 0x0000"},
+        based_case{"base_takes_segment_record_up_to_its_ffff",
+                   {.based = true, .window = 0x18000, .extended = 0x1000 << 4, .segment = true},
+                   data_line(16, 0xFFF0),
+                   hex_dump(sim_record_bytes(16, 0x7FF0)),
+                   ""},
         based_case{"window_refuses_segment_record_past_its_ffff",
                    {.based = true, .window = 0x10000, .extended = 0x1000 << 4, .segment = true, .clip = true},
                    data_line(32, 0xFFF0),
@@ -345,11 +382,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    "data record at address 0xFFF0 with byte count 0x20 (32 bytes) runs past offset 0xFFFF of "
                    "its extended segment, which an 8086 wraps round to 0x0000"},
-        based_case{"window_takes_segment_record_past_its_ffff_wholly_inside_as_base_does",
+        based_case{"window_refuses_segment_record_past_its_ffff_wholly_inside",
                    {.based = true, .window = 0x18000, .extended = 0x1000 << 4, .segment = true, .clip = true},
                    data_line(32, 0xFFF0),
-                   hex_dump(sim_record_bytes(32, 0x7FF0)),
-                   ""},
+                   "",
+                   "data record at address 0xFFF0 with byte count 0x20 (32 bytes) runs past offset 0xFFFF of "
+                   "its extended segment, which an 8086 wraps round to 0x0000"},
         based_case{"window_drops_segment_record_outside_it",
                    {.based = true, .window = 0x10000, .extended = 0x2000 << 4, .segment = true, .clip = true},
                    data_line(32, 0xFF00),

@@ -476,6 +476,54 @@ TEST(split, one_file_per_window_named_after_the_sim_file_and_listed_by_verbose) 
               hex_dump(sim_record_bytes(4, 0x0000, 0x44) + sim_record_bytes(2, 0x1234, 0x80) + end_marker));
 }
 
+// After segment 0x1800 (base 0x18000), 16 bytes at offset 0xFFF8: an 8086 puts the last 8 at
+// 0x18000, straight on they would be at 0x28000. After linear 0xFFFF, 16 bytes at 0xFFF8 run
+// past 0xFFFFFFFF. Either is refused under --base, --window and --split, in both modes, and no
+// file is written; without an option that applies extended addresses, the segment is not
+// applied and the file converts as it always did.
+TEST(window, records_that_no_window_can_place_are_refused) {
+    const std::string segment_record = hex_record(0x02, 0, std::string{0x18, 0x00}) + "\n" + line(16, 0xFFF8);
+    const std::string past_32_bits = linear(0xFFFF) + line(16, 0xFFF8);
+    const std::string segment_message =
+        "in.hex:2: data record at address 0xFFF8 with byte count 0x10 (16 bytes) runs past offset 0xFFFF "
+        "of its extended segment, which an 8086 wraps round to 0x0000";
+    const std::string past_32_bits_message =
+        "in.hex:2: data record at 0xFFFFFFF8 with byte count 0x10 (16 bytes) runs past address "
+        "0xFFFFFFFF, the end of the 32-bit address space; end the data at 0xFFFFFFFF or set a lower "
+        "extended address";
+    struct refused {
+        std::string hex;
+        std::vector<std::string> options;
+        const std::string& message;
+    };
+    const std::vector<refused> cases = {
+        {segment_record, {"--base", "20000"}, segment_message},
+        {segment_record, {"--window", "20000"}, segment_message},
+        {segment_record, {"--window", "18000"}, segment_message},
+        {segment_record, {"--split"}, segment_message},
+        {past_32_bits, {"--base", "FFFF0000"}, past_32_bits_message},
+        {past_32_bits, {"--window", "FFFF0000"}, past_32_bits_message},
+        {past_32_bits, {"-v", "--window", "0"}, past_32_bits_message},
+        {past_32_bits, {"--split"}, past_32_bits_message},
+    };
+    for (const refused& c : cases)
+        for (const char* mode : {"--verbose", "--strict"}) {
+            std::vector<std::string> args = c.options;
+            args.insert(args.end(), {mode, "in.hex"});
+            SCOPED_TRACE(::testing::PrintToString(args));
+            temp_dir dir;
+            write_file(dir / "in.hex", c.hex + eof_line);
+            expect_failure(run_tool(args, {.cwd = dir.path()}), "ihex2sim: " + c.message);
+            EXPECT_EQ(names_in(dir.path()), (names{"in.hex"}));
+        }
+    temp_dir dir;
+    write_file(dir / "in.hex", segment_record + eof_line);
+    const tool_run run = run_tool({"in.hex"}, {.cwd = dir.path()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(hex_dump(read_file(dir / "in.sim")), hex_dump(sim_record_bytes(16, 0xFFF8) + end_marker));
+}
+
 // A failure anywhere, the last window's included, leaves no new file and the earlier ones as
 // they were; so does a refusal of more than 256 windows, or of a pipe.
 TEST(split, all_files_or_none) {

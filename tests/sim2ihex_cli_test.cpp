@@ -356,7 +356,7 @@ TEST(sim2ihex, glob_of_two_sim_files_leaves_the_second) {
     expect_failure(
         run_program({"bash", "-c", "exec \"$0\" --crlf *.sim", SIM2IHEX_BINARY}, {.cwd = dir.path()}),
         "sim2ihex: q.sim: is a SIM file, not an Intel HEX file; not replacing it; to convert each file: "
-        "for f in *.sim; do sim2ihex --crlf \"$f\"; done");
+        "for f in *.sim; do sim2ihex --crlf -- \"$f\"; done");
     EXPECT_EQ(read_file(dir / "q.sim"), overview_sim);
     EXPECT_EQ(names_in(dir.path()), (names{"p.sim", "q.sim"}));
 }
@@ -376,7 +376,7 @@ TEST(sim2ihex, names_in_messages_stay_on_one_line) {
     expect_failure(
         run_sim2ihex({"p.sim", "q\r.sim"}, {.cwd = dir.path()}),
         "sim2ihex: q\\x0d.sim: is a SIM file, not an Intel HEX file; not replacing it; to convert each "
-        "file: for f in *.sim; do sim2ihex \"$f\"; done");
+        "file: for f in *.sim; do sim2ihex -- \"$f\"; done");
 }
 
 TEST(sim2ihex, missing_input_names_it) {

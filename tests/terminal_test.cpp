@@ -142,6 +142,26 @@ TEST(terminal, a_failed_run_leaves_the_settings) {
     EXPECT_EQ(pty.pending(), "");
 }
 
+// A terminal whose settings cannot be read (an error other than "not a terminal", as strace makes
+// it here) may be one that rewrites the bytes: refused before anything is written.
+TEST(terminal, unreadable_settings_of_a_terminal_are_refused) {
+    if (!have_program("strace")) GTEST_SKIP() << "strace is not installed";
+    temp_dir dir;
+    write_file(dir / "nl.hex", ":020000000A0AEA\n");
+    pseudo_terminal pty;
+    if (!pty.made()) GTEST_SKIP() << "no pseudo-terminals here";
+    const termios before = pty.settings();
+    const tool_run run = run_shell(
+        exec_strace + "-e trace=ioctl -e inject=ioctl:error=EPERM:when=1+ \"$tool\" nl.hex " + pty.path(),
+        {.cwd = dir.path()});
+    expect_failure(run, "ihex2sim: " + pty.path() +
+                            ": cannot read the terminal's settings: operation not permitted; make it pass "
+                            "bytes as they are first: stty -F " +
+                            pty.path() + " raw -echo cs8");
+    EXPECT_EQ(pty.pending(), "");
+    EXPECT_TRUE(same_settings(pty.settings(), before));
+}
+
 // A signal while the run holds the terminal: it ends by that signal, and the settings are back.
 TEST(terminal, a_signal_gives_the_settings_back) {
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGINT, SIGTERM, SIGHUP}) {

@@ -323,8 +323,8 @@ TEST(windows, an_unexpanded_wildcard_says_how_to_convert_each_file) {
         return "ihex2sim: " + pattern +
                ": no such file; cmd and PowerShell do not expand wildcards: convert each file with for %f in "
                "(\"" +
-               pattern + "\") do ihex2sim " + options + "\"%~f\", or in PowerShell Get-ChildItem '" +
-               pattern + "' | ForEach-Object { ihex2sim " + options + "$_.FullName }";
+               pattern + "\") do ihex2sim " + options + "-- \"%~f\", or in PowerShell Get-ChildItem '" +
+               pattern + "' | ForEach-Object { ihex2sim " + options + "-- $_.FullName }";
     };
     for (const std::string pattern : {"*.hex", "sub\\?.hex", "my fw*.hex"}) {
         SCOPED_TRACE(pattern);
@@ -344,8 +344,8 @@ TEST(windows, sim2ihex_names_itself_in_the_wildcard_hint) {
     expect_failure(
         run_sim2ihex({"*.sim"}, {.cwd = dir.path()}),
         "sim2ihex: *.sim: no such file; cmd and PowerShell do not expand wildcards: convert each "
-        "file with for %f in (\"*.sim\") do sim2ihex \"%~f\", or in PowerShell Get-ChildItem '*.sim' | "
-        "ForEach-Object { sim2ihex $_.FullName }");
+        "file with for %f in (\"*.sim\") do sim2ihex -- \"%~f\", or in PowerShell Get-ChildItem '*.sim' | "
+        "ForEach-Object { sim2ihex -- $_.FullName }");
     EXPECT_EQ(names_in(dir.path()), (names{"a.sim", "b.sim"}));
 }
 

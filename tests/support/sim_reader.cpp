@@ -84,6 +84,7 @@ bool blank(const std::string& line) {
 struct placement {
     std::optional<std::uint32_t> base;
     std::uint64_t extended = 0;
+    bool segment = false;  // the last extended address record was a segment's (02)
 };
 
 // false when the line should be refused.
@@ -104,6 +105,7 @@ bool read_line(const std::string& line, std::vector<sim_record>& records, placem
         if (count != 2 || value_high < 0 || value_low < 0) return false;
         const std::uint64_t value = static_cast<std::uint64_t>(value_high * 256 + value_low);
         place.extended = type == 2 ? value * 16 : value * 65536;
+        place.segment = type == 2;
         return true;
     }
     if (type != 0) return true;
@@ -115,7 +117,9 @@ bool read_line(const std::string& line, std::vector<sim_record>& records, placem
     }
     unsigned address = static_cast<unsigned>(high * 256 + low);
     if (place.base) {
-        // Every byte, and the start of a record without any, inside the window.
+        // A segment's record that runs past its offset FFFF is refused, as an 8086 would wrap it;
+        // every byte, and the start of a record without any, inside the window.
+        if (place.segment && address + static_cast<unsigned>(count) > 0x10000) return false;
         const std::uint64_t first = place.extended + address;
         const std::uint64_t last = first + (count == 0 ? 0 : static_cast<std::uint64_t>(count) - 1);
         if (first < *place.base || last > std::uint64_t{*place.base} + 0xFFFF) return false;

@@ -42,7 +42,8 @@ memory_image replay(const std::vector<sim_record>& records);
 
 // The SIM records a HEX text should convert to, read the plain way (one character at a time),
 // or nothing when some line of it should be refused. With a base, as --base reads it: extended
-// segment and linear addresses applied, every data byte inside base..base+0xFFFF.
+// segment and linear addresses applied, every data byte inside base..base+0xFFFF, no record
+// of a segment past its offset FFFF.
 std::optional<std::vector<sim_record>> reference_records(std::string_view text,
                                                          std::optional<std::uint32_t> base = std::nullopt);
 

@@ -38,19 +38,35 @@ std::string stty_command(int fd, std::string_view name, std::string_view setting
     return "stty -F " + shell_word(path, shell::posix) + " " + std::string(setting);
 }
 
+// Whether a failed terminal query says the device is no terminal: ENOTTY, or EINVAL, which
+// some drivers give for a device that is none. Any other error leaves it unknown.
+bool is_no_terminal_error(int error) { return error == ENOTTY || error == EINVAL; }
+
+bool is_character_device(int fd) {
+    struct stat status {};
+    return fstat(fd, &status) == 0 && S_ISCHR(status.st_mode);
+}
+
+run_result unreadable_settings(int fd, std::string_view name, int error) {
+    return failure(shown_name(name) + ": cannot read the terminal's settings: " + error_text(error) +
+                   "; make it pass bytes as they are first: " + stty_command(fd, name, "raw -echo cs8"));
+}
+
 }  // namespace
 
 run_result terminal_settings::take(native_handle handle, std::string_view name,
                                    std::string_view on_users_terminal) {
-    if (isatty(handle) != 1) return {};
+    if (isatty(handle) != 1) {
+        const int error = errno;
+        if (is_no_terminal_error(error) || !is_character_device(handle)) return {};
+        // It may be a terminal whose output processing would change the bytes: refuse.
+        return unreadable_settings(handle, name, error);
+    }
     if (is_users_terminal(handle))
         return on_users_terminal.empty() ? run_result{}
                                          : failure(shown_name(name) + ": " + std::string(on_users_terminal));
     termios now{};
-    if (tcgetattr(handle, &now) != 0)
-        return failure(
-            shown_name(name) + ": cannot read the terminal's settings: " + error_text(errno) +
-            "; make it pass bytes as they are first: " + stty_command(handle, name, "raw -echo cs8"));
+    if (tcgetattr(handle, &now) != 0) return unreadable_settings(handle, name, errno);
     if ((now.c_cflag & CSIZE) != CS8)
         return failure(shown_name(name) +
                        ": the terminal sends characters of fewer than 8 bits, which would cut "
