@@ -80,9 +80,9 @@ TEST(split, a_sim_file_name_that_is_no_sim_file_is_refused) {
         {"b.hex",
          "is an Intel HEX file, not a SIM file; not replacing it; to convert each file: " +
              std::string(on_windows
-                             ? "for %f in (\"*.hex\") do ihex2sim --split \"%~f\", or in PowerShell "
-                               "Get-ChildItem '*.hex' | ForEach-Object { ihex2sim --split $_.FullName }"
-                             : "for f in *.hex; do ihex2sim --split \"$f\"; done")}};
+                             ? "for %f in (\"*.hex\") do ihex2sim --split -- \"%~f\", or in PowerShell "
+                               "Get-ChildItem '*.hex' | ForEach-Object { ihex2sim --split -- $_.FullName }"
+                             : "for f in *.hex; do ihex2sim --split -- \"$f\"; done")}};
 #if !defined(_WIN32)
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     refused.emplace_back("fifo",
