@@ -28,22 +28,6 @@ struct usual_line {
     std::uint8_t typ = 0;
 };
 
-// Under the strict rules the usual path takes only data records it can see are right, and
-// leaves every other line to the general path, which names the fault.
-bool strictly_placeable(std::uint8_t len, std::uint16_t address) {
-    // Only a record that starts above FF00 can run past FFFF: one test for nearly all.
-    return address <= 0xFF00 || std::uint32_t{address} + len <= 0x10000;
-}
-
-// The address, high byte first, at bytes.
-[[gnu::always_inline]] inline std::uint16_t big_endian_word(const std::uint8_t* bytes) {
-    std::uint16_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    if constexpr (std::endian::native == std::endian::little)
-        word = static_cast<std::uint16_t>(word >> 8 | word << 8);
-    return word;
-}
-
 // Characters past a line's checksum that the usual path reads: the line end, and what the
 // kernel's steps may read past the digits.
 template <class kernel>
@@ -53,9 +37,8 @@ constexpr std::size_t shortest_line = 11;  // mark, 8 header digits, 2 checksum 
 
 // The length of the line end at p, CRLF (the usual) or LF, or 0 when there is none.
 [[gnu::always_inline]] inline std::size_t line_ending(const char* p) {
-    constexpr std::array<char, 2> crlf = {carriage_return, line_feed};
-    if (std::memcmp(p, crlf.data(), crlf.size()) == 0) return 2;
-    return p[0] == line_feed ? 1 : 0;
+    const std::size_t cr = p[0] == carriage_return ? 1 : 0;
+    return p[cr] == line_feed ? cr + 1 : 0;
 }
 
 // The SIM header of a record of `count` data bytes at address: five bytes, in a store of four
@@ -114,11 +97,6 @@ template <class kernel>
     return written;
 }
 
-// 16 bytes a record is what objcopy and most producers write, 32 what srec_cat and Python's
-// intelhex write: as constants, they fix the kernel's steps and masks at compile time.
-inline constexpr std::uint8_t usual_count = 16;
-inline constexpr std::uint8_t wide_count = 32;
-
 // A line of the usual shape, ':', 8 + 2n + 2 digits and LF or CRLF, seen whole in the block,
 // is converted straight from it; a line of any other shape is left to the general path. Every
 // character before the line end is a digit, so the general path would see the very same line.
@@ -131,59 +109,96 @@ inline constexpr std::uint8_t wide_count = 32;
 // block's end take the general path), and out must have min_text_output bytes.
 //
 // The mode is a template parameter: the default mode's loop holds none of the checks and
-// counts of the others. Always inlined: as a call of its own it costs the loop a fifth more.
-template <class kernel, conversion_options mode, bool near_end, std::uint8_t usual_len>
-[[gnu::always_inline]] inline usual_line finish_usual_line(const char* p, std::size_t available,
-                                                           std::uint8_t* out,
-                                                           const typename kernel::head& head,
-                                                           const typename kernel::constants& k,
-                                                           std::uint8_t read_len, std::uint16_t address) {
+// counts of the others. So is the number of the kernel's steps past the head, where the kernel
+// writes runs of that many out (run_of_any_steps: as many as the line needs): then a line of
+// any length is decoded without a loop or a branch on its length. Always inlined: as a call of
+// its own it costs the loop a fifth more.
+template <class kernel, conversion_options mode, bool near_end, std::size_t steps>
+[[gnu::always_inline]] inline usual_line finish_usual_line(
+    const char* p, std::size_t available, std::uint8_t* out, const typename kernel::head& head,
+    const typename kernel::constants& k, std::uint8_t len, std::uint8_t typ, std::uint16_t address) {
     constexpr bool with_sum = mode.strict;
-    const std::uint8_t len = usual_len != 0 ? usual_len : read_len;
-    // Under the strict rules a line of the usual length has had its type and address tested.
-    constexpr bool header_tested = mode.strict && usual_len != 0;
-    const std::uint8_t typ = header_tested ? data_type : out[4];
     const std::size_t body = shortest_line + 2 * std::size_t{len};
     if (near_end && available < body + line_reach<kernel>) return {};
     const std::size_t ending = line_ending(p + body);
     if (ending == 0) return {};
-    if (mode.strict && !header_tested && (typ != data_type || !strictly_placeable(len, address))) return {};
-    const bool split = len > sim_max_data;
+    // Whether these steps can hold a record of more than sim_max_data bytes: one that is split.
+    constexpr bool may_split =
+        steps == run_of_any_steps || kernel::head_bytes + steps * kernel::step_bytes > 5 + sim_max_data;
+    const bool split = may_split && len > sim_max_data;
     if (split && typ != data_type) return {};  // the general path skips it
     // Count, address, type, data and checksum, in a row from out + 1.
     const std::size_t bytes = 5 + std::size_t{len};
     typename kernel::digits digits = kernel::start(k);
-    kernel::template take_head<with_sum>(digits, head, bytes, k);
-    if (bytes > kernel::head_bytes)
-        kernel::template decode_run<with_sum>(p + 1 + 2 * kernel::head_bytes, out + 1 + kernel::head_bytes,
-                                              bytes - kernel::head_bytes, digits, k);
+    kernel::template take_head<with_sum, steps != 0>(digits, head, bytes, k);
+    if constexpr (steps != 0)
+        kernel::template decode_run<with_sum, steps>(p + 1 + 2 * kernel::head_bytes,
+                                                     out + 1 + kernel::head_bytes, bytes - kernel::head_bytes,
+                                                     digits, k);
     if (!kernel::template right<with_sum>(digits, k)) return {};
     std::size_t written = 0;
     if (split) {
         written = frame_split_records<kernel>(out, len, address);
     } else {
-        put_sim_header(out, len, address);
+        kernel::put_sim_header(out, head, len, k);
         put_sim_trailer(out + sim_header_size + len);
         if (typ == data_type) written = sim_record_size(len);
     }
     return {body + ending, static_cast<std::uint16_t>(written), address, len, typ};
 }
 
-// The address of a data record of `count` bytes that ends by FFFF from the header's bytes (count,
-// address high byte first, type), and more than 0x10000 - count for any other header: read as
-// one number, type, count and address from the high byte down, so that one test takes a line
-// of that length under the strict rules.
-template <std::uint8_t count>
-[[gnu::always_inline]] inline std::uint32_t strict_address(std::uint32_t header) {
-    return std::rotr(header, 8) - (std::uint32_t{count} << 16);
+// The fewest of the kernel's steps past the head that hold a record of len data bytes, where
+// the kernel writes that many out; else run_of_any_steps.
+template <class kernel>
+constexpr std::size_t steps_past_head(std::size_t len) {
+    for (std::size_t steps = 0; steps < kernel::written_out_steps; ++steps)
+        if (5 + len <= kernel::head_bytes + steps * kernel::step_bytes) return steps;
+    return run_of_any_steps;
 }
 
-// The header's four bytes as one number, the count's byte highest.
-[[gnu::always_inline]] inline std::uint32_t header_word(const std::uint8_t* bytes) {
-    std::uint32_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
-    return word;
+// The record's steps past the head as a constant, for each count the kernel writes out.
+template <class kernel, conversion_options mode, bool near_end, std::size_t steps = 0>
+[[gnu::always_inline]] inline usual_line finish_in_steps(const char* p, std::size_t available,
+                                                         std::uint8_t* out, const typename kernel::head& head,
+                                                         const typename kernel::constants& k,
+                                                         std::uint8_t len, std::uint8_t typ,
+                                                         std::uint16_t address) {
+    if constexpr (steps < kernel::written_out_steps) {
+        if (len <= kernel::head_bytes + steps * kernel::step_bytes - 5)
+            return finish_usual_line<kernel, mode, near_end, steps>(p, available, out, head, k, len, typ,
+                                                                    address);
+        return finish_in_steps<kernel, mode, near_end, steps + 1>(p, available, out, head, k, len, typ,
+                                                                  address);
+    } else {
+        return finish_usual_line<kernel, mode, near_end, run_of_any_steps>(p, available, out, head, k, len,
+                                                                           typ, address);
+    }
+}
+
+// The lengths the kernel compiles as constants (its constant_lengths: the loop of its words or
+// steps then unrolled), before the others.
+template <class kernel, conversion_options mode, bool near_end, std::size_t at = 0>
+[[gnu::always_inline]] inline usual_line finish_line(const char* p, std::size_t available, std::uint8_t* out,
+                                                     const typename kernel::head& head,
+                                                     const typename kernel::constants& k, std::uint8_t len,
+                                                     std::uint8_t typ, std::uint16_t address) {
+    if constexpr (at < kernel::constant_lengths.size()) {
+        constexpr std::uint8_t constant = kernel::constant_lengths[at];
+        if (len == constant)
+            return finish_usual_line<kernel, mode, near_end, steps_past_head<kernel>(constant)>(
+                p, available, out, head, k, constant, typ, address);
+        return finish_line<kernel, mode, near_end, at + 1>(p, available, out, head, k, len, typ, address);
+    } else {
+        return finish_in_steps<kernel, mode, near_end>(p, available, out, head, k, len, typ, address);
+    }
+}
+
+// The address of a data record of `len` bytes that ends by FFFF from the header's bytes
+// (count, address high byte first, type), and more than 0x10000 - len for any other header:
+// read as one number, type, count and address from the high byte down, so that one test takes a
+// line under the strict rules.
+[[gnu::always_inline]] inline std::uint32_t strict_address(std::uint32_t header, std::uint8_t len) {
+    return std::rotr(header, 8) - (std::uint32_t{len} << 16);
 }
 
 template <class kernel, conversion_options mode, bool near_end>
@@ -192,26 +207,19 @@ template <class kernel, conversion_options mode, bool near_end>
                                                             const typename kernel::constants& k) {
     if ((near_end && available <= 2 * kernel::head_bytes) || p[0] != ':') return {};
     const typename kernel::head head = kernel::template decode_head<mode.strict>(p + 1, out + 1, k);
-    const std::uint8_t len = out[1];
-    if constexpr (mode.strict) {
-        const std::uint32_t header = header_word(out + 1);
-        const std::uint32_t usual_address = strict_address<usual_count>(header);
-        if (usual_address <= 0x10000 - usual_count)
-            return finish_usual_line<kernel, mode, near_end, usual_count>(
-                p, available, out, head, k, len, static_cast<std::uint16_t>(usual_address));
-        const std::uint32_t wide_address = strict_address<wide_count>(header);
-        if (wide_address <= 0x10000 - wide_count)
-            return finish_usual_line<kernel, mode, near_end, wide_count>(
-                p, available, out, head, k, len, static_cast<std::uint16_t>(wide_address));
-    } else if (len == usual_count) {
-        return finish_usual_line<kernel, mode, near_end, usual_count>(p, available, out, head, k, len,
-                                                                      big_endian_word(out + 2));
-    } else if (len == wide_count) {
-        return finish_usual_line<kernel, mode, near_end, wide_count>(p, available, out, head, k, len,
-                                                                     big_endian_word(out + 2));
-    }
-    return finish_usual_line<kernel, mode, near_end, 0>(p, available, out, head, k, len,
-                                                        big_endian_word(out + 2));
+    // Count, address and type from one load: the compiler takes them from the head's register.
+    std::uint32_t raw;
+    std::memcpy(&raw, out + 1, sizeof raw);
+    constexpr bool little = std::endian::native == std::endian::little;
+    const std::uint32_t header = little ? __builtin_bswap32(raw) : raw;  // the count's byte highest
+    const auto len = static_cast<std::uint8_t>(little ? raw : raw >> 24);
+    // Under the strict rules the usual path takes only data records it can see are right, and
+    // leaves every other line to the general path, which names the fault.
+    const std::uint32_t address = mode.strict ? strict_address(header, len) : header >> 8 & 0xFFFF;
+    if (mode.strict && address > 0x10000u - len) return {};
+    const std::uint8_t typ = mode.strict ? data_type : static_cast<std::uint8_t>(little ? raw >> 24 : raw);
+    return finish_line<kernel, mode, near_end>(p, available, out, head, k, len, typ,
+                                               static_cast<std::uint16_t>(address));
 }
 
 // Whether an extended address record (02 or 04) of len bytes, whose data bytes stand at data,
@@ -267,7 +275,8 @@ template <class kernel, conversion_options mode>
     // The loop's state in locals and the kernel's constants made once: both stay in registers.
     const typename kernel::constants k = kernel::make_constants();
     const char* at = p;
-    std::size_t written = 0;
+    std::uint8_t* to = out.data();
+    std::uint8_t* const last_room = out.data() + out.size() - min_text_output;  // the caller saw to it
     std::uint64_t lines = 0;
     write_once_map* const once = state.once.get();  // strict: in a register, not read through state
     const std::uint64_t first_number = state.line;
@@ -279,24 +288,24 @@ template <class kernel, conversion_options mode>
         if (mode.count) run.counts.add(line.typ, line.len, line.address);
         if (mode.count && !mode.strict)
             note_default_record(*state.written, run.counts, line.typ, line.len, line.address,
-                                sets_a_base(out.data() + written + sim_header_size, line.len));
+                                sets_a_base(to + sim_header_size, line.len));
         at += line.taken;
-        written += line.written;
+        to += line.written;
         ++lines;
     };
-    while (at < roomy_end && out.size() - written >= min_text_output) {
-        const usual_line line = convert_usual_line<kernel, mode, false>(at, 0, out.data() + written, k);
+    while (at < roomy_end && to <= last_room) {
+        const usual_line line = convert_usual_line<kernel, mode, false>(at, 0, to, k);
         if (line.taken == 0 || !first_write<mode>(once, line, first_number + lines)) break;
         take(line);
     }
-    while (out.size() - written >= min_text_output) {
-        const usual_line line = convert_usual_line<kernel, mode, true>(at, static_cast<std::size_t>(end - at),
-                                                                       out.data() + written, k);
+    while (to <= last_room) {
+        const usual_line line =
+            convert_usual_line<kernel, mode, true>(at, static_cast<std::size_t>(end - at), to, k);
         if (line.taken == 0 || !first_write<mode>(once, line, first_number + lines)) break;
         take(line);
     }
     run.end = at;
-    run.written = written;
+    run.written = static_cast<std::size_t>(to - out.data());
     run.lines = lines;
     return run;
 }
@@ -318,10 +327,8 @@ template <conversion_options mode>
 }
 
 template <conversion_options mode>
-[[gnu::target("avx2"), gnu::flatten, gnu::noinline]] usual_run usual_lines_avx2(text_state& state,
-                                                                                const char* p,
-                                                                                const char* end,
-                                                                                std::span<std::uint8_t> out) {
+[[gnu::target("avx2,bmi"), gnu::flatten, gnu::noinline]] usual_run usual_lines_avx2(
+    text_state& state, const char* p, const char* end, std::span<std::uint8_t> out) {
     return convert_usual_lines<avx2::line_steps, mode>(state, p, end, out);
 }
 #endif

@@ -12,8 +12,8 @@ namespace {
 
 // Compiled for AVX2 as a whole, as the usual path's loop is.
 template <bool with_sum>
-[[gnu::target("avx2"), gnu::flatten]] bool run_avx2_steps(const char* text, std::uint8_t* out,
-                                                          std::size_t n) {
+[[gnu::target("avx2,bmi"), gnu::flatten]] bool run_avx2_steps(const char* text, std::uint8_t* out,
+                                                              std::size_t n) {
     return run_line_steps<avx2::line_steps, with_sum>(text, out, n);
 }
 
@@ -32,7 +32,7 @@ TEST(avx2_kernel, decodes_and_sums_whole_lines) {
     check_avx2_line_steps<true>();
 }
 
-[[gnu::target("avx2")]] void move_up_avx2(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+[[gnu::target("avx2,bmi")]] void move_up_avx2(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
     avx2::line_steps::move_up(dst, src, n);
 }
 

@@ -88,19 +88,44 @@ inline void check_kernel_refuses_every_non_digit(exact_kernel decode) {
 }
 
 // What a kernel's whole-line steps give for the first n bytes of text, as the usual path runs
-// them: the head, then the rest of the record as one run, decoded to out + 1; the verdict is
-// whether the record is right (every character a digit and, with the sum, the bytes summing
-// to 0 modulo 256).
+// them: the head, then the rest of the record as one run in `steps` steps (the fewest that hold
+// it, or as many as it needs), decoded to out + 1; the verdict is whether the record is right
+// (every character a digit and, with the sum, the bytes summing to 0 modulo 256).
+template <class steps, bool with_sum, std::size_t run_steps>
+bool run_line_steps_in(const char* text, std::uint8_t* out, std::size_t n, const typename steps::constants& k,
+                       const typename steps::head& head) {
+    typename steps::digits digits = steps::start(k);
+    steps::template take_head<with_sum, run_steps != 0>(digits, head, n, k);
+    if constexpr (run_steps != 0)
+        steps::template decode_run<with_sum, run_steps>(text + 2 * steps::head_bytes, out + steps::head_bytes,
+                                                        n - steps::head_bytes, digits, k);
+    return steps::template right<with_sum>(digits, k);
+}
+
+// Each count of steps the usual path writes out, where it holds the record, and the loop of
+// any number of steps for the others (and, when it can, for these too: it gives the same).
+template <class steps, bool with_sum, std::size_t run_steps = 0>
+bool run_line_steps_from(const char* text, std::uint8_t* out, std::size_t n,
+                         const typename steps::constants& k, const typename steps::head& head) {
+    if constexpr (run_steps < steps::written_out_steps) {
+        if (n <= steps::head_bytes + run_steps * steps::step_bytes)
+            return run_line_steps_in<steps, with_sum, run_steps>(text, out, n, k, head);
+        return run_line_steps_from<steps, with_sum, run_steps + 1>(text, out, n, k, head);
+    } else {
+        return run_line_steps_in<steps, with_sum, run_of_any_steps>(text, out, n, k, head);
+    }
+}
+
 template <class steps, bool with_sum>
 bool run_line_steps(const char* text, std::uint8_t* out, std::size_t n) {
     const typename steps::constants k = steps::make_constants();
     const typename steps::head head = steps::template decode_head<with_sum>(text, out, k);
-    typename steps::digits digits = steps::start(k);
-    steps::template take_head<with_sum>(digits, head, n, k);
-    if (n > steps::head_bytes)
-        steps::template decode_run<with_sum>(text + 2 * steps::head_bytes, out + steps::head_bytes,
-                                             n - steps::head_bytes, digits, k);
-    return steps::template right<with_sum>(digits, k);
+    const bool right = run_line_steps_from<steps, with_sum>(text, out, n, k, head);
+    if (n > steps::head_bytes) {
+        const bool in_a_loop = run_line_steps_in<steps, with_sum, run_of_any_steps>(text, out, n, k, head);
+        EXPECT_EQ(in_a_loop, right) << n;
+    }
+    return right;
 }
 
 // A kernel's move of n bytes up, as the split of a long record moves its

@@ -355,6 +355,55 @@ INSTANTIATE_TEST_SUITE_P(
                           wrong_checksum(sixty_four_at_100, 1), ""}),
     testing::case_name<usual_strict_case>);
 
+// The usual path decodes a line of any length in its kernel's steps, the count of steps a
+// constant where the kernel writes them out, and tests the record's digits and line end itself.
+// Lengths on both sides of each kernel's step boundaries (AVX2: 27 | 28, 59 | 60, 72 | 73,
+// 91 | 92 bytes; SSE2: 3 | 4, 19 | 20, 35 | 36; the lengths it and the portable kernel compile as
+// constants, 16 and 32, and their neighbours), a line between 40 good ones of its length on
+// either side, so that the usual path takes them: every kernel gives what the general path
+// gives (blocks of one character, where no line is whole), in the default mode and under
+// --strict, for a right line, a bad last data digit, a bad checksum digit, and one digit more
+// or fewer before the line end.
+std::string usual_path_text(unsigned len, const std::string& middle) {
+    std::string text;
+    for (unsigned i = 0; i < 2 * good_lines + 1; ++i)
+        text += (i == good_lines ? middle : testing::data_line(len, i * len, i)) + "\r\n";
+    return text + end_record + "\r\n";
+}
+
+TEST(usual_path, every_length_at_a_step_boundary_as_the_general_path) {
+    for (const unsigned len : {1u,  3u,  4u,  15u, 16u, 17u, 19u, 20u, 27u, 28u, 31u,
+                               32u, 33u, 35u, 36u, 59u, 60u, 72u, 73u, 91u, 92u, 255u}) {
+        const std::string line = testing::data_line(len, good_lines * len, good_lines);
+        const std::size_t last_data = line.size() - 3;  // the last data digit
+        std::string bad_data = line;
+        bad_data[last_data] = 'G';
+        std::string bad_checksum = line;
+        bad_checksum.back() = ':';
+        for (const std::string& middle :
+             {line, bad_data, bad_checksum, line + "0", line.substr(0, line.size() - 1)}) {
+            const std::string text = usual_path_text(len, middle);
+            for (const bool strict : {false, true}) {
+                for (const hex_kernel kernel : {hex_kernel::portable, hex_kernel::sse2, hex_kernel::avx2}) {
+                    if (!kernel_runs_here(kernel)) continue;
+                    SCOPED_TRACE(std::string(kernel_name(kernel)) + " " + std::to_string(len) + " bytes" +
+                                 (strict ? ", --strict: " : ": ") + middle);
+                    const conversion_options options{.strict = strict, .kernel = kernel};
+                    const testing::memory_conversion usual =
+                        testing::convert_in_memory(text, 256 * 1024, 256 * 1024, options);
+                    const testing::memory_conversion general =
+                        testing::convert_in_memory(text, 1, 256 * 1024, options);
+                    if (middle == line) ASSERT_TRUE(usual.ok) << usual.line << ": " << describe(usual.fault);
+                    ASSERT_EQ(usual.ok, general.ok);
+                    EXPECT_EQ(usual.line, general.line);
+                    EXPECT_EQ(describe(usual.fault), describe(general.fault));
+                    EXPECT_EQ(hex_dump(usual.sim), hex_dump(general.sim));
+                }
+            }
+        }
+    }
+}
+
 // With a base, over whole texts in blocks of every size: the extended address each record sets
 // holds for the lines after it.
 struct based_text_case : testing::named_case {

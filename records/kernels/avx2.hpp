@@ -14,11 +14,13 @@
 #if IHEX2SIM_X86_KERNELS
 #include <immintrin.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "records/hex_pairs.hpp"
 #include "records/kernels/line_kernel.hpp"
+#include "records/sim_file.hpp"
 
 namespace ihex2sim::avx2 {
 
@@ -28,8 +30,8 @@ struct constants {
     __m256i case_bit;
     __m256i zero_char;
     __m256i a_char;
-    __m256i nine;
-    __m256i five;
+    __m256i past_nine;  // 0x76: a digit value above 9 plus this sets the high bit
+    __m256i past_five;  // 0x7A
     __m256i ten;
     __m256i weights;  // 16, 1: the first digit of a pair is the high nibble
 };
@@ -44,15 +46,17 @@ struct constants {
 
 [[gnu::target("avx2")]] inline constants make_constants() {
     return {_mm256_setzero_si256(),        opaque(_mm256_set1_epi8(0x20)),   opaque(_mm256_set1_epi8('0')),
-            opaque(_mm256_set1_epi8('a')), opaque(_mm256_set1_epi8(9)),      opaque(_mm256_set1_epi8(5)),
+            opaque(_mm256_set1_epi8('a')), opaque(_mm256_set1_epi8(0x76)),   opaque(_mm256_set1_epi8(0x7A)),
             opaque(_mm256_set1_epi8(10)),  opaque(_mm256_set1_epi16(0x0110))};
 }
 
-// Digit values of 32 characters; a non-digit leaves a non-zero byte in bad.
+// Digit values of 32 characters; a non-digit sets the high bit of its byte in bad (the other
+// bits are not 0 either way): c - '0' above 9 and (c | 0x20) - 'a' above 5, pushed past 0x7F
+// by a saturating add.
 [[gnu::target("avx2")]] inline __m256i digit_values(__m256i chars, const constants& k, __m256i& bad) {
     const __m256i decimal = _mm256_sub_epi8(chars, k.zero_char);
     const __m256i letter = _mm256_sub_epi8(_mm256_or_si256(chars, k.case_bit), k.a_char);
-    bad = _mm256_min_epu8(_mm256_subs_epu8(decimal, k.nine), _mm256_subs_epu8(letter, k.five));
+    bad = _mm256_min_epu8(_mm256_adds_epu8(decimal, k.past_nine), _mm256_adds_epu8(letter, k.past_five));
     return _mm256_min_epu8(decimal, _mm256_add_epi8(letter, k.ten));
 }
 
@@ -63,6 +67,11 @@ struct constants {
 [[gnu::target("avx2")]] inline __m256i keep_mask(std::ptrdiff_t n) {
     return load(sse2::keep_first.data() + 64 - n);
 }
+
+// The SIM header from the head's bytes: the places of count, address high and address low, and
+// the lead, the 3 added to the count, and the tag (0x80: a zero).
+inline constexpr std::array<std::uint8_t, 16> header_order = {0x80, 0, 0x80, 1, 2, 4, 5, 6};
+inline constexpr std::array<std::uint8_t, 16> header_add = {sim_lead, 3, sim_tag};
 
 // The 32 bytes from the 64 digits at text, and where the digits were bad.
 struct step {
@@ -89,91 +98,112 @@ struct line_steps {
     // Characters read and bytes written past a run's digits and bytes, at most.
     static constexpr std::size_t over_read = 62;
     static constexpr std::size_t over_write = 31;
+    static constexpr std::array<std::uint8_t, 0> constant_lengths = {};
     static constexpr std::size_t head_bytes = 32;
+    static constexpr std::size_t step_bytes = 32;
+    // Runs of none to two steps past the head, every record that is not split, are written out.
+    static constexpr std::size_t written_out_steps = 3;
     using constants = avx2::constants;
     struct digits {
-        __m256i bad;
-        __m256i sum;  // the bytes added lane by lane, modulo 256: so is their sum
+        __m256i bad;                   // the whole steps' bad digits, or'ed
+        __m256i sum;                   // the bytes added lane by lane, modulo 256: so is their sum
+        bool short_of_digits = false;  // the last step has a non-digit among the record's
     };
     using head = step;
 
-    [[gnu::target("avx2")]] static constants make_constants() { return avx2::make_constants(); }
+    [[gnu::target("avx2,bmi")]] static constants make_constants() { return avx2::make_constants(); }
 
-    [[gnu::target("avx2")]] static digits start(const constants& k) { return {k.zero, k.zero}; }
+    // The SIM header at out, lead, count + 3, tag and address, from the head's bytes (count,
+    // address, type, data) at out + 1: one shuffle and one add, the three bytes after the header
+    // stored again as they are. The record holds at most sim_max_data bytes.
+    [[gnu::target("avx2,bmi")]] static void put_sim_header(std::uint8_t* out, const head& h, std::size_t,
+                                                           const constants&) {
+        const __m128i bytes = _mm256_castsi256_si128(h.bytes);
+        const __m128i header = _mm_add_epi8(_mm_shuffle_epi8(bytes, sse2::load(header_order.data())),
+                                            sse2::load(header_add.data()));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), header);
+    }
 
-    [[gnu::target("avx2")]] static void store(std::uint8_t* out, __m256i bytes) {
+    [[gnu::target("avx2,bmi")]] static digits start(const constants& k) { return {k.zero, k.zero}; }
+
+    [[gnu::target("avx2,bmi")]] static void store(std::uint8_t* out, __m256i bytes) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
     }
 
     template <bool with_sum>
-    [[gnu::target("avx2")]] static void add(digits& d, __m256i bad, __m256i bytes) {
+    [[gnu::target("avx2,bmi")]] static void add(digits& d, __m256i bad, __m256i bytes) {
         d.bad = _mm256_or_si256(d.bad, bad);
         if constexpr (with_sum) d.sum = _mm256_add_epi8(d.sum, bytes);
     }
 
-    // Only the first n bytes of the step count (n at most 32).
+    // Only the first n bytes of the head count (n at most 32): a bitmap of the step's bad digits,
+    // one bit a character, whose first set bit must lie past the record's 2n digits.
     template <bool with_sum>
-    [[gnu::target("avx2")]] static void add_first(digits& d, const step& s, std::size_t n) {
-        const auto chars = static_cast<std::ptrdiff_t>(2 * n);
-        const __m256i bad = _mm256_or_si256(_mm256_and_si256(s.bad_first, keep_mask(chars)),
-                                            _mm256_and_si256(s.bad_second, keep_mask(chars - 32)));
-        add<with_sum>(d, bad, _mm256_and_si256(s.bytes, keep_mask(static_cast<std::ptrdiff_t>(n))));
+    [[gnu::target("avx2,bmi")]] static void add_first(digits& d, const step& s, std::size_t n) {
+        const std::uint64_t bad_chars =
+            std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(s.bad_first))} |
+            std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(s.bad_second))} << 32;
+        d.short_of_digits = _tzcnt_u64(bad_chars) < 2 * n;
+        if constexpr (with_sum)
+            d.sum =
+                _mm256_add_epi8(d.sum, _mm256_and_si256(s.bytes, keep_mask(static_cast<std::ptrdiff_t>(n))));
     }
 
     template <bool>
-    [[gnu::target("avx2")]] static head decode_head(const char* text, std::uint8_t* out, const constants& k) {
+    [[gnu::target("avx2,bmi")]] static head decode_head(const char* text, std::uint8_t* out,
+                                                        const constants& k) {
         const step s = decode_step(text, k);
         store(out, s.bytes);
         return s;
     }
 
-    template <bool with_sum>
-    [[gnu::target("avx2")]] static void take_head(digits& d, const head& h, std::size_t n, const constants&) {
-        if (n < head_bytes)
-            add_first<with_sum>(d, h, n);
-        else
+    // All of the head counts, or (not whole) only its first n bytes.
+    template <bool with_sum, bool whole>
+    [[gnu::target("avx2,bmi")]] static void take_head(digits& d, const head& h, std::size_t n,
+                                                      const constants&) {
+        if constexpr (whole)
             add<with_sum>(d, _mm256_or_si256(h.bad_first, h.bad_second), h.bytes);
+        else
+            add_first<with_sum>(d, h, n);
     }
 
     // The whole steps, then the last, of which only the first n bytes count.
     template <bool with_sum>
-    [[gnu::target("avx2")]] static void decode_whole(const char* text, std::uint8_t* out, digits& d,
-                                                     const constants& k) {
+    [[gnu::target("avx2,bmi")]] static void decode_whole(const char* text, std::uint8_t* out, digits& d,
+                                                         const constants& k) {
         const step s = decode_step(text, k);
         store(out, s.bytes);
         add<with_sum>(d, _mm256_or_si256(s.bad_first, s.bad_second), s.bytes);
     }
 
-    template <bool with_sum>
-    [[gnu::target("avx2")]] static void decode_last(const char* text, std::uint8_t* out, std::size_t n,
-                                                    digits& d, const constants& k) {
-        const step s = decode_step(text, k);
-        store(out, s.bytes);
-        add_first<with_sum>(d, s, n);
-    }
-
-    // n bytes: a run of up to two steps (every record that is not split) written out, as the
-    // loop would keep the constants' registers spilled around it; a longer run in the loop.
-    template <bool with_sum>
-    [[gnu::target("avx2")]] static void decode_run(const char* text, std::uint8_t* out, std::size_t n,
-                                                   digits& d, const constants& k) {
-        if (n <= head_bytes) {
-            decode_last<with_sum>(text, out, n, d, k);
-        } else if (n <= 2 * head_bytes) {
-            decode_whole<with_sum>(text, out, d, k);
-            decode_last<with_sum>(text + 2 * head_bytes, out + head_bytes, n - head_bytes, d, k);
+    // n bytes in `steps` steps (or as many as they need): whole steps, then a last one that ends
+    // at the run's end. That one backs into the bytes before it (the head's, when it is the only
+    // one), decodes them again to the same values, and adds only its own to the sum: no step of
+    // a run reads or writes past it, and its digits need no mask.
+    template <bool with_sum, std::size_t steps>
+    [[gnu::target("avx2,bmi")]] static void decode_run(const char* text, std::uint8_t* out, std::size_t n,
+                                                       digits& d, const constants& k) {
+        std::size_t i = 0;
+        if constexpr (steps == run_of_any_steps) {
+            for (; n - i > step_bytes; i += step_bytes) decode_whole<with_sum>(text + 2 * i, out + i, d, k);
         } else {
-            std::size_t i = 0;
-            for (; n - i > head_bytes; i += head_bytes) decode_whole<with_sum>(text + 2 * i, out + i, d, k);
-            decode_last<with_sum>(text + 2 * i, out + i, n - i, d, k);
+            for (std::size_t step = 1; step < steps; ++step, i += step_bytes)
+                decode_whole<with_sum>(text + 2 * i, out + i, d, k);
         }
+        const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(n) - static_cast<std::ptrdiff_t>(step_bytes);
+        const step s = decode_step(text + 2 * last, k);
+        store(out + last, s.bytes);
+        const __m256i own =
+            _mm256_andnot_si256(keep_mask(static_cast<std::ptrdiff_t>(step_bytes - (n - i))), s.bytes);
+        add<with_sum>(d, _mm256_or_si256(s.bad_first, s.bad_second), own);
     }
 
     // Moves n bytes (1 to 255) up to dst, at or past src, which they may overlap: the first 32
     // loaded before any store, the rest moved from the end down, each store clear of the bytes
     // still to load. When n is less than 32, writes up to 31 bytes past dst + n and reads as
     // many past src + n.
-    [[gnu::target("avx2")]] static void move_up(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+    [[gnu::target("avx2,bmi")]] static void move_up(std::uint8_t* dst, const std::uint8_t* src,
+                                                    std::size_t n) {
         const __m256i first = load(src);
         for (std::size_t i = n; i > 32; i -= 32) store(dst + i - 32, load(src + i - 32));
         store(dst, first);
@@ -181,17 +211,16 @@ struct line_steps {
 
     // Whether every character was a digit and, with the sum, the bytes summed to 0 modulo 256:
     // one sum of absolute differences gives four 64-bit sums of the lanes; their low bytes,
-    // added byte by byte across the quarters, hold the bytes' sum modulo 256 in every quarter,
-    // which a shift moves to the quarter's top byte, clear of the sums' high bytes, to be
-    // tested with the bad digits in one test.
+    // added byte by byte across the quarters, hold the bytes' sum modulo 256 in every quarter.
     template <bool with_sum>
-    [[gnu::target("avx2")]] static bool right(const digits& d, const constants& k) {
-        if constexpr (!with_sum) return _mm256_testz_si256(d.bad, d.bad) != 0;
+    [[gnu::target("avx2,bmi")]] static bool right(const digits& d, const constants& k) {
+        // A line of one step has no whole steps: the compiler drops the test of their bits.
+        if (d.short_of_digits || _mm256_movemask_epi8(d.bad) != 0) return false;
+        if constexpr (!with_sum) return true;
         const __m256i quarters = _mm256_sad_epu8(d.sum, k.zero);
         const __m256i halves = _mm256_add_epi8(quarters, _mm256_permute4x64_epi64(quarters, 0x4E));
         const __m256i sums = _mm256_add_epi8(halves, _mm256_shuffle_epi32(halves, 0x4E));
-        const __m256i wrong = _mm256_or_si256(d.bad, _mm256_slli_epi64(sums, 56));
-        return _mm256_testz_si256(wrong, wrong) != 0;
+        return static_cast<std::uint8_t>(_mm256_cvtsi256_si32(sums)) == 0;
     }
 };
 

@@ -37,7 +37,7 @@ inline bool kernel_runs_here(hex_kernel kernel) {
         case hex_kernel::sse2: return IHEX2SIM_X86_KERNELS;
         case hex_kernel::avx2:
 #if IHEX2SIM_X86_KERNELS
-            return __builtin_cpu_supports("avx2");
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
 #else
             return false;
 #endif

@@ -7,7 +7,23 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "records/sim_file.hpp"
+
 namespace ihex2sim {
+
+// A run of as many steps as its bytes need, in a loop: the steps of decode_run when their count
+// is not a constant.
+inline constexpr std::size_t run_of_any_steps = SIZE_MAX;
+
+// The SIM header at out, lead, len + 3, tag and address, from the record's first bytes decoded
+// at out + 1 (count, address, type), of a record of len data bytes, at most sim_max_data.
+[[gnu::always_inline]] inline void put_sim_header_from_head(std::uint8_t* out, std::size_t len) {
+    out[0] = sim_lead;
+    out[1] = static_cast<std::uint8_t>(len + 3);
+    out[4] = out[3];
+    out[3] = out[2];
+    out[2] = sim_tag;
+}
 
 template <class steps>
 concept line_kernel = requires(const char* text, std::uint8_t* out, const std::uint8_t* from, std::size_t n,
@@ -17,6 +33,10 @@ concept line_kernel = requires(const char* text, std::uint8_t* out, const std::u
     { steps::over_read } -> std::convertible_to<std::size_t>;
     { steps::over_write } -> std::convertible_to<std::size_t>;
     { steps::head_bytes } -> std::convertible_to<std::size_t>;
+    // The bytes of a step past the head, and how many counts of steps (none, one, ...) the usual
+    // path compiles as constants; longer runs are decoded in a loop.
+    { steps::step_bytes } -> std::convertible_to<std::size_t>;
+    { steps::written_out_steps } -> std::convertible_to<std::size_t>;
     // Made once per run of lines.
     { steps::make_constants() } -> std::same_as<typename steps::constants>;
     // A line's bad digits and sum, so far.
@@ -24,10 +44,13 @@ concept line_kernel = requires(const char* text, std::uint8_t* out, const std::u
     // The head_bytes bytes from the digits at text to out, and what they hold.
     { steps::template decode_head<false>(text, out, k) } -> std::same_as<typename steps::head>;
     { steps::template decode_head<true>(text, out, k) } -> std::same_as<typename steps::head>;
-    // The first n bytes of the head counted in the line's digits (all when n is head_bytes or more).
-    steps::template take_head<true>(digits, head, n, k);
-    // n bytes from the digits at text to out, counted.
-    steps::template decode_run<true>(text, out, n, digits, k);
+    // The head counted in the line's digits: all of it (n is more than head_bytes), or its first n bytes.
+    steps::template take_head<true, true>(digits, head, n, k);
+    steps::template take_head<true, false>(digits, head, n, k);
+    // n bytes from the digits at text to out, counted: in 1 step (n at most step_bytes), or in as many as
+    // they need.
+    steps::template decode_run<true, 1>(text, out, n, digits, k);
+    steps::template decode_run<true, run_of_any_steps>(text, out, n, digits, k);
     // n bytes moved up to out, at or past from.
     steps::move_up(out, from, n);
     // Whether every digit was one and, with the sum, the bytes summed to 0 modulo 256.

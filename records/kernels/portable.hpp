@@ -114,7 +114,10 @@ struct line_steps {
     // Characters read and bytes written past a run's digits and bytes, at most.
     static constexpr std::size_t over_read = 0;
     static constexpr std::size_t over_write = 0;
+    static constexpr std::array<std::uint8_t, 2> constant_lengths = {16, 32};
     static constexpr std::size_t head_bytes = 4;
+    static constexpr std::size_t step_bytes = 2;
+    static constexpr std::size_t written_out_steps = 0;
     struct constants {};  // the tables are the constants
     struct digits {
         std::uint64_t words = 0;  // the words summed: bits 24-31 the bytes' sum, any_invalid
@@ -122,6 +125,11 @@ struct line_steps {
     using head = digits;
 
     [[gnu::always_inline]] static constants make_constants() { return {}; }
+
+    [[gnu::always_inline]] static void put_sim_header(std::uint8_t* out, const head&, std::size_t len,
+                                                      const constants&) {
+        put_sim_header_from_head(out, len);
+    }
 
     [[gnu::always_inline]] static digits start(const constants&) { return {}; }
 
@@ -141,12 +149,13 @@ struct line_steps {
     }
 
     // A record has at least 5 bytes, more than the head: the head always counts whole.
-    template <bool>
+    template <bool, bool>
     [[gnu::always_inline]] static void take_head(digits& d, const head& h, std::size_t, const constants&) {
         d.words += h.words;
     }
 
-    template <bool>
+    // The run's length is never a constant: its words in a loop.
+    template <bool, std::size_t>
     [[gnu::always_inline]] static void decode_run(const char* text, std::uint8_t* out, std::size_t n,
                                                   digits& d, const constants&) {
         for (std::size_t i = 0; i + 2 <= n; i += 2) add_word(d, out + i, decode_word(text + 2 * i));

@@ -16,10 +16,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "records/hex_pairs.hpp"
 #include "records/kernels/line_kernel.hpp"
+#include "records/sim_file.hpp"
 
 namespace ihex2sim::sse2 {
 
@@ -29,17 +31,19 @@ struct constants {
     __m128i case_bit = _mm_set1_epi8(0x20);
     __m128i zero_char = _mm_set1_epi8('0');
     __m128i a_char = _mm_set1_epi8('a');
-    __m128i nine = _mm_set1_epi8(9);
-    __m128i five = _mm_set1_epi8(5);
+    __m128i past_nine = _mm_set1_epi8(0x76);  // a digit value above 9 plus this sets the high bit
+    __m128i past_five = _mm_set1_epi8(0x7A);
     __m128i ten = _mm_set1_epi8(10);
     __m128i low_bytes = _mm_set1_epi16(0x00FF);
 };
 
-// Digit values of 16 characters; a non-digit leaves a non-zero byte in bad.
+// Digit values of 16 characters; a non-digit sets the high bit of its byte in bad (the other
+// bits are not 0 either way): c - '0' above 9 and (c | 0x20) - 'a' above 5, pushed past 0x7F
+// by a saturating add.
 inline __m128i digit_values(__m128i chars, const constants& k, __m128i& bad) {
     const __m128i decimal = _mm_sub_epi8(chars, k.zero_char);
     const __m128i letter = _mm_sub_epi8(_mm_or_si128(chars, k.case_bit), k.a_char);
-    bad = _mm_min_epu8(_mm_subs_epu8(decimal, k.nine), _mm_subs_epu8(letter, k.five));
+    bad = _mm_min_epu8(_mm_adds_epu8(decimal, k.past_nine), _mm_adds_epu8(letter, k.past_five));
     return _mm_min_epu8(decimal, _mm_add_epi8(letter, k.ten));
 }
 
@@ -79,8 +83,15 @@ inline step decode_step(const char* text, const constants& k) {
     return s;
 }
 
-inline bool no_bad_byte(__m128i bad, const constants& k) {
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(bad, k.zero)) == 0xFFFF;
+inline bool no_bad_byte(__m128i bad) { return _mm_movemask_epi8(bad) == 0; }
+
+// A bitmap of a step's bad digits, one bit a character, and whether its first set bit lies past
+// the first `chars` characters (at most 32).
+inline bool digits_before_bad(int bad_first, int bad_second, std::size_t chars) {
+    const std::uint64_t bad_chars = static_cast<std::uint64_t>(static_cast<std::uint32_t>(bad_second) << 16 |
+                                                               static_cast<std::uint32_t>(bad_first)) |
+                                    std::uint64_t{1} << 32;
+    return static_cast<std::size_t>(__builtin_ctzll(bad_chars)) >= chars;
 }
 
 // Decodes out.size() bytes from the 2 * out.size() digits at text; false if any character is
@@ -99,7 +110,7 @@ inline bool decode_hex(const char* text, std::span<std::uint8_t> out) {
     };
     for (std::size_t i = 0; i + 16 <= n; i += 16) decode_16(i);
     if (n % 16 != 0) decode_16(n - 16);
-    return no_bad_byte(bad, k);
+    return no_bad_byte(bad);
 }
 
 // The whole-line steps of the usual path. A step reads 32 characters and writes 16 bytes, so
@@ -110,12 +121,16 @@ struct line_steps {
     // Characters read and bytes written past a run's digits and bytes, at most.
     static constexpr std::size_t over_read = 30;
     static constexpr std::size_t over_write = 15;
+    static constexpr std::array<std::uint8_t, 2> constant_lengths = {16, 32};
     static constexpr std::size_t head_bytes = 8;
     static constexpr std::size_t step_bytes = 16;
+    // Runs of none to two steps past the head, every record up to 35 bytes, are written out.
+    static constexpr std::size_t written_out_steps = 3;
     using constants = sse2::constants;
     struct digits {
-        __m128i bad;
-        __m128i sum;  // the bytes added lane by lane, modulo 256: so is their sum
+        __m128i bad;                   // the whole steps' bad digits, or'ed
+        __m128i sum;                   // the bytes added lane by lane, modulo 256: so is their sum
+        bool short_of_digits = false;  // the last step has a non-digit among the record's
     };
     struct head {
         __m128i bytes;  // eight, then zeros
@@ -123,6 +138,17 @@ struct line_steps {
     };
 
     [[gnu::always_inline]] static constants make_constants() { return {}; }
+
+    // The SIM header at out, lead, count + 3, tag and address, from the head's bytes (count,
+    // address, type) taken from its register; the record holds at most sim_max_data bytes.
+    [[gnu::always_inline]] static void put_sim_header(std::uint8_t* out, const head& h, std::size_t len,
+                                                      const constants&) {
+        const auto bytes = static_cast<std::uint32_t>(_mm_cvtsi128_si32(h.bytes));  // x86: the count lowest
+        const std::uint32_t lead = std::uint32_t{sim_lead} | static_cast<std::uint32_t>(len + 3) << 8 |
+                                   std::uint32_t{sim_tag} << 16 | (bytes & 0xFF00) << 16;
+        std::memcpy(out, &lead, sizeof lead);
+        out[4] = static_cast<std::uint8_t>(bytes >> 16);
+    }
 
     [[gnu::always_inline]] static digits start(const constants& k) { return {k.zero, k.zero}; }
 
@@ -135,10 +161,10 @@ struct line_steps {
     // Only the first n bytes of the step count (n at most 16).
     template <bool with_sum>
     [[gnu::always_inline]] static void add_first(digits& d, const step& s, std::size_t n) {
-        const auto chars = static_cast<std::ptrdiff_t>(2 * n);
-        const __m128i bad = _mm_or_si128(_mm_and_si128(s.bad_first, keep_mask(chars)),
-                                         _mm_and_si128(s.bad_second, keep_mask(chars - 16)));
-        add<with_sum>(d, bad, _mm_and_si128(s.bytes, keep_mask(static_cast<std::ptrdiff_t>(n))));
+        d.short_of_digits =
+            !digits_before_bad(_mm_movemask_epi8(s.bad_first), _mm_movemask_epi8(s.bad_second), 2 * n);
+        if constexpr (with_sum)
+            d.sum = _mm_add_epi8(d.sum, _mm_and_si128(s.bytes, keep_mask(static_cast<std::ptrdiff_t>(n))));
     }
 
     // Eight bytes from 16 digits, the header and what follows: one vector, where a step is two.
@@ -150,26 +176,38 @@ struct line_steps {
         return h;
     }
 
-    // The head holds the first n bytes of the record, or all of the head counts.
-    template <bool with_sum>
+    // All of the head counts, or (not whole) only its first n bytes.
+    template <bool with_sum, bool whole>
     [[gnu::always_inline]] static void take_head(digits& d, const head& h, std::size_t n, const constants&) {
-        if (n < head_bytes) {
-            const auto chars = static_cast<std::ptrdiff_t>(2 * n);
-            add<with_sum>(d, _mm_and_si128(h.bad, keep_mask(chars)),
-                          _mm_and_si128(h.bytes, keep_mask(static_cast<std::ptrdiff_t>(n))));
-        } else {
+        if constexpr (whole) {
             add<with_sum>(d, h.bad, h.bytes);
+        } else {
+            d.short_of_digits = !digits_before_bad(_mm_movemask_epi8(h.bad), 0, 2 * n);
+            if constexpr (with_sum)
+                d.sum =
+                    _mm_add_epi8(d.sum, _mm_and_si128(h.bytes, keep_mask(static_cast<std::ptrdiff_t>(n))));
         }
     }
 
     template <bool with_sum>
+    [[gnu::always_inline]] static void decode_whole(const char* text, std::uint8_t* out, digits& d,
+                                                    const constants& k) {
+        const step s = decode_step(text, k);
+        store(out, s.bytes);
+        add<with_sum>(d, _mm_or_si128(s.bad_first, s.bad_second), s.bytes);
+    }
+
+    // n bytes in `steps` steps (or as many as they need): whole steps, then the last, of which
+    // only the first bytes count.
+    template <bool with_sum, std::size_t steps>
     [[gnu::always_inline]] static void decode_run(const char* text, std::uint8_t* out, std::size_t n,
                                                   digits& d, const constants& k) {
         std::size_t i = 0;
-        for (; n - i > step_bytes; i += step_bytes) {
-            const step s = decode_step(text + 2 * i, k);
-            store(out + i, s.bytes);
-            add<with_sum>(d, _mm_or_si128(s.bad_first, s.bad_second), s.bytes);
+        if constexpr (steps == run_of_any_steps) {
+            for (; n - i > step_bytes; i += step_bytes) decode_whole<with_sum>(text + 2 * i, out + i, d, k);
+        } else {
+            for (std::size_t step = 1; step < steps; ++step, i += step_bytes)
+                decode_whole<with_sum>(text + 2 * i, out + i, d, k);
         }
         const step s = decode_step(text + 2 * i, k);
         store(out + i, s.bytes);
@@ -192,7 +230,8 @@ struct line_steps {
     // add to the bytes' sum.
     template <bool with_sum>
     [[gnu::always_inline]] static bool right(const digits& d, const constants& k) {
-        if (!no_bad_byte(d.bad, k)) return false;
+        // A line of no whole step: the compiler drops the test of their bits.
+        if (d.short_of_digits || !no_bad_byte(d.bad)) return false;
         if constexpr (!with_sum) return true;
         const __m128i halves = _mm_sad_epu8(d.sum, k.zero);
         return static_cast<std::uint8_t>(_mm_cvtsi128_si32(halves) + _mm_extract_epi16(halves, 4)) == 0;
