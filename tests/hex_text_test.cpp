@@ -393,7 +393,9 @@ TEST(usual_path, every_length_at_a_step_boundary_as_the_general_path) {
                         testing::convert_in_memory(text, 256 * 1024, 256 * 1024, options);
                     const testing::memory_conversion general =
                         testing::convert_in_memory(text, 1, 256 * 1024, options);
-                    if (middle == line) ASSERT_TRUE(usual.ok) << usual.line << ": " << describe(usual.fault);
+                    if (middle == line) {
+                        ASSERT_TRUE(usual.ok) << usual.line << ": " << describe(usual.fault);
+                    }
                     ASSERT_EQ(usual.ok, general.ok);
                     EXPECT_EQ(usual.line, general.line);
                     EXPECT_EQ(describe(usual.fault), describe(general.fault));
