@@ -310,36 +310,12 @@ template <class kernel, conversion_options mode>
     return run;
 }
 
-// The usual path with the kernel chosen for the run. The AVX2 kernel's loop is compiled for
-// AVX2 as a whole (flatten inlines the loop, the line and the kernel into it), the others for
-// the build's baseline.
-template <conversion_options mode>
-[[gnu::flatten, gnu::noinline]] usual_run usual_lines_portable(text_state& state, const char* p,
-                                                               const char* end, std::span<std::uint8_t> out) {
-    return convert_usual_lines<portable::line_steps, mode>(state, p, end, out);
-}
-
-#if IHEX2SIM_X86_KERNELS
-template <conversion_options mode>
-[[gnu::flatten, gnu::noinline]] usual_run usual_lines_sse2(text_state& state, const char* p, const char* end,
-                                                           std::span<std::uint8_t> out) {
-    return convert_usual_lines<sse2::line_steps, mode>(state, p, end, out);
-}
-
-template <conversion_options mode>
-[[gnu::target("avx2,bmi"), gnu::flatten, gnu::noinline]] usual_run usual_lines_avx2(
-    text_state& state, const char* p, const char* end, std::span<std::uint8_t> out) {
-    return convert_usual_lines<avx2::line_steps, mode>(state, p, end, out);
-}
-#endif
-
+// The usual path with the kernel chosen for the run, its loop compiled for the kernel as a whole.
 template <conversion_options mode>
 usual_run usual_lines(text_state& state, const char* p, const char* end, std::span<std::uint8_t> out) {
-#if IHEX2SIM_X86_KERNELS
-    if (state.options.kernel == hex_kernel::avx2) return usual_lines_avx2<mode>(state, p, end, out);
-    if (state.options.kernel == hex_kernel::sse2) return usual_lines_sse2<mode>(state, p, end, out);
-#endif
-    return usual_lines_portable<mode>(state, p, end, out);
+    return run_with_kernel(state.options.kernel, [&]<hex_kernel kernel>() {
+        return convert_usual_lines<kernel_line_steps<kernel>, mode>(state, p, end, out);
+    });
 }
 
 line_output room_at(std::span<std::uint8_t> out, std::size_t written) {

@@ -227,4 +227,9 @@ struct line_steps {
 static_assert(line_kernel<line_steps>);
 
 }  // namespace ihex2sim::avx2
+
+template <>
+struct ihex2sim::line_steps_of<ihex2sim::hex_kernel::avx2> {
+    using type = ihex2sim::avx2::line_steps;
+};
 #endif

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "records/kernels/choice.hpp"
 #include "records/sim_file.hpp"
 
 namespace ihex2sim {
@@ -24,6 +25,13 @@ inline constexpr std::size_t run_of_any_steps = SIZE_MAX;
     out[3] = out[2];
     out[2] = sim_tag;
 }
+
+// The whole-line steps of each hex kernel, named by the kernel's own file.
+template <hex_kernel kernel>
+struct line_steps_of;
+
+template <hex_kernel kernel>
+using kernel_line_steps = typename line_steps_of<kernel>::type;
 
 template <class steps>
 concept line_kernel = requires(const char* text, std::uint8_t* out, const std::uint8_t* from, std::size_t n,

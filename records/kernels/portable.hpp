@@ -197,3 +197,8 @@ struct line_steps {
 static_assert(line_kernel<line_steps>);
 
 }  // namespace ihex2sim::portable
+
+template <>
+struct ihex2sim::line_steps_of<ihex2sim::hex_kernel::portable> {
+    using type = ihex2sim::portable::line_steps;
+};

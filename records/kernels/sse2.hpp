@@ -34,7 +34,6 @@ struct constants {
     __m128i past_nine = _mm_set1_epi8(0x76);  // a digit value above 9 plus this sets the high bit
     __m128i past_five = _mm_set1_epi8(0x7A);
     __m128i ten = _mm_set1_epi8(10);
-    __m128i low_bytes = _mm_set1_epi16(0x00FF);
 };
 
 // Digit values of 16 characters; a non-digit sets the high bit of its byte in bad (the other
@@ -49,9 +48,9 @@ inline __m128i digit_values(__m128i chars, const constants& k, __m128i& bad) {
 
 // Eight bytes from 16 digit values: each 16-bit lane holds the high nibble in its low byte
 // (the first character) and the low nibble in its high byte.
-inline __m128i join_nibbles(__m128i values, const constants& k) {
-    const __m128i joined = _mm_or_si128(_mm_slli_epi16(values, 4), _mm_srli_epi16(values, 8));
-    return _mm_and_si128(joined, k.low_bytes);
+inline __m128i join_nibbles(__m128i values, const constants&) {
+    // The high nibble shifted up to bits 4-7 and the lane's high byte shifted out, no mask needed.
+    return _mm_or_si128(_mm_srli_epi16(_mm_slli_epi16(values, 12), 8), _mm_srli_epi16(values, 8));
 }
 
 inline __m128i load(const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); }
@@ -241,4 +240,9 @@ struct line_steps {
 static_assert(line_kernel<line_steps>);
 
 }  // namespace ihex2sim::sse2
+
+template <>
+struct ihex2sim::line_steps_of<ihex2sim::hex_kernel::sse2> {
+    using type = ihex2sim::sse2::line_steps;
+};
 #endif
