@@ -142,7 +142,13 @@ template <class kernel, conversion_options mode, bool near_end, std::size_t step
     } else {
         kernel::put_sim_header(out, head, len, k);
         put_sim_trailer(out + sim_header_size + len);
-        if (typ == data_type) written = sim_record_size(len);
+        // A branch the processor predicts, so that the next record's place does not wait for
+        // this one's decoding.
+        written = sim_record_size(len);
+        if (typ != data_type) [[unlikely]] {
+            asm volatile("");
+            written = 0;
+        }
     }
     return {body + ending, static_cast<std::uint16_t>(written), address, len, typ};
 }
@@ -175,21 +181,41 @@ template <class kernel, conversion_options mode, bool near_end, std::size_t step
     }
 }
 
+// The decoded length of a line, or the length of the line before, run_len, where the two are the
+// same (a branch the processor predicts): all that follows from it, down to the next line's
+// place, then need not wait for this line's decoding, nor the next line's decoding for this
+// one's. The empty asm statements keep the compiler from taking the decoded length for the
+// equal one.
+[[gnu::always_inline]] inline std::uint8_t predicted_length(std::uint8_t decoded, std::uint8_t& run_len) {
+    std::uint8_t len = run_len;
+    std::uint8_t expected = run_len;
+    asm("" : "+r"(len), "+r"(expected));
+    if (decoded != expected) [[unlikely]] {
+        asm volatile("");
+        run_len = decoded;
+        len = decoded;
+    }
+    return len;
+}
+
 // The lengths the kernel compiles as constants (its constant_lengths: the loop of its words or
-// steps then unrolled), before the others.
+// steps then unrolled, and nothing of the line waits for its decoding), before the others.
 template <class kernel, conversion_options mode, bool near_end, std::size_t at = 0>
 [[gnu::always_inline]] inline usual_line finish_line(const char* p, std::size_t available, std::uint8_t* out,
                                                      const typename kernel::head& head,
                                                      const typename kernel::constants& k, std::uint8_t len,
-                                                     std::uint8_t typ, std::uint16_t address) {
+                                                     std::uint8_t& run_len, std::uint8_t typ,
+                                                     std::uint16_t address) {
     if constexpr (at < kernel::constant_lengths.size()) {
         constexpr std::uint8_t constant = kernel::constant_lengths[at];
         if (len == constant)
             return finish_usual_line<kernel, mode, near_end, steps_past_head<kernel>(constant)>(
                 p, available, out, head, k, constant, typ, address);
-        return finish_line<kernel, mode, near_end, at + 1>(p, available, out, head, k, len, typ, address);
+        return finish_line<kernel, mode, near_end, at + 1>(p, available, out, head, k, len, run_len, typ,
+                                                           address);
     } else {
-        return finish_in_steps<kernel, mode, near_end>(p, available, out, head, k, len, typ, address);
+        return finish_in_steps<kernel, mode, near_end>(p, available, out, head, k,
+                                                       predicted_length(len, run_len), typ, address);
     }
 }
 
@@ -204,7 +230,8 @@ template <class kernel, conversion_options mode, bool near_end, std::size_t at =
 template <class kernel, conversion_options mode, bool near_end>
 [[gnu::always_inline]] inline usual_line convert_usual_line(const char* p, std::size_t available,
                                                             std::uint8_t* out,
-                                                            const typename kernel::constants& k) {
+                                                            const typename kernel::constants& k,
+                                                            std::uint8_t& run_len) {
     if ((near_end && available <= 2 * kernel::head_bytes) || p[0] != ':') return {};
     const typename kernel::head head = kernel::template decode_head<mode.strict>(p + 1, out + 1, k);
     // Count, address and type from one load: the compiler takes them from the head's register.
@@ -218,7 +245,7 @@ template <class kernel, conversion_options mode, bool near_end>
     const std::uint32_t address = mode.strict ? strict_address(header, len) : header >> 8 & 0xFFFF;
     if (mode.strict && address > 0x10000u - len) return {};
     const std::uint8_t typ = mode.strict ? data_type : static_cast<std::uint8_t>(little ? raw >> 24 : raw);
-    return finish_line<kernel, mode, near_end>(p, available, out, head, k, len, typ,
+    return finish_line<kernel, mode, near_end>(p, available, out, head, k, len, run_len, typ,
                                                static_cast<std::uint16_t>(address));
 }
 
@@ -284,6 +311,7 @@ template <class kernel, conversion_options mode>
     // whatever its length: those lines need no test of the block's end.
     constexpr std::size_t reach = shortest_line + 2 * max_byte_count + line_reach<kernel>;
     const char* const roomy_end = static_cast<std::size_t>(end - p) > reach ? end - reach : p;
+    std::uint8_t run_len = 0;  // the length of the line before
     const auto take = [&](const usual_line& line) {
         if (mode.count) run.counts.add(line.typ, line.len, line.address);
         if (mode.count && !mode.strict)
@@ -294,13 +322,13 @@ template <class kernel, conversion_options mode>
         ++lines;
     };
     while (at < roomy_end && to <= last_room) {
-        const usual_line line = convert_usual_line<kernel, mode, false>(at, 0, to, k);
+        const usual_line line = convert_usual_line<kernel, mode, false>(at, 0, to, k, run_len);
         if (line.taken == 0 || !first_write<mode>(once, line, first_number + lines)) break;
         take(line);
     }
     while (to <= last_room) {
         const usual_line line =
-            convert_usual_line<kernel, mode, true>(at, static_cast<std::size_t>(end - at), to, k);
+            convert_usual_line<kernel, mode, true>(at, static_cast<std::size_t>(end - at), to, k, run_len);
         if (line.taken == 0 || !first_write<mode>(once, line, first_number + lines)) break;
         take(line);
     }

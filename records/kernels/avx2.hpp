@@ -98,7 +98,7 @@ struct line_steps {
     // Characters read and bytes written past a run's digits and bytes, at most.
     static constexpr std::size_t over_read = 62;
     static constexpr std::size_t over_write = 31;
-    static constexpr std::array<std::uint8_t, 0> constant_lengths = {};
+    static constexpr std::array<std::uint8_t, 2> constant_lengths = {16, 32};
     static constexpr std::size_t head_bytes = 32;
     static constexpr std::size_t step_bytes = 32;
     // Runs of none to two steps past the head, every record that is not split, are written out.
