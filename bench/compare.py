@@ -27,7 +27,7 @@ the counts of every record length).
 
 usage: bench/compare.py [--build build] [--portable-build build-portable] [--mib 36] [--rounds 9]
                         [--disk-dir DIR] [--callgrind] [--check] [--huge-gb N] [--sim2ihex-mb 1000]
-                        [--kernel-lengths 16,32,72,255]
+                        [--kernel-lengths 8,16,20,32,48,72,128,255]
 """
 import argparse
 import os
@@ -258,8 +258,9 @@ def main():
     parser.add_argument("--disk-dir", default=None, help="folder on disk for the disk runs (default: the build folder)")
     parser.add_argument("--callgrind", action="store_true", help="also count instructions per MB")
     parser.add_argument("--check", action="store_true", help="exit 1 when a goal is missed")
-    parser.add_argument("--kernel-lengths", default="16,32,72,255",
-                        help="record lengths on which the kernels' wall times are compared (default: 16,32,72,255)")
+    parser.add_argument("--kernel-lengths", default="8,16,20,32,48,72,128,255",
+                        help="record lengths on which the kernels' wall times are compared "
+                        "(default: 8,16,20,32,48,72,128,255)")
     parser.add_argument("--huge-gb", type=float, default=0, help="also measure RSS on an input of this size")
     parser.add_argument("--sim2ihex-mb", type=float, default=1000,
                         help="measure sim2ihex on SIM inputs of 1 MB up to this size (default: 1000; 0: not at all)")

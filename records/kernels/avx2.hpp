@@ -1,12 +1,16 @@
-// The AVX2 hex kernel, for the x86-64 processors that have AVX2 (chosen at run time, so its
-// functions carry the target themselves and the build runs on any x86-64): 64 digits, 32
-// bytes, a step. The digit test is the SSE2 kernel's on twice the width; the nibbles are
-// joined by one multiply-add. A 16-byte record, header, data and checksum, is one step.
-// Under --strict the steps' bytes are added lane by lane, one add a step, and the lanes summed
-// once a line. A run of up to two steps, every record that is not split, is written out.
-// Measured with callgrind (bench/record_lengths.py, the default mode): 1.41 M instructions per
-// MB of 16-byte CRLF records (64 a line), 1.19 M of 32-byte ones (92), 0.86 M of 255-byte ones
-// (448, in 9 steps); --strict adds the sum's test and the check that no byte is written twice.
+// The AVX2 hex kernel, for the x86-64 processors that have AVX2 and BMI1 (chosen at run time,
+// so its functions carry the target themselves and the build runs on any x86-64): 64 digits,
+// 32 bytes, a step. The digit test is the SSE2 kernel's on twice the width; the nibbles are
+// joined by one multiply-add. A record of up to 27 data bytes, header, data and checksum, is
+// one step, the head: its digits are tested by the bitmap of its non-digits (one movemask a
+// half, one tzcnt). A longer record's last step ends at its end, backing into the step before,
+// so that no mask is needed; runs of up to two steps past the head, every record that is not
+// split, are written out. The SIM header comes from the head's register by one shuffle. Under
+// --strict the steps' bytes are added lane by lane, one add a step, and the lanes summed once a
+// line. Measured with callgrind (bench/record_lengths.py, the default mode): 1.32 M
+// instructions per MB of 16-byte CRLF records (60 a line), 1.15 M of 32-byte ones (89), 78-81
+// a line for the other lengths of one step, 1.04 M of 255-byte ones (543, in 9 steps); --strict
+// adds the sum's test and the check that no byte is written twice.
 #pragma once
 
 #include "records/kernels/sse2.hpp"

@@ -1,6 +1,8 @@
 // What the usual path asks of a hex kernel's whole-line steps (each kernel's line_steps): the
-// reach of its steps past a run, the head it decodes first, a run's decoding with the bytes'
-// check and sum, the move of a long record's chunks into their records, and the verdict.
+// reach of its steps past a run, the head it decodes first, the lengths it compiles as
+// constants and the counts of steps it writes out, a run's decoding with the bytes' check and
+// sum, the SIM header from the head, the move of a long record's chunks into their records, and
+// the verdict. Each kernel's file names its line_steps for its hex_kernel (line_steps_of).
 #pragma once
 
 #include <concepts>
@@ -45,6 +47,8 @@ concept line_kernel = requires(const char* text, std::uint8_t* out, const std::u
     // path compiles as constants; longer runs are decoded in a loop.
     { steps::step_bytes } -> std::convertible_to<std::size_t>;
     { steps::written_out_steps } -> std::convertible_to<std::size_t>;
+    // The record lengths the usual path compiles as constants, tested before the others.
+    { steps::constant_lengths.size() } -> std::convertible_to<std::size_t>;
     // Made once per run of lines.
     { steps::make_constants() } -> std::same_as<typename steps::constants>;
     // A line's bad digits and sum, so far.
@@ -56,9 +60,12 @@ concept line_kernel = requires(const char* text, std::uint8_t* out, const std::u
     steps::template take_head<true, true>(digits, head, n, k);
     steps::template take_head<true, false>(digits, head, n, k);
     // n bytes from the digits at text to out, counted: in 1 step (n at most step_bytes), or in as many as
-    // they need.
+    // they need. The head's digits and bytes stand before text and out: a last step may back into them.
     steps::template decode_run<true, 1>(text, out, n, digits, k);
     steps::template decode_run<true, run_of_any_steps>(text, out, n, digits, k);
+    // The SIM header at out from the head decoded at out + 1, of a record of n data bytes (at most
+    // sim_max_data).
+    steps::put_sim_header(out, head, n, k);
     // n bytes moved up to out, at or past from.
     steps::move_up(out, from, n);
     // Whether every digit was one and, with the sum, the bytes summed to 0 modulo 256.

@@ -2,9 +2,10 @@
 // ask for it, or runs that force it): plain integer code, correct on either byte order. Two
 // bytes per step, through two 64K-entry tables of pairs of digits whose entries also carry the
 // byte for the checksum and a mark for a non-digit, so that one add a word gathers all three.
-// Measured with callgrind (bench/record_lengths.py, the default mode): 2.29 M instructions per
-// MB of 16-byte CRLF records (103 a line), 2.03 M of 32-byte ones (156), 2.64 M of 255-byte
-// ones (1383); the sum is made in either mode, the strict rules only test it.
+// Its loop of words is unrolled for 16 and 32 data bytes, its constant lengths.
+// Measured with callgrind (bench/record_lengths.py, the default mode): 2.28 M instructions per
+// MB of 16-byte CRLF records (103 a line), 2.01 M of 32-byte ones (155), 2.79 M of 255-byte
+// ones (1461); the sum is made in either mode, the strict rules only test it.
 #pragma once
 
 #include <array>

@@ -1,11 +1,14 @@
 // The SSE2 hex kernel, for every x86-64 processor: 32 digits, 16 bytes, a step. A character c
 // is a digit when c - '0' is at most 9 or, with the case bit set, c - 'a' is at most 5
 // (unsigned, so anything below wraps high); its value is then the smaller of c - '0' and
-// (c | 0x20) - 'a' + 10. The whole-line decoding of a 16-byte record (21 bytes with header
-// and checksum) is one 8-byte head and one step. Under --strict the bytes are added lane by
-// lane, one add a step, and the lanes summed once a line. Measured with callgrind
-// (bench/record_lengths.py, the default mode): 2.23 M instructions per MB of 16-byte CRLF
-// records (100 a line), 1.90 M of 32-byte ones (146), 1.81 M of 255-byte ones (945).
+// (c | 0x20) - 'a' + 10; a saturating add pushes the differences above 9 and 5 past 0x7F, so
+// that a non-digit sets its byte's high bit and one movemask gives the step's non-digits as a
+// bitmap. The whole-line decoding of a 16-byte record (21 bytes with header and checksum) is
+// one 8-byte head and one step; the last step's digits are tested by the bitmap, runs of up to
+// two steps written out. Under --strict the bytes are added lane by lane, one add a step, and
+// the lanes summed once a line. Measured with callgrind (bench/record_lengths.py, the default
+// mode): 2.20 M instructions per MB of 16-byte CRLF records (99 a line), 1.88 M of 32-byte ones
+// (145), 1.97 M of 255-byte ones (1028).
 #pragma once
 
 #include "records/kernels/x86.hpp"
