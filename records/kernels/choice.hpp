@@ -68,7 +68,7 @@ template <class work>
 
 // The work done with the chosen kernel, which must run here (kernel_runs_here).
 template <class work>
-auto run_with_kernel(hex_kernel kernel, const work& w) {
+auto run_with_kernel([[maybe_unused]] hex_kernel kernel, const work& w) {
 #if IHEX2SIM_X86_KERNELS
     if (kernel == hex_kernel::avx2) return run_avx2_kernel(w);
     if (kernel == hex_kernel::sse2) return run_baseline_kernel<hex_kernel::sse2>(w);
