@@ -198,33 +198,46 @@ template <class kernel, conversion_options mode, bool near_end, std::size_t step
     return len;
 }
 
-// The lengths the kernel compiles as constants (its constant_lengths: the loop of its words or
-// steps then unrolled, and nothing of the line waits for its decoding), before the others.
-template <class kernel, conversion_options mode, bool near_end, std::size_t at = 0>
-[[gnu::always_inline]] inline usual_line finish_line(const char* p, std::size_t available, std::uint8_t* out,
-                                                     const typename kernel::head& head,
-                                                     const typename kernel::constants& k, std::uint8_t len,
-                                                     std::uint8_t& run_len, std::uint8_t typ,
-                                                     std::uint16_t address) {
-    if constexpr (at < kernel::constant_lengths.size()) {
-        constexpr std::uint8_t constant = kernel::constant_lengths[at];
-        if (len == constant)
-            return finish_usual_line<kernel, mode, near_end, steps_past_head<kernel>(constant)>(
-                p, available, out, head, k, constant, typ, address);
-        return finish_line<kernel, mode, near_end, at + 1>(p, available, out, head, k, len, run_len, typ,
-                                                           address);
-    } else {
-        return finish_in_steps<kernel, mode, near_end>(p, available, out, head, k,
-                                                       predicted_length(len, run_len), typ, address);
-    }
-}
-
 // The address of a data record of `len` bytes that ends by FFFF from the header's bytes
 // (count, address high byte first, type), and more than 0x10000 - len for any other header:
 // read as one number, type, count and address from the high byte down, so that one test takes a
 // line under the strict rules.
 [[gnu::always_inline]] inline std::uint32_t strict_address(std::uint32_t header, std::uint8_t len) {
     return std::rotr(header, 8) - (std::uint32_t{len} << 16);
+}
+
+// The lengths the kernel compiles as constants (its constant_lengths: the loop of its words or
+// steps then unrolled, and nothing of such a line waits for its decoding), before the others.
+// Under the strict rules the usual path takes only data records it can see are right, and
+// leaves every other line to the general path, which names the fault: for a constant length,
+// one test of the header tells the length, the type and the place.
+template <class kernel, conversion_options mode, bool near_end, std::size_t at = 0>
+[[gnu::always_inline]] inline usual_line finish_line(const char* p, std::size_t available, std::uint8_t* out,
+                                                     const typename kernel::head& head,
+                                                     const typename kernel::constants& k,
+                                                     std::uint32_t header, std::uint8_t& run_len,
+                                                     std::uint8_t typ) {
+    const auto len = static_cast<std::uint8_t>(header >> 24);
+    if constexpr (at < kernel::constant_lengths.size()) {
+        constexpr std::uint8_t constant = kernel::constant_lengths[at];
+        constexpr std::size_t steps = steps_past_head<kernel>(constant);
+        if constexpr (mode.strict) {
+            const std::uint32_t address = strict_address(header, constant);
+            if (address <= 0x10000u - constant)
+                return finish_usual_line<kernel, mode, near_end, steps>(
+                    p, available, out, head, k, constant, typ, static_cast<std::uint16_t>(address));
+        } else if (len == constant) {
+            return finish_usual_line<kernel, mode, near_end, steps>(p, available, out, head, k, constant, typ,
+                                                                    static_cast<std::uint16_t>(header >> 8));
+        }
+        return finish_line<kernel, mode, near_end, at + 1>(p, available, out, head, k, header, run_len, typ);
+    } else {
+        const std::uint32_t address = mode.strict ? strict_address(header, len) : header >> 8 & 0xFFFF;
+        if (mode.strict && address > 0x10000u - len) return {};
+        return finish_in_steps<kernel, mode, near_end>(p, available, out, head, k,
+                                                       predicted_length(len, run_len), typ,
+                                                       static_cast<std::uint16_t>(address));
+    }
 }
 
 template <class kernel, conversion_options mode, bool near_end>
@@ -239,14 +252,8 @@ template <class kernel, conversion_options mode, bool near_end>
     std::memcpy(&raw, out + 1, sizeof raw);
     constexpr bool little = std::endian::native == std::endian::little;
     const std::uint32_t header = little ? __builtin_bswap32(raw) : raw;  // the count's byte highest
-    const auto len = static_cast<std::uint8_t>(little ? raw : raw >> 24);
-    // Under the strict rules the usual path takes only data records it can see are right, and
-    // leaves every other line to the general path, which names the fault.
-    const std::uint32_t address = mode.strict ? strict_address(header, len) : header >> 8 & 0xFFFF;
-    if (mode.strict && address > 0x10000u - len) return {};
     const std::uint8_t typ = mode.strict ? data_type : static_cast<std::uint8_t>(little ? raw >> 24 : raw);
-    return finish_line<kernel, mode, near_end>(p, available, out, head, k, len, run_len, typ,
-                                               static_cast<std::uint16_t>(address));
+    return finish_line<kernel, mode, near_end>(p, available, out, head, k, header, run_len, typ);
 }
 
 // Whether an extended address record (02 or 04) of len bytes, whose data bytes stand at data,
