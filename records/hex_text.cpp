@@ -238,12 +238,12 @@ void note_default_record(written_map& written, conversion_counts& counts, std::u
 }
 
 // Under the strict rules, whether a data record of the usual path, line `number`, writes only
-// bytes not written before; they are taken into the run of records, marked when it ends.
+// bytes not written before; they are taken into the row of records, marked when it ends.
 template <conversion_options mode>
 [[gnu::always_inline]] inline bool first_write(write_once_map* once, write_once_run& run,
                                                const usual_line& line, std::uint64_t number) {
     if constexpr (mode.strict) {
-        return line.len == 0 || write_once_in_run(*once, run, line.address, line.len, number);
+        return write_once_in_run(*once, run, line.address, line.len, number);
     } else {
         return true;
     }

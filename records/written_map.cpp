@@ -128,8 +128,9 @@ write_once_result write_once_anywhere(write_once_map& map, std::uint16_t address
         return {.taken = true};
     }
     std::uint32_t start = again;
-    while (map.line_at[start] == 0) --start;  // a written address has a record start at or below it
-    return {.address = static_cast<std::uint16_t>(again), .earlier = map.line_at[start]};
+    while (map.line_at[start] == 0) --start;  // a written address has a record or row start at or below it
+    return {.address = static_cast<std::uint16_t>(again),
+            .earlier = map.line_at[start] + (again - start) / map.len_at[start]};
 }
 
 write_once_owner make_write_once_map() {
@@ -144,20 +145,22 @@ write_once_owner make_write_once_map() {
 bool write_once_in_run_anywhere(write_once_map& map, write_once_run& run, std::uint16_t address,
                                 std::uint32_t len, std::uint64_t line) {
     const std::uint32_t end = std::uint32_t{address} + len;
-    if (address == run.end) {
+    if (address == run.end && len == run.len) {  // the row goes on past what it had seen free
         run.free_end =
             run.end >= map.top ? sim_space : find_bit(map.written, run.end, true, run.end + run_lookahead);
         if (end <= run.free_end) {
-            map.line_at[address] = line;
             run.end = end;
             return true;
         }
     }
     end_run(map, run);
-    const bool taken = write_once(map, address, len, line).taken;
-    const std::uint32_t next = taken ? end : run.end;
-    run = {next, next, next};
-    return taken;
+    run = {};
+    if (len == 0) return true;
+    if (first_written(map.written, address, len) != sim_space) return false;  // write_once names it
+    map.line_at[address] = line;
+    map.len_at[address] = static_cast<std::uint8_t>(len);
+    run = {.start = address, .end = end, .free_end = end, .len = len};
+    return true;
 }
 
 void end_run(write_once_map& map, const write_once_run& run) {

@@ -91,15 +91,20 @@ struct run_case {
     std::vector<run_record> run;     // then taken in a run, as the usual path does
 };
 
-// Records taken in a run, against a plain model of the 64 KiB: each is taken exactly when none
-// of its bytes was written before, and once the run ends every address is marked as in the model
-// and a byte written again names the line that wrote it. The cases put the run's edges and the
-// bytes written before at the map's word boundaries, at 0xFFFF and past how far a run looks ahead.
+// Records on lines in a row taken as the usual path takes them, against a plain model of the
+// 64 KiB: each is taken exactly when none of its bytes was written before, and once the row ends
+// every address is marked as in the model and a byte written again names the line that wrote
+// it. The cases put the row's edges and the bytes written before at the map's word boundaries,
+// at 0xFFFF and past how far a row looks ahead, and change the length within a row.
 TEST(written_map, a_run_of_records_takes_marks_and_names_as_write_once) {
     const std::vector<run_case> cases = {
         {"in a row across words", {}, {{0x0000, 16}, {0x0010, 16}, {0x0020, 48}, {0x0050, 255}, {0x014F, 1}}},
         {"to the last address", {}, {{0xFE02, 255}, {0xFF01, 255}}},
         {"one record crossing a word", {}, {{0x003C, 8}}},
+        {"lengths that change in a row",
+         {},
+         {{0x0000, 16}, {0x0010, 16}, {0x0020, 8}, {0x0028, 8}, {0x0030, 16}}},
+        {"a record of no bytes in a row", {}, {{0x0000, 16}, {0x0010, 0}, {0x0010, 16}, {0x0020, 16}}},
         {"into a byte written before",
          {{0x0040, 1}},
          {{0x0000, 32}, {0x0020, 32}, {0x0040, 16}, {0x0050, 16}}},
