@@ -142,8 +142,13 @@ write_once_owner make_write_once_map() {
     return write_once_owner(static_cast<write_once_map*>(memory));
 }
 
-bool write_once_in_run_anywhere(write_once_map& map, write_once_run& run, std::uint16_t address,
-                                std::uint32_t len, std::uint64_t line) {
+namespace {
+
+// write_once_in_run_anywhere's work, compiled for speed and with write_once inlined: a file
+// whose records come in no rows takes it for every record.
+[[gnu::noinline, gnu::flatten]] bool go_on_or_start_row(write_once_map& map, write_once_run& run,
+                                                        std::uint16_t address, std::uint32_t len,
+                                                        std::uint64_t line) {
     const std::uint32_t end = std::uint32_t{address} + len;
     if (address == run.end && len == run.len) {  // the row goes on past what it had seen free
         run.free_end =
@@ -153,14 +158,19 @@ bool write_once_in_run_anywhere(write_once_map& map, write_once_run& run, std::u
             return true;
         }
     }
-    end_run(map, run);
+    if (run.start != run.end) end_run(map, run);
     run = {};
     if (len == 0) return true;
-    if (first_written(map.written, address, len) != sim_space) return false;  // write_once names it
-    map.line_at[address] = line;
-    map.len_at[address] = static_cast<std::uint8_t>(len);
-    run = {.start = address, .end = end, .free_end = end, .len = len};
+    if (!write_once(map, address, len, line).taken) return false;
+    run = {.start = end, .end = end, .free_end = end, .len = len};  // the record, marked, starts a row
     return true;
+}
+
+}  // namespace
+
+bool write_once_in_run_anywhere(write_once_map& map, write_once_run& run, std::uint16_t address,
+                                std::uint32_t len, std::uint64_t line) {
+    return go_on_or_start_row(map, run, address, len, line);
 }
 
 void end_run(write_once_map& map, const write_once_run& run) {

@@ -168,18 +168,19 @@ inline write_once_result write_once(write_once_map& map, std::uint16_t address, 
 // Records the usual path takes under --strict on lines in a row, of one length, each starting
 // where the one before ended, as nearly every file has them: such a record is taken on three
 // tests, that it starts at `end`, has `len` bytes and ends by `free_end`, with nothing looked
-// at or written in the map. The row is noted at its first record, whose line and length name
-// every record in it, and its bytes are marked when it ends (end_run), which must come before
-// anything else reads the map.
+// at or written in the map. The row's first record is taken by write_once, whose line and
+// length then name every record in the row; the bytes of the others are marked when the row
+// ends (end_run), which must come before anything else reads the map.
 struct write_once_run {
-    std::uint32_t start = 0;     // the first address of the records taken in the row
+    std::uint32_t start = 0;     // the first address of the records after the first
     std::uint32_t end = 0;       // the address after them
     std::uint32_t free_end = 0;  // no byte from end up to here was written before
     std::uint32_t len = 0;       // the length of each; 0: no row
 };
 
 // write_once_in_run for a record that does not go on from the row within what was seen free:
-// the row looks further, or ends and the record starts a new one.
+// the row looks further, or ends and the record starts a new one. Cold, so that the usual loop
+// keeps its vector constants in registers around the call.
 [[gnu::cold]] bool write_once_in_run_anywhere(write_once_map& map, write_once_run& run, std::uint16_t address,
                                               std::uint32_t len, std::uint64_t line);
 
