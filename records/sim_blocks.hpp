@@ -11,6 +11,7 @@
 #include "records/hex_records.hpp"
 #include "records/sim_listing.hpp"
 #include "records/sim_records.hpp"
+#include "records/whole_pages.hpp"
 
 namespace ihex2sim {
 
@@ -98,7 +99,8 @@ sim_reading_result read_sim_blocks(std::span<std::uint8_t> input, Source&& read,
     return stopped(sim_reading_stop::finished);
 }
 
-// Text out of fixed lines, written whenever the room left might not take another line.
+// Text out of fixed lines, its whole pages written whenever the room left might not take
+// another line.
 template <class Sink>
 struct line_buffer {
     std::span<char> output;  // at least hex_record_bound bytes
@@ -108,7 +110,10 @@ struct line_buffer {
     std::span<char, hex_record_bound> next_line() { return output.subspan(held).first<hex_record_bound>(); }
     bool add(std::size_t size) {
         held += size;
-        return output.size() - held >= hex_record_bound || flush();
+        if (output.size() - held >= hex_record_bound) return true;
+        const kept_tail kept = write_whole_pages(output, held, write);
+        held = kept.held;
+        return kept.written;
     }
     bool flush() {
         const bool written = write(std::span<const char>(output.first(held)));
