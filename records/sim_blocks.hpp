@@ -164,7 +164,7 @@ template <class Source, class Sink>
 // The conversion with the writer of the kernel the run chose (one this processor runs:
 // kernel_runs_here).
 template <class Source, class Sink>
-sim_reading_result convert_sim_blocks(hex_kernel kernel, std::span<std::uint8_t> input,
+sim_reading_result convert_sim_blocks([[maybe_unused]] hex_kernel kernel, std::span<std::uint8_t> input,
                                       std::span<char> output, line_end end, Source&& read, Sink&& write) {
 #if IHEX2SIM_X86_KERNELS
     if (kernel == hex_kernel::avx2) return convert_sim_blocks_avx2(input, output, end, read, write);

@@ -195,9 +195,9 @@ std::string usual_sim_file(std::mt19937& random, planted fault) {
 }
 
 // Each vector kernel's writer writes what the portable one writes, the faults included,
-// whatever the blocks (a usual record cut by a block's end or whole in it, the 32 bytes after
-// its lead in the block or not) and the room of the output (a write inside a run of usual
-// records, or none).
+// whatever the blocks (a usual record cut by a block's end or whole in it; the 105 bytes that
+// the loads of four usual records reach in the block or not) and the room of the output (a
+// write inside a run of usual records, or none).
 TEST(hex_writer, every_writer_writes_the_lines_of_the_portable_one) {
     std::mt19937 random(11);
     for (const hex_kernel kernel : writers_here()) {
@@ -205,8 +205,8 @@ TEST(hex_writer, every_writer_writes_the_lines_of_the_portable_one) {
                                     planted::trailer, planted::next_lead_only, planted::cut}) {
             const std::string sim = usual_sim_file(random, fault);
             for (const std::size_t block :
-                 {std::size_t{1}, std::size_t{23}, std::size_t{24}, std::size_t{25}, std::size_t{56},
-                  std::size_t{57}, std::size_t{4096}, sim.size()}) {
+                 {std::size_t{1}, std::size_t{23}, std::size_t{24}, std::size_t{25}, std::size_t{104},
+                  std::size_t{105}, std::size_t{4096}, sim.size()}) {
                 for (const std::size_t room : {hex_record_bound, hex_record_bound + 100, std::size_t{8192}}) {
                     for (const line_end end : {line_end::lf, line_end::crlf}) {
                         const testing::memory_reading portable =

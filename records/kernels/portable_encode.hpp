@@ -1,7 +1,7 @@
 // The portable writer of HEX lines (sim2ihex's writer where no vector kernel is chosen): every
 // record byte by byte, each byte's two digits one copy from a table; runs of the usual record,
 // 16 bytes, straight from the SIM block. Measured with callgrind (docs/performance.md): sim2ihex
-// spends 100 instructions on a 16-byte record, reading and checking it included.
+// spends 131 instructions on a 16-byte record, reading and checking it included.
 #pragma once
 
 #include <cstddef>

@@ -4,7 +4,7 @@
 // 16 bytes, is written whole: count, address, type and the first 12 data bytes as one vector,
 // the last 4 and the checksum as another, the line end laid over the '0's past its digits;
 // runs of it straight from the SIM block. Other records: 16 data bytes a step, the rest byte by
-// byte. Measured with callgrind (docs/performance.md): sim2ihex spends 58 instructions on a
+// byte. Measured with callgrind (docs/performance.md): sim2ihex spends 70 instructions on a
 // 16-byte record, reading and checking it included.
 #pragma once
 
@@ -84,9 +84,9 @@ inline int usual_header_at(const std::uint8_t* record) {
     return 16 | address_bytes << 8;
 }
 
-// XOR onto the digits of the last 8 bytes of a usual line: the line end and the next line's ':'
-// over the '0's of the zero bytes after the checksum. Its characters, the line's size and its
-// end's size.
+// What the digits of a usual line's last 8 bytes (data 12-15, the checksum and three zeros) are
+// XORed with: the line end and the next line's ':' over the '0's of the zeros; and the line's
+// size.
 struct line_frame {
     std::array<char, 16> end_over_zeros;
     std::size_t line_size;  // ':', 42 digits and the line end
