@@ -29,11 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(listed.ok == whole.ok && listed.fault == whole.fault, "the listing reads otherwise");
     }
     check(whole.ok || !whole.fault.empty(), "a fault without words");
+    // Room for runs of usual records, which the smallest output leaves none for; what was written
+    // before a fault depends on the room, so each writer is compared with the portable one's.
+    const testing::memory_reading roomy = testing::sim_to_hex_in_memory(sim, block, 4096);
     for (const hex_kernel kernel : {hex_kernel::sse2, hex_kernel::avx2}) {
         if (!kernel_runs_here(kernel)) continue;
         const testing::memory_reading vector =
             testing::sim_to_hex_in_memory(sim, block, 4096, line_end::lf, kernel);
-        check(vector.ok == pieces.ok && vector.fault == pieces.fault && vector.text == pieces.text,
+        check(vector.ok == roomy.ok && vector.fault == roomy.fault && vector.text == roomy.text,
               "a vector kernel's writer writes otherwise");
     }
 
