@@ -348,7 +348,8 @@ def main():
             if ratio > GOAL_NEW_FILE:
                 missed.append(f"to a new file on {where}")
         strict = median_ratio(rounds, "ihex2sim --strict, the same input", "ihex2sim, 64 KiB image input")
-        print(f"--strict:          {strict:.2f}x the time of the default mode on the input both take ({whole_mb:.1f} MB)")
+        print(f"--strict:          {strict:.2f}x the time of the default mode on the input both take ({whole_mb:.1f} MB: "
+              f"mostly the start of the process; the instruction counts below are the lines' own)")
         for name in others:
             ratio = statistics.median(r[name] / r["ihex2sim to a new file, tmpfs"] for r in rounds if name in r)
             print(f"                   {ratio:.1f}x faster than {name}")
@@ -364,7 +365,8 @@ def main():
             inputs = {"16": make_strict_hex(folder, "c16", args.seed + 4),
                       "32": make_strict_hex(folder, "c32", args.seed + 7, count=32),
                       "255": make_strict_hex(folder, "c255", args.seed + 5, count=255)}
-            print("instructions (callgrind, per MB of CRLF records that --strict takes):")
+            print("instructions (callgrind, per MB of the lines alone: a 64 KiB image's CRLF records, which --strict "
+                  "takes, less a run on the end-of-file record alone in the same mode):")
             for kernel in ("avx2", "sse2", "portable"):
                 if not kernel_runs(tool, kernel, folder):
                     print(f"  {kernel}: not run, this processor or build lacks it")

@@ -238,12 +238,12 @@ void note_default_record(written_map& written, conversion_counts& counts, std::u
 }
 
 // Under the strict rules, whether a data record of the usual path, line `number`, writes only
-// bytes not written before; they are marked then.
+// bytes not written before; they are taken into the row of records, marked when it ends.
 template <conversion_options mode>
-[[gnu::always_inline]] inline bool first_write(write_once_map* once, const usual_line& line,
-                                               std::uint64_t number) {
+[[gnu::always_inline]] inline bool first_write(write_once_map* once, write_once_run& run,
+                                               const usual_line& line, std::uint64_t number) {
     if constexpr (mode.strict) {
-        return line.len == 0 || write_once(*once, line.address, line.len, number).taken;
+        return write_once_in_run(*once, run, line.address, line.len, number);
     } else {
         return true;
     }
@@ -270,6 +270,7 @@ template <class kernel, conversion_options mode>
     std::size_t written = 0;
     std::uint64_t lines = 0;
     write_once_map* const once = state.once.get();  // strict: in a register, not read through state
+    write_once_run once_run;                        // strict: the records taken, marked at the end
     const std::uint64_t first_number = state.line;
     // A line that starts before roomy_end lies in the block with all a kernel may read past it,
     // whatever its length: those lines need no test of the block's end.
@@ -286,15 +287,16 @@ template <class kernel, conversion_options mode>
     };
     while (at < roomy_end && out.size() - written >= min_text_output) {
         const usual_line line = convert_usual_line<kernel, mode, false>(at, 0, out.data() + written, k);
-        if (line.taken == 0 || !first_write<mode>(once, line, first_number + lines)) break;
+        if (line.taken == 0 || !first_write<mode>(once, once_run, line, first_number + lines)) break;
         take(line);
     }
     while (out.size() - written >= min_text_output) {
         const usual_line line = convert_usual_line<kernel, mode, true>(at, static_cast<std::size_t>(end - at),
                                                                        out.data() + written, k);
-        if (line.taken == 0 || !first_write<mode>(once, line, first_number + lines)) break;
+        if (line.taken == 0 || !first_write<mode>(once, once_run, line, first_number + lines)) break;
         take(line);
     }
+    if constexpr (mode.strict) end_run(*once, once_run);
     run.end = at;
     run.written = written;
     run.lines = lines;
@@ -416,7 +418,7 @@ void count_line(text_state& state, const line_result& line, std::string_view tex
 line_result written_before(text_state& state, const line_result& line) {
     if (line.typ != data_type || kept_bytes(line) == 0) return {};
     const std::uint16_t address = sim_address(state, line);
-    if (!state.once) state.once = std::make_unique<write_once_map>();  // finish_text may come first
+    if (!state.once) state.once = make_write_once_map();  // finish_text may come first
     const write_once_result once = write_once(*state.once, address, kept_bytes(line), state.line);
     if (once.taken) return {};
     const std::uint64_t window = state.options.based ? state.options.base : 0;
@@ -646,7 +648,7 @@ text_result convert_text(text_state& state, std::string_view block, std::span<st
     constexpr conversion_options strict{.strict = true};
     constexpr conversion_options counted{.count = true};
     const conversion_options& options = state.options;
-    if (options.strict && !state.once) state.once = std::make_unique<write_once_map>();
+    if (options.strict && !state.once) state.once = make_write_once_map();
     if (options.count && !options.strict) counted_map(state);
     if (options.based || options.max_record != sim_max_data)
         return convert_lines<conversion_options{.based = true}>(state, block, out);

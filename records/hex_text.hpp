@@ -117,7 +117,7 @@ struct text_state {
     dropped_bytes dropped;  // clip and count: the bytes outside the window
     // On the heap, made at the first call that needs them, so that the state stays small:
     std::unique_ptr<written_map> written;  // count, not strict: the SIM addresses written
-    std::unique_ptr<write_once_map> once;  // strict: the same, with the line of each record
+    write_once_owner once;                 // strict: the same, with the line of each record
 };
 
 struct text_result {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
+#include <new>
+#include <type_traits>
 
 namespace ihex2sim {
 namespace {
@@ -31,15 +34,37 @@ std::uint32_t mark_range(written_map& map, std::uint32_t start, std::uint32_t en
     return again;
 }
 
-// The first address at or after `from` whose bit is `set`, or sim_space.
-std::uint32_t find_bit(const written_map& map, std::uint32_t from, bool set) {
-    for (std::uint32_t index = from / word_bits; index < sim_space / word_bits; ++index) {
-        std::uint64_t word = set ? window_at(map, index * 8) : ~window_at(map, index * 8);
-        if (index == from / word_bits) word &= ~std::uint64_t{0} << (from % word_bits);
-        if (word != 0) return index * word_bits + static_cast<std::uint32_t>(std::countr_zero(word));
+// Marks addresses start..end - 1 (end at most sim_space), the whole words between in one store
+// each.
+void set_range(written_map& map, std::uint32_t start, std::uint32_t end) {
+    const std::uint32_t first_whole = (start + word_bits - 1) / word_bits;
+    const std::uint32_t last_whole = end / word_bits;
+    if (first_whole >= last_whole) {  // no whole word
+        mark_range(map, start, end);
+        return;
     }
-    return sim_space;
+    mark_range(map, start, first_whole * word_bits);
+    for (std::uint32_t index = first_whole; index < last_whole; ++index)
+        set_window(map, index * 8, ~std::uint64_t{0});
+    mark_range(map, last_whole * word_bits, end);
 }
+
+// The first address at or after `from` whose bit is `set`, looking at the words that hold
+// addresses from..until - 1; when none has, the end of those words (sim_space at most).
+std::uint32_t find_bit(const written_map& map, std::uint32_t from, bool set,
+                       std::uint32_t until = sim_space) {
+    const std::uint32_t end_word = (std::min(until, sim_space) + word_bits - 1) / word_bits;
+    std::uint32_t index = from / word_bits;
+    if (index >= end_word) return from;
+    const std::uint64_t flip = set ? 0 : ~std::uint64_t{0};
+    std::uint64_t word = (window_at(map, index * 8) ^ flip) & ~std::uint64_t{0} << (from % word_bits);
+    while (word == 0 && ++index < end_word) word = window_at(map, index * 8) ^ flip;
+    return index * word_bits + (word == 0 ? 0 : static_cast<std::uint32_t>(std::countr_zero(word)));
+}
+
+// How far a run looks ahead for bytes written before when it goes on past what it had seen
+// free: far enough that the look costs a run of 16-byte records about one instruction each.
+constexpr std::uint32_t run_lookahead = 2048;
 
 }  // namespace
 
@@ -99,12 +124,58 @@ write_once_result write_once_anywhere(write_once_map& map, std::uint16_t address
     const std::uint32_t again = first_written(map.written, address, len);
     if (again == sim_space) {
         mark_range(map.written, address, address + len);
-        map.line_at[address] = line;
+        note_taken(map, address, len, line);
         return {.taken = true};
     }
     std::uint32_t start = again;
-    while (map.line_at[start] == 0) --start;  // a written address has a record start at or below it
-    return {.address = static_cast<std::uint16_t>(again), .earlier = map.line_at[start]};
+    while (map.line_at[start] == 0) --start;  // a written address has a record or row start at or below it
+    return {.address = static_cast<std::uint16_t>(again),
+            .earlier = map.line_at[start] + (again - start) / map.len_at[start]};
+}
+
+write_once_owner make_write_once_map() {
+    // An aggregate of arrays of integers: zeroed bytes from calloc are one, all 0, as value
+    // initialisation makes it.
+    static_assert(std::is_aggregate_v<write_once_map> && std::is_trivially_destructible_v<write_once_map>);
+    void* memory = std::calloc(1, sizeof(write_once_map));
+    if (memory == nullptr) throw std::bad_alloc();
+    return write_once_owner(static_cast<write_once_map*>(memory));
+}
+
+namespace {
+
+// write_once_in_run_anywhere's work, compiled for speed and with write_once inlined: a file
+// whose records come in no rows takes it for every record.
+[[gnu::noinline, gnu::flatten]] bool go_on_or_start_row(write_once_map& map, write_once_run& run,
+                                                        std::uint16_t address, std::uint32_t len,
+                                                        std::uint64_t line) {
+    const std::uint32_t end = std::uint32_t{address} + len;
+    if (address == run.end && len == run.len) {  // the row goes on past what it had seen free
+        run.free_end =
+            run.end >= map.top ? sim_space : find_bit(map.written, run.end, true, run.end + run_lookahead);
+        if (end <= run.free_end) {
+            run.end = end;
+            return true;
+        }
+    }
+    if (run.start != run.end) end_run(map, run);
+    run = {};
+    if (len == 0) return true;
+    if (!write_once(map, address, len, line).taken) return false;
+    run = {.start = end, .end = end, .free_end = end, .len = len};  // the record, marked, starts a row
+    return true;
+}
+
+}  // namespace
+
+bool write_once_in_run_anywhere(write_once_map& map, write_once_run& run, std::uint16_t address,
+                                std::uint32_t len, std::uint64_t line) {
+    return go_on_or_start_row(map, run, address, len, line);
+}
+
+void end_run(write_once_map& map, const write_once_run& run) {
+    set_range(map.written, run.start, run.end);
+    map.top = std::max(map.top, run.end);
 }
 
 }  // namespace ihex2sim

@@ -3,11 +3,14 @@
 // --verbose tells the ranges written and how many bytes were written over. Pure and fixed-size.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace ihex2sim {
 
@@ -87,13 +90,33 @@ struct written_totals {
 written_totals totals_of(const written_map& map);
 
 // What --strict keeps to refuse a byte written a second time and to name the line that wrote
-// it first: the map, and the line of each record by its first address. The records it takes
-// never overlap and hold at most 255 bytes, so the one that wrote an address is the nearest
-// that starts at or below it. 520 KiB, so on the heap.
+// it first: the map, and at the first address of each record, or of each row of records of one
+// length on lines in a row (write_once_run), its line and its length. The records it takes
+// never overlap, so the one that wrote an address is in the nearest record or row that starts
+// at or below it. 584 KiB, so on the heap, from make_write_once_map.
 struct write_once_map {
     written_map written;
-    std::array<std::uint64_t, sim_space> line_at{};  // 0: no record starts there
+    std::array<std::uint64_t, sim_space> line_at{};  // 0: no record or row starts there
+    std::array<std::uint8_t, sim_space> len_at{};    // the length of the record, or of each in the row
+    std::uint32_t top = 0;                           // no address from here up is marked
 };
+
+// Notes a record of 1 to 255 bytes taken, whose bytes are marked.
+inline void note_taken(write_once_map& map, std::uint16_t address, std::uint32_t len, std::uint64_t line) {
+    map.line_at[address] = line;
+    map.len_at[address] = static_cast<std::uint8_t>(len);
+    map.top = std::max(map.top, std::uint32_t{address} + len);
+}
+
+struct free_deleter {
+    void operator()(void* memory) const { std::free(memory); }
+};
+using write_once_owner = std::unique_ptr<write_once_map, free_deleter>;
+
+// A zeroed map from calloc: the C library takes a block this size from the system as fresh
+// pages, zeroed already, so that a run clears none and touches only the pages of the addresses
+// it writes.
+write_once_owner make_write_once_map();
 
 struct write_once_result {
     bool taken = false;         // no byte was written before: all are marked now
@@ -105,7 +128,7 @@ struct write_once_result {
 write_once_result write_once_anywhere(write_once_map& map, std::uint16_t address, std::uint32_t len,
                                       std::uint64_t line);
 
-// Takes a record of len bytes (1 or more, not past 0xFFFF) at address from line `line` if
+// Takes a record of len bytes (1 to 255, not past 0xFFFF) at address from line `line` if
 // none of its bytes was written before. Inline for the usual record: --strict asks it of every
 // data line.
 // A record longer than one window and not past 0xFFFF: looked at, then marked, in pieces of up
@@ -124,7 +147,7 @@ inline write_once_result write_once_long(write_once_map& map, std::uint16_t addr
         const std::uint64_t mask = window_mask(static_cast<std::uint16_t>(at), n);
         set_window(map.written, at / 8u, window_at(map.written, at / 8u) | mask);
     }
-    map.line_at[address] = line;
+    note_taken(map, address, len, line);
     return {.taken = true};
 }
 
@@ -138,8 +161,41 @@ inline write_once_result write_once(write_once_map& map, std::uint16_t address, 
     const std::uint64_t window = window_at(map.written, address / 8u);
     if ((window & mask) != 0) return write_once_anywhere(map, address, len, line);
     set_window(map.written, address / 8u, window | mask);
-    map.line_at[address] = line;
+    note_taken(map, address, len, line);
     return {.taken = true};
 }
+
+// Records the usual path takes under --strict on lines in a row, of one length, each starting
+// where the one before ended, as nearly every file has them: such a record is taken on three
+// tests, that it starts at `end`, has `len` bytes and ends by `free_end`, with nothing looked
+// at or written in the map. The row's first record is taken by write_once, whose line and
+// length then name every record in the row; the bytes of the others are marked when the row
+// ends (end_run), which must come before anything else reads the map.
+struct write_once_run {
+    std::uint32_t start = 0;     // the first address of the records after the first
+    std::uint32_t end = 0;       // the address after them
+    std::uint32_t free_end = 0;  // no byte from end up to here was written before
+    std::uint32_t len = 0;       // the length of each; 0: no row
+};
+
+// write_once_in_run for a record that does not go on from the row within what was seen free:
+// the row looks further, or ends and the record starts a new one. Cold, so that the usual loop
+// keeps its vector constants in registers around the call.
+[[gnu::cold]] bool write_once_in_run_anywhere(write_once_map& map, write_once_run& run, std::uint16_t address,
+                                              std::uint32_t len, std::uint64_t line);
+
+// write_once of a data record (0 to 255 bytes, not past 0xFFFF) on the line after the row's
+// last: whether it is taken. A record of no bytes is taken and ends the row.
+inline bool write_once_in_run(write_once_map& map, write_once_run& run, std::uint16_t address,
+                              std::uint32_t len, std::uint64_t line) {
+    const std::uint32_t end = std::uint32_t{address} + len;
+    if (address != run.end || len != run.len || end > run.free_end)
+        return write_once_in_run_anywhere(map, run, address, len, line);
+    run.end = end;
+    return true;
+}
+
+// Marks the row's bytes in the map.
+void end_run(write_once_map& map, const write_once_run& run);
 
 }  // namespace ihex2sim

@@ -354,7 +354,22 @@ INSTANTIATE_TEST_SUITE_P(
                           with_checksum_off(sixty_four_at_100, 0x40) + "\r\n",
                           wrong_checksum(sixty_four_at_100, 0x40), ""},
         usual_strict_case{"checksum_off_by_1_in_a_long_line", with_checksum_off(sixty_four_at_100, 1) + "\n",
-                          wrong_checksum(sixty_four_at_100, 1), ""}),
+                          wrong_checksum(sixty_four_at_100, 1), ""},
+        // Bytes written twice among the rows of lines before and after: the line that wrote them
+        // first is named from the row's first line and the records' length.
+        usual_strict_case{"into_the_middle_of_the_row_before", testing::data_line(4, 0x0155) + "\r\n",
+                          "data at 0x0155 was already written by line 22; under --strict each address is "
+                          "written once",
+                          ""},
+        usual_strict_case{"a_long_record_over_the_end_of_the_row_before",
+                          testing::data_line(255, 0x0200) + "\n",
+                          "data at 0x0200 was already written by line 33; under --strict each address is "
+                          "written once",
+                          ""},
+        usual_strict_case{"in_the_way_of_the_row_after", testing::data_line(1, 0x1105) + "\r\n",
+                          "data at 0x1105 was already written by line 41; under --strict each address is "
+                          "written once",
+                          "", 18}),
     testing::case_name<usual_strict_case>);
 
 // With a base, over whole texts in blocks of every size: the extended address each record sets
