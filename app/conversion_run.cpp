@@ -14,12 +14,15 @@
 #include "app/system/terminal_output.hpp"
 #include "records/block_conversion.hpp"
 #include "records/sim_blocks.hpp"
+#include "records/whole_pages.hpp"
 
 namespace ihex2sim {
 namespace {
 
 constexpr std::size_t input_block_size = std::size_t{256} * 1024;
-constexpr std::size_t output_block_size = std::size_t{256} * 1024;
+// A page more than the 256 KiB written at a time, so that the SIM bytes go out in writes of 256
+// KiB, whole pages of the file (records/whole_pages.hpp), with the start of the next held back.
+constexpr std::size_t output_block_size = std::size_t{256} * 1024 + file_page_size;
 // The example names the system's form of a serial port.
 const std::string terminal_refusal =
     "will not write binary SIM data to your terminal; name a SIM file, or a board's port (ihex2sim fw.hex " +

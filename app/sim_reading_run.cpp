@@ -9,12 +9,15 @@
 #include "app/system/input_file.hpp"
 #include "app/system/replaced_output.hpp"
 #include "records/sim_blocks.hpp"
+#include "records/whole_pages.hpp"
 
 namespace ihex2sim {
 namespace {
 
 constexpr std::size_t input_block_size = std::size_t{256} * 1024;
-constexpr std::size_t output_block_size = std::size_t{256} * 1024;
+// A page more than the 256 KiB written at a time, so that the text goes out in writes of 256 KiB,
+// whole pages of the file (records/whole_pages.hpp), with the start of the next line held back.
+constexpr std::size_t output_block_size = std::size_t{256} * 1024 + file_page_size;
 
 // The run's blocks, allocated before any file is opened, so that a lack of memory fails the
 // run before it has created anything; the address map only for --list.
@@ -63,17 +66,6 @@ sim_reading_report check_stream(const input_file& input, std::size_t held, const
     return reported(input, result, std::move(stopped_by));
 }
 
-// The conversion, with the AVX2 writer where the run chose that kernel.
-sim_reading_result convert_stream(const reading_buffers& buffers, sim_reading_options options,
-                                  started_source& source, text_sink& sink) {
-#if IHEX2SIM_X86_KERNELS
-    if (options.kernel == hex_kernel::avx2)
-        return convert_sim_blocks_avx2(buffers.input_block(), buffers.output_block(), options.end, source,
-                                       sink);
-#endif
-    return convert_sim_blocks(buffers.input_block(), buffers.output_block(), options.end, source, sink);
-}
-
 sim_reading_report write_stream(const input_file& input, std::size_t held, replaced_output& output,
                                 const reading_buffers& buffers, sim_reading_options options) {
     run_result stopped_by;
@@ -82,7 +74,8 @@ sim_reading_report write_stream(const input_file& input, std::size_t held, repla
     const sim_reading_result result =
         options.mode == sim_reading_mode::list
             ? list_sim_blocks(buffers.input_block(), buffers.output_block(), *buffers.map, source, sink)
-            : convert_stream(buffers, options, source, sink);
+            : convert_sim_blocks(options.kernel, buffers.input_block(), buffers.output_block(), options.end,
+                                 source, sink);
     return reported(input, result, std::move(stopped_by));
 }
 

@@ -17,7 +17,7 @@ enum class sim_reading_mode : std::uint8_t { convert, check, list };
 struct sim_reading_options {
     sim_reading_mode mode = sim_reading_mode::convert;
     line_end end = line_end::lf;
-    hex_kernel kernel = baseline_kernel;  // avx2: the HEX lines written with AVX2; one that runs here
+    hex_kernel kernel = baseline_kernel;  // the writer of the HEX lines; one that runs here
 };
 
 struct sim_reading_report {

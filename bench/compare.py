@@ -8,7 +8,9 @@ rounds):
   read floor  read_floor: the same file read in 256 KiB blocks, nothing else (no per-line work)
   read-and-write floor
               io_floor: the same, and as many bytes as the SIM file written to a new file, in
-              one process
+              one process, in 256 KiB writes as ihex2sim's; it makes the file with O_CREAT |
+              O_EXCL, where ihex2sim links an unnamed temporary file into place, which costs
+              nothing measurable (docs/performance.md, "Writes in whole pages")
   ihex2sim    to /dev/null, and to a new file, on tmpfs and on disk; and both modes, default
               and --strict, on an input that --strict takes: the data records of a 64 KiB image
               once (--strict refuses a byte written twice), then the end-of-file record

@@ -13,6 +13,7 @@
 
 #include "records/hex_text.hpp"
 #include "records/sim_file.hpp"
+#include "records/whole_pages.hpp"
 
 namespace ihex2sim {
 
@@ -40,12 +41,12 @@ conversion_result convert_blocks(std::span<char> input, std::span<std::uint8_t> 
     const auto stopped = [&](conversion_stop stop, const line_result& fault = {}) {
         return conversion_result{stop, state.line, fault, state.counts, state.dropped};
     };
-    // Writes the bytes held once the room left might not take the records of another line.
+    // Writes the whole pages held once the room left might not take the records of another line.
     const auto make_room = [&] {
         if (output.size() - held >= min_text_output) return true;
-        const bool written = write(std::span<const std::uint8_t>(output.first(held)));
-        held = 0;
-        return written;
+        const kept_tail kept = write_whole_pages(output, held, write);
+        held = kept.held;
+        return kept.written;
     };
     while (!state.ended) {
         const std::optional<std::size_t> got = read(input);

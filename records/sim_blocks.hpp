@@ -9,8 +9,14 @@
 #include <span>
 
 #include "records/hex_records.hpp"
+#include "records/kernels/avx2_encode.hpp"
+#include "records/kernels/choice.hpp"
+#include "records/kernels/line_writer.hpp"
+#include "records/kernels/portable_encode.hpp"
+#include "records/kernels/sse2_encode.hpp"
 #include "records/sim_listing.hpp"
 #include "records/sim_records.hpp"
+#include "records/whole_pages.hpp"
 
 namespace ihex2sim {
 
@@ -98,7 +104,8 @@ sim_reading_result read_sim_blocks(std::span<std::uint8_t> input, Source&& read,
     return stopped(sim_reading_stop::finished);
 }
 
-// Text out of fixed lines, written whenever the room left might not take another line.
+// Text out of fixed lines, its whole pages written whenever the room left might not take
+// another line.
 template <class Sink>
 struct line_buffer {
     std::span<char> output;  // at least hex_record_bound bytes
@@ -108,7 +115,10 @@ struct line_buffer {
     std::span<char, hex_record_bound> next_line() { return output.subspan(held).first<hex_record_bound>(); }
     bool add(std::size_t size) {
         held += size;
-        return output.size() - held >= hex_record_bound || flush();
+        if (output.size() - held >= hex_record_bound) return true;
+        const kept_tail kept = write_whole_pages(output, held, write);
+        held = kept.held;
+        return kept.written;
     }
     bool flush() {
         const bool written = write(std::span<const char>(output.first(held)));
@@ -118,12 +128,12 @@ struct line_buffer {
 };
 
 // Converts the SIM bytes read delivers into Intel HEX text handed to write: a data record for
-// each SIM record, written by `writer` (hex_records.hpp), the end-of-file record last. Nothing
-// of the end-of-file record is written when the SIM file is bad; output must hold at least
-// hex_record_bound bytes.
-template <class writer = hex_line_writer, class Source, class Sink>
-sim_reading_result convert_sim_blocks(std::span<std::uint8_t> input, std::span<char> output, line_end end,
-                                      Source&& read, Sink&& write) {
+// each SIM record, written by `writer` (a hex_line_writer), the end-of-file record last.
+// Nothing of the end-of-file record is written when the SIM file is bad; output must hold at
+// least hex_record_bound bytes.
+template <hex_line_writer writer, class Source, class Sink>
+sim_reading_result convert_sim_blocks_with(std::span<std::uint8_t> input, std::span<char> output,
+                                           line_end end, Source&& read, Sink&& write) {
     line_buffer<Sink> lines{output, write};
     const typename writer::constants k = writer::make_constants(end);
     const auto take = [&](const sim_record_view& record) {
@@ -143,14 +153,26 @@ sim_reading_result convert_sim_blocks(std::span<std::uint8_t> input, std::span<c
 }
 
 #if IHEX2SIM_X86_KERNELS
-// convert_sim_blocks with the AVX2 writer, the loop compiled for AVX2 as a whole; only for a
-// processor that has it (kernel_runs_here).
+// The conversion with the AVX2 writer, the loop compiled for AVX2 as a whole.
 template <class Source, class Sink>
 [[gnu::target("avx2"), gnu::flatten]] sim_reading_result convert_sim_blocks_avx2(
     std::span<std::uint8_t> input, std::span<char> output, line_end end, Source&& read, Sink&& write) {
-    return convert_sim_blocks<avx2_hex_line_writer>(input, output, end, read, write);
+    return convert_sim_blocks_with<avx2::line_writer>(input, output, end, read, write);
 }
 #endif
+
+// The conversion with the writer of the kernel the run chose (one this processor runs:
+// kernel_runs_here).
+template <class Source, class Sink>
+sim_reading_result convert_sim_blocks([[maybe_unused]] hex_kernel kernel, std::span<std::uint8_t> input,
+                                      std::span<char> output, line_end end, Source&& read, Sink&& write) {
+#if IHEX2SIM_X86_KERNELS
+    if (kernel == hex_kernel::avx2) return convert_sim_blocks_avx2(input, output, end, read, write);
+    if (kernel == hex_kernel::sse2)
+        return convert_sim_blocks_with<sse2::line_writer>(input, output, end, read, write);
+#endif
+    return convert_sim_blocks_with<portable::line_writer>(input, output, end, read, write);
+}
 
 template <class Sink>
 listing_line next_listing_line(line_buffer<Sink>& lines) {

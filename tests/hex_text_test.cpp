@@ -7,6 +7,8 @@
 #include <random>
 #include <string>
 
+#include "records/block_conversion.hpp"
+#include "records/whole_pages.hpp"
 #include "tests/support/case_table.hpp"
 #include "tests/support/hex_lines.hpp"
 #include "tests/support/in_memory.hpp"
@@ -626,6 +628,29 @@ TEST(convert_text, asks_for_room_before_each_line) {
     const text_result r = convert_text(state, ":0100100055AA\n", out);
     EXPECT_EQ(r.consumed, 0u);
     EXPECT_EQ(r.written, 0u);
+}
+
+// With room for more than a page, the SIM bytes go out in whole pages, the start of the next
+// held back, and the last write takes the rest: the same bytes as one big buffer gives.
+TEST(convert_text, writes_whole_pages_but_the_last) {
+    const std::string text = testing::mixed_hex_text(3, 200'000);
+    for (const std::size_t output_size : {file_page_size + min_text_output, 3 * file_page_size + 1000}) {
+        std::vector<char> input(4096);
+        std::vector<std::uint8_t> output(output_size);
+        std::string sim;
+        std::vector<std::size_t> writes;
+        const auto write = [&](std::span<const std::uint8_t> bytes) {
+            sim.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            writes.push_back(bytes.size());
+            return true;
+        };
+        ASSERT_EQ(convert_blocks(input, output, {}, testing::text_source{text}, write).stop,
+                  conversion_stop::finished);
+        EXPECT_EQ(sim, testing::convert_in_memory(text, 256 * 1024, 1 << 22).sim) << output_size;
+        ASSERT_GT(writes.size(), 2u) << output_size;
+        for (std::size_t i = 0; i + 1 < writes.size(); ++i)
+            ASSERT_EQ(writes[i] % file_page_size, 0u) << output_size << ", write " << i << ": " << writes[i];
+    }
 }
 
 // Every hex kernel this processor runs, through the usual path, gives the bytes the plain

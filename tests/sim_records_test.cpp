@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "records/hex_records.hpp"
+#include "records/kernels/choice.hpp"
 #include "records/sim_records.hpp"
+#include "records/whole_pages.hpp"
 #include "tests/support/case_table.hpp"
 #include "tests/support/hex_lines.hpp"
 #include "tests/support/in_memory.hpp"
@@ -130,6 +132,117 @@ TEST(hex_writer, checksums_of_every_byte_value) {
         const testing::memory_reading got =
             testing::sim_to_hex_in_memory(sim_record(address, data) + end_marker, 64);
         ASSERT_EQ(got.text, hex_record(0, address, data) + "\n" + eof_line) << "byte " << byte;
+    }
+}
+
+// The kernels whose writers this processor runs: the portable one first, the reference.
+std::vector<hex_kernel> writers_here() {
+    std::vector<hex_kernel> kernels;
+    for (const hex_kernel kernel : {hex_kernel::portable, hex_kernel::sse2, hex_kernel::avx2})
+        if (kernel_runs_here(kernel)) kernels.push_back(kernel);
+    return kernels;
+}
+
+// The usual record's checksum of every byte value, from every writer, in a run of them and
+// alone, against the test's own line maker.
+TEST(hex_writer, every_writer_checksums_usual_records_of_every_byte_value) {
+    for (const hex_kernel kernel : writers_here()) {
+        std::string sim;
+        std::string hex;
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            std::string data(16, static_cast<char>(byte));
+            data[byte % 16] = static_cast<char>(~byte);
+            const auto address = static_cast<std::uint16_t>(byte * 0x0102);
+            sim += sim_record(address, data);
+            hex += hex_record(0, address, data) + "\n";
+        }
+        for (const std::size_t block : {std::size_t{4096}, usual_sim_record}) {
+            const testing::memory_reading got =
+                testing::sim_to_hex_in_memory(sim + end_marker, block, 8192, line_end::lf, kernel);
+            ASSERT_EQ(got.text, hex + eof_line) << kernel_name(kernel) << ", block " << block;
+        }
+    }
+}
+
+// A SIM file of the usual 16-byte records at random addresses, with records of other lengths
+// (15, 17, 0 and 252 bytes) among them, then the end marker; the 300th record with the fault
+// planted.
+enum class planted : std::uint8_t { none, lead, count, tag, trailer, next_lead_only, cut };
+
+std::string usual_sim_file(std::mt19937& random, planted fault) {
+    std::string sim;
+    for (int i = 0; i < 400; ++i) {
+        const std::size_t lengths[] = {16, 16, 16, 16, 16, 16, 15, 17, 0, 252};
+        const std::size_t n = i == 300 ? 16 : lengths[random() % 10];
+        const auto address = static_cast<std::uint16_t>(random());
+        std::string data(n, '\0');
+        for (char& byte : data) byte = static_cast<char>(random());
+        std::string record = sim_record(address, data);
+        if (i == 300) {
+            switch (fault) {
+                case planted::none: break;
+                case planted::lead: record[0] = '\x01'; break;
+                case planted::count: record[1] = '\x14'; break;
+                case planted::tag: record[2] = 'C'; break;
+                case planted::trailer: record[record.size() - 1 - random() % 3] = '\xFE'; break;
+                case planted::next_lead_only: record += '\x01'; break;
+                case planted::cut: return sim + record.substr(0, 1 + random() % 22);
+            }
+        }
+        sim += record;
+    }
+    return sim + end_marker;
+}
+
+// Each vector kernel's writer writes what the portable one writes, the faults included,
+// whatever the blocks (a usual record cut by a block's end or whole in it; the 105 bytes that
+// the loads of four usual records reach in the block or not) and the room of the output (a
+// write inside a run of usual records, or none).
+TEST(hex_writer, every_writer_writes_the_lines_of_the_portable_one) {
+    std::mt19937 random(11);
+    for (const hex_kernel kernel : writers_here()) {
+        for (const planted fault : {planted::none, planted::lead, planted::count, planted::tag,
+                                    planted::trailer, planted::next_lead_only, planted::cut}) {
+            const std::string sim = usual_sim_file(random, fault);
+            for (const std::size_t block :
+                 {std::size_t{1}, std::size_t{23}, std::size_t{24}, std::size_t{25}, std::size_t{104},
+                  std::size_t{105}, std::size_t{4096}, sim.size()}) {
+                for (const std::size_t room : {hex_record_bound, hex_record_bound + 100, std::size_t{8192}}) {
+                    for (const line_end end : {line_end::lf, line_end::crlf}) {
+                        const testing::memory_reading portable =
+                            testing::sim_to_hex_in_memory(sim, block, room, end);
+                        const testing::memory_reading got =
+                            testing::sim_to_hex_in_memory(sim, block, room, end, kernel);
+                        const std::string where = std::string(kernel_name(kernel)) + ", fault " +
+                                                  std::to_string(static_cast<int>(fault)) + ", block " +
+                                                  std::to_string(block) + ", room " + std::to_string(room);
+                        ASSERT_EQ(got.text, portable.text) << where;
+                        ASSERT_EQ(got.ok, portable.ok) << where;
+                        ASSERT_EQ(got.fault, portable.fault) << where;
+                        ASSERT_EQ(got.records, portable.records) << where;
+                        ASSERT_EQ(got.data_bytes, portable.data_bytes) << where;
+                        ASSERT_EQ(portable.ok, fault == planted::none) << where;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// With room for more than a page, the text goes out in whole pages, the start of the next line
+// held back, and the last write takes the rest, for every writer.
+TEST(hex_writer, writes_whole_pages_but_the_last) {
+    std::mt19937 random(12);
+    const std::string sim = usual_sim_file(random, planted::none);
+    for (const hex_kernel kernel : writers_here()) {
+        for (const std::size_t room : {file_page_size + hex_record_bound, 3 * file_page_size + 1000}) {
+            const testing::memory_reading got =
+                testing::sim_to_hex_in_memory(sim, 4096, room, line_end::lf, kernel);
+            ASSERT_EQ(got.text, testing::sim_to_hex_in_memory(sim, 4096, 1 << 20).text) << room;
+            ASSERT_GT(got.writes.size(), 2u) << room;
+            for (std::size_t i = 0; i + 1 < got.writes.size(); ++i)
+                ASSERT_EQ(got.writes[i] % file_page_size, 0u) << kernel_name(kernel) << ", write " << i;
+        }
     }
 }
 

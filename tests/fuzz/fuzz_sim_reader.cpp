@@ -1,8 +1,8 @@
 // The SIM reader on any bytes: no crash; the same result for any block size, converting and
-// (for some sizes) listing, and with the AVX2 writer where the processor has it; accepted exactly where the
-// test reader accepts (bar the records longer than its 80 bytes); and every accepted file round-trips: its
-// HEX text reads, the plain way, as the same records, and converts back to the same bytes, or, with records
-// over 72 bytes, the same image.
+// (for some sizes) listing, and with each vector kernel's writer the processor runs; accepted exactly where
+// the test reader accepts (bar the records longer than its 80 bytes); and every accepted file round-trips:
+// its HEX text reads, the plain way, as the same records, and converts back to the same bytes, or, with
+// records over 72 bytes, the same image.
 #include <cstdint>
 #include <string_view>
 
@@ -29,13 +29,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(listed.ok == whole.ok && listed.fault == whole.fault, "the listing reads otherwise");
     }
     check(whole.ok || !whole.fault.empty(), "a fault without words");
-#if IHEX2SIM_X86_KERNELS
-    if (kernel_runs_here(hex_kernel::avx2)) {
-        const testing::memory_reading avx2 = testing::sim_to_hex_in_memory_avx2(sim, block);
-        check(avx2.ok == pieces.ok && avx2.fault == pieces.fault && avx2.text == pieces.text,
-              "the AVX2 writer writes otherwise");
+    // Room for runs of usual records, which the smallest output leaves none for; what was written
+    // before a fault depends on the room, so each writer is compared with the portable one's.
+    const testing::memory_reading roomy = testing::sim_to_hex_in_memory(sim, block, 4096);
+    for (const hex_kernel kernel : {hex_kernel::sse2, hex_kernel::avx2}) {
+        if (!kernel_runs_here(kernel)) continue;
+        const testing::memory_reading vector =
+            testing::sim_to_hex_in_memory(sim, block, 4096, line_end::lf, kernel);
+        check(vector.ok == roomy.ok && vector.fault == roomy.fault && vector.text == roomy.text,
+              "a vector kernel's writer writes otherwise");
     }
-#endif
 
     const testing::sim_read expected = testing::read_sim(sim);
     if (expected.error.empty()) check(whole.ok, "refused a file the test reader takes");

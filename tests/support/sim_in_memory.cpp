@@ -35,34 +35,22 @@ memory_reading reading_of(const sim_reading_result& result, std::string text) {
 
 }  // namespace
 
-// The conversion through convert, one of the convert_sim_blocks functions.
-template <class Convert>
-memory_reading converted_in_memory(std::string_view sim, std::size_t block_size, std::size_t output_size,
-                                   line_end end, Convert convert) {
+memory_reading sim_to_hex_in_memory(std::string_view sim, std::size_t block_size, std::size_t output_size,
+                                    line_end end, hex_kernel kernel) {
     std::vector<std::uint8_t> input(block_size);
     std::vector<char> output(output_size);
     std::string text;
+    std::vector<std::size_t> writes;
     const auto write = [&](std::span<const char> part) {
         text.append(part.data(), part.size());
+        writes.push_back(part.size());
         return true;
     };
-    const sim_reading_result result = convert(input, output, end, byte_source{sim}, write);
-    return reading_of(result, std::move(text));
+    const sim_reading_result result = convert_sim_blocks(kernel, input, output, end, byte_source{sim}, write);
+    memory_reading reading = reading_of(result, std::move(text));
+    reading.writes = std::move(writes);
+    return reading;
 }
-
-memory_reading sim_to_hex_in_memory(std::string_view sim, std::size_t block_size, std::size_t output_size,
-                                    line_end end) {
-    return converted_in_memory(sim, block_size, output_size, end,
-                               [](auto&&... arguments) { return convert_sim_blocks(arguments...); });
-}
-
-#if IHEX2SIM_X86_KERNELS
-memory_reading sim_to_hex_in_memory_avx2(std::string_view sim, std::size_t block_size,
-                                         std::size_t output_size, line_end end) {
-    return converted_in_memory(sim, block_size, output_size, end,
-                               [](auto&&... arguments) { return convert_sim_blocks_avx2(arguments...); });
-}
-#endif
 
 memory_reading list_in_memory(std::string_view sim, std::size_t block_size, std::size_t output_size) {
     std::vector<std::uint8_t> input(block_size);
