@@ -6,9 +6,9 @@
 // line's first 32 digits are one 32-byte store; the line end and the next line's ':' laid over
 // the '0's past the last digits. The bytes are summed with sums of absolute differences against
 // zero. A run reads each record with one 32-byte load after its lead, straight from the SIM
-// block; the records' frames are tested in scalar code, which the vector units leave idle. The
-// vector operations, not the instructions, bound the speed: four lines a pass took a quarter
-// fewer of them than two. A usual record alone takes the same steps as the first of four; other
+// block; the records' frames are tested in scalar code, on the units the vector steps leave idle.
+// The vector operations, not the instructions, bound the speed: four lines a pass convert a
+// quarter faster than two. A usual record alone takes the same steps as the first of four; other
 // records take the SSE2 writer's way. Measured with callgrind (docs/performance.md): sim2ihex
 // spends 26 instructions on a 16-byte record, reading and checking it included.
 #pragma once

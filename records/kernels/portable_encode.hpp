@@ -1,7 +1,7 @@
 // The portable writer of HEX lines (sim2ihex's writer where no vector kernel is chosen): every
 // record byte by byte, each byte's two digits one copy from a table; runs of the usual record,
 // 16 bytes, straight from the SIM block. Measured with callgrind (docs/performance.md): sim2ihex
-// spends 131 instructions on a 16-byte record, reading and checking it included.
+// spends 121 instructions on a 16-byte record, reading and checking it included.
 #pragma once
 
 #include <cstddef>
@@ -24,18 +24,20 @@ struct line_writer {
     // hex_record_bound characters free after them: the loop over their 16 bytes unrolled.
     static written_run write_usual_records(std::span<char> room, std::span<const std::uint8_t> block,
                                            const constants& k) {
-        written_run run;
-        while (room.size() - run.written >= 2 * hex_record_bound &&
-               block.size() - run.consumed >= usual_sim_record &&
-               is_usual_sim_record(block.data() + run.consumed)) {
-            const std::uint8_t* record = block.data() + run.consumed;
+        if (room.size() < 2 * hex_record_bound || block.size() < usual_sim_record) return {};
+        const line_end end = k.end;
+        char* at = room.data();
+        const std::uint8_t* record = block.data();
+        const char* const last_line = room.data() + room.size() - 2 * hex_record_bound;
+        const std::uint8_t* const last_record = block.data() + block.size() - usual_sim_record;
+        while (at <= last_line && record <= last_record && is_usual_sim_record(record)) {
             const auto address = static_cast<std::uint16_t>(record[3] << 8 | record[4]);
-            run.written += write_hex_data_record(
-                room.subspan(run.written).first<hex_record_bound>(), address,
-                std::span<const std::uint8_t, 16>(record + sim_header_size, 16), k.end, put_data);
-            run.consumed += usual_sim_record;
+            at += write_hex_data_record(std::span<char, hex_record_bound>(at, hex_record_bound), address,
+                                        std::span<const std::uint8_t, 16>(record + sim_header_size, 16), end,
+                                        put_data);
+            record += usual_sim_record;
         }
-        return run;
+        return {static_cast<std::size_t>(at - room.data()), static_cast<std::size_t>(record - block.data())};
     }
 
     static std::size_t write(std::span<char, hex_record_bound> out, std::uint16_t address,
