@@ -279,13 +279,12 @@ void note_default_record(written_map& written, conversion_counts& counts, std::u
     if (is_extended_address(typ) && sets_base) ++counts.unapplied;
 }
 
-// Under the strict rules, whether a data record of the usual path, line `number`, writes only
-// bytes not written before; they are taken into the row of records, marked when it ends.
+// Under the strict rules, whether a data record of the usual path goes on from the row of
+// records before it within what was seen free: then it is taken with nothing more.
 template <conversion_options mode>
-[[gnu::always_inline]] inline bool first_write(write_once_map* once, write_once_run& run,
-                                               const usual_line& line, std::uint64_t number) {
+[[gnu::always_inline]] inline bool goes_on_row(write_once_run& run, const usual_line& line) {
     if constexpr (mode.strict) {
-        return write_once_in_run(*once, run, line.address, line.len, number);
+        return write_once_in_row(run, line.address, line.len);
     } else {
         return true;
     }
@@ -306,8 +305,7 @@ template <class kernel, conversion_options mode>
                                                             std::span<std::uint8_t> out) {
     usual_run run{.end = p, .counts = {}};
     if (mode.strict && state.end_record) return run;
-    // The loop's state in locals and the kernel's constants made once: both stay in registers.
-    const typename kernel::constants k = kernel::make_constants();
+    // The loop's state in locals, which stay in registers.
     const char* at = p;
     std::uint8_t* to = out.data();
     std::uint8_t* const last_room = out.data() + out.size() - min_text_output;  // the caller saw to it
@@ -329,15 +327,28 @@ template <class kernel, conversion_options mode>
         to += line.written;
         ++lines;
     };
-    while (at < roomy_end && to <= last_room) {
-        const usual_line line = convert_usual_line<kernel, mode, false>(at, 0, to, k, run_len);
-        if (line.taken == 0 || !first_write<mode>(once, once_run, line, first_number + lines)) break;
-        take(line);
-    }
-    while (to <= last_room) {
-        const usual_line line =
-            convert_usual_line<kernel, mode, true>(at, static_cast<std::size_t>(end - at), to, k, run_len);
-        if (line.taken == 0 || !first_write<mode>(once, once_run, line, first_number + lines)) break;
+    // Under the strict rules a line that does not go on from the row is checked against the map
+    // outside the loops, and the constants are made again after it: with no call in the loops,
+    // they keep the kernel's constants in registers.
+    for (;;) {
+        const typename kernel::constants k = kernel::make_constants();
+        usual_line line;
+        while (at < roomy_end && to <= last_room) {
+            line = convert_usual_line<kernel, mode, false>(at, 0, to, k, run_len);
+            if (line.taken == 0 || !goes_on_row<mode>(once_run, line)) goto off_row;
+            take(line);
+        }
+        while (to <= last_room) {
+            line = convert_usual_line<kernel, mode, true>(at, static_cast<std::size_t>(end - at), to, k,
+                                                          run_len);
+            if (line.taken == 0 || !goes_on_row<mode>(once_run, line)) goto off_row;
+            take(line);
+        }
+        break;
+    off_row:
+        if (!mode.strict || line.taken == 0 ||
+            !write_once_in_run_anywhere(*once, once_run, line.address, line.len, first_number + lines))
+            break;
         take(line);
     }
     if constexpr (mode.strict) end_run(*once, once_run);

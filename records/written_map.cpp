@@ -150,19 +150,23 @@ namespace {
                                                         std::uint16_t address, std::uint32_t len,
                                                         std::uint64_t line) {
     const std::uint32_t end = std::uint32_t{address} + len;
-    if (address == run.end && len == run.len) {  // the row goes on past what it had seen free
-        run.free_end =
-            run.end >= map.top ? sim_space : find_bit(map.written, run.end, true, run.end + run_lookahead);
-        if (end <= run.free_end) {
-            run.end = end;
+    const std::uint32_t from = row_end(run);
+    if (address == from && len == run.len) {  // the row goes on past what it had seen free
+        const std::uint32_t free_end =
+            from >= map.top ? sim_space : find_bit(map.written, from, true, from + run_lookahead);
+        run.limit = (len << 16) + free_end;
+        if (end <= free_end) {
+            run.next = row_key(address, len) + len;
             return true;
         }
     }
-    if (run.start != run.end) end_run(map, run);
+    if (run.start != from) end_run(map, run);
     run = {};
     if (len == 0) return true;
     if (!write_once(map, address, len, line).taken) return false;
-    run = {.start = end, .end = end, .free_end = end, .len = len};  // the record, marked, starts a row
+    // The record, marked, starts a row.
+    run = {
+        .start = end, .next = row_key(address, len) + len, .limit = row_key(address, len) + len, .len = len};
     return true;
 }
 
@@ -174,8 +178,8 @@ bool write_once_in_run_anywhere(write_once_map& map, write_once_run& run, std::u
 }
 
 void end_run(write_once_map& map, const write_once_run& run) {
-    set_range(map.written, run.start, run.end);
-    map.top = std::max(map.top, run.end);
+    set_range(map.written, run.start, row_end(run));
+    map.top = std::max(map.top, row_end(run));
 }
 
 }  // namespace ihex2sim

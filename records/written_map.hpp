@@ -166,33 +166,50 @@ inline write_once_result write_once(write_once_map& map, std::uint16_t address, 
 }
 
 // Records the usual path takes under --strict on lines in a row, of one length, each starting
-// where the one before ended, as nearly every file has them: such a record is taken on three
-// tests, that it starts at `end`, has `len` bytes and ends by `free_end`, with nothing looked
-// at or written in the map. The row's first record is taken by write_once, whose line and
-// length then name every record in the row; the bytes of the others are marked when the row
-// ends (end_run), which must come before anything else reads the map.
+// where the one before ended, as nearly every file has them: such a record is taken on two
+// tests, that its length and address are the row's length and end, and that it ends by the
+// first byte ahead written before, with nothing looked at or written in the map. The row's
+// first record is taken by write_once, whose line and length then name every record in the
+// row; the bytes of the others are marked when the row ends (end_run), which must come before
+// anything else reads the map.
+//
+// The tests take a record's length and address as one number, its row key: len << 16 plus the
+// address. A row's end of 0x10000 reads as the next length at 0, but no record of that key ends
+// by its limit, as no byte lies past 0xFFFF.
 struct write_once_run {
-    std::uint32_t start = 0;     // the first address of the records after the first
-    std::uint32_t end = 0;       // the address after them
-    std::uint32_t free_end = 0;  // no byte from end up to here was written before
-    std::uint32_t len = 0;       // the length of each; 0: no row
+    std::uint32_t start = 0;  // the first address of the records after the first
+    std::uint32_t next = 0;   // the row key of the record that goes on from the row: len, end
+    std::uint32_t limit = 0;  // len << 16 plus the first address from the row's end up written before
+    std::uint32_t len = 0;    // the length of each; 0: no row
 };
 
+// A record's length and address as one number.
+inline std::uint32_t row_key(std::uint16_t address, std::uint32_t len) { return len << 16 | address; }
+
+// The address after the row's records.
+inline std::uint32_t row_end(const write_once_run& run) { return run.next - (run.len << 16); }
+
 // write_once_in_run for a record that does not go on from the row within what was seen free:
-// the row looks further, or ends and the record starts a new one. Cold, so that the usual loop
-// keeps its vector constants in registers around the call.
+// the row looks further, or ends and the record starts a new one. Cold: the usual path calls
+// it outside its loop of lines.
 [[gnu::cold]] bool write_once_in_run_anywhere(write_once_map& map, write_once_run& run, std::uint16_t address,
                                               std::uint32_t len, std::uint64_t line);
+
+// Whether a data record (0 to 255 bytes, not past 0xFFFF) on the line after the row's last goes
+// on from the row within what was seen free: then it is taken into the row. Else it is for
+// write_once_in_run_anywhere.
+inline bool write_once_in_row(write_once_run& run, std::uint16_t address, std::uint32_t len) {
+    const std::uint32_t key = row_key(address, len);
+    if (key != run.next || key + len > run.limit) return false;
+    run.next = key + len;
+    return true;
+}
 
 // write_once of a data record (0 to 255 bytes, not past 0xFFFF) on the line after the row's
 // last: whether it is taken. A record of no bytes is taken and ends the row.
 inline bool write_once_in_run(write_once_map& map, write_once_run& run, std::uint16_t address,
                               std::uint32_t len, std::uint64_t line) {
-    const std::uint32_t end = std::uint32_t{address} + len;
-    if (address != run.end || len != run.len || end > run.free_end)
-        return write_once_in_run_anywhere(map, run, address, len, line);
-    run.end = end;
-    return true;
+    return write_once_in_row(run, address, len) || write_once_in_run_anywhere(map, run, address, len, line);
 }
 
 // Marks the row's bytes in the map.
