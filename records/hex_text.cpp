@@ -26,6 +26,7 @@ struct usual_line {
     std::uint16_t address = 0;
     std::uint8_t len = 0;
     std::uint8_t typ = 0;
+    bool off_row = false;  // strict: right, but not going on from the row (write_once_in_row)
 };
 
 // Characters past a line's checksum that the usual path reads: the line end, and what the
@@ -114,9 +115,12 @@ template <class kernel>
 // any length is decoded without a loop or a branch on its length. Always inlined: as a call of
 // its own it costs the loop a fifth more.
 template <class kernel, conversion_options mode, bool near_end, std::size_t steps>
-[[gnu::always_inline]] inline usual_line finish_usual_line(
-    const char* p, std::size_t available, std::uint8_t* out, const typename kernel::head& head,
-    const typename kernel::constants& k, std::uint8_t len, std::uint8_t typ, std::uint16_t address) {
+[[gnu::always_inline]] inline usual_line finish_usual_line(const char* p, std::size_t available,
+                                                           std::uint8_t* out,
+                                                           const typename kernel::head& head,
+                                                           const typename kernel::constants& k,
+                                                           write_once_run& row, std::uint8_t len,
+                                                           std::uint8_t typ, std::uint16_t address) {
     constexpr bool with_sum = mode.strict;
     const std::size_t body = shortest_line + 2 * std::size_t{len};
     if (near_end && available < body + line_reach<kernel>) return {};
@@ -150,7 +154,10 @@ template <class kernel, conversion_options mode, bool near_end, std::size_t step
             written = 0;
         }
     }
-    return {body + ending, static_cast<std::uint16_t>(written), address, len, typ};
+    // Under the strict rules, whether the record goes on from the row, tested here, where its
+    // length is a constant.
+    const bool off_row = mode.strict && !write_once_in_row(row, address, len);
+    return {body + ending, static_cast<std::uint16_t>(written), address, len, typ, off_row};
 }
 
 // The fewest of the kernel's steps past the head that hold a record of len data bytes, where
@@ -167,17 +174,17 @@ template <class kernel, conversion_options mode, bool near_end, std::size_t step
 [[gnu::always_inline]] inline usual_line finish_in_steps(const char* p, std::size_t available,
                                                          std::uint8_t* out, const typename kernel::head& head,
                                                          const typename kernel::constants& k,
-                                                         std::uint8_t len, std::uint8_t typ,
-                                                         std::uint16_t address) {
+                                                         write_once_run& row, std::uint8_t len,
+                                                         std::uint8_t typ, std::uint16_t address) {
     if constexpr (steps < kernel::written_out_steps) {
         if (len <= kernel::head_bytes + steps * kernel::step_bytes - 5)
-            return finish_usual_line<kernel, mode, near_end, steps>(p, available, out, head, k, len, typ,
+            return finish_usual_line<kernel, mode, near_end, steps>(p, available, out, head, k, row, len, typ,
                                                                     address);
-        return finish_in_steps<kernel, mode, near_end, steps + 1>(p, available, out, head, k, len, typ,
+        return finish_in_steps<kernel, mode, near_end, steps + 1>(p, available, out, head, k, row, len, typ,
                                                                   address);
     } else {
-        return finish_usual_line<kernel, mode, near_end, run_of_any_steps>(p, available, out, head, k, len,
-                                                                           typ, address);
+        return finish_usual_line<kernel, mode, near_end, run_of_any_steps>(p, available, out, head, k, row,
+                                                                           len, typ, address);
     }
 }
 
@@ -214,7 +221,7 @@ template <class kernel, conversion_options mode, bool near_end, std::size_t step
 template <class kernel, conversion_options mode, bool near_end, std::size_t at = 0>
 [[gnu::always_inline]] inline usual_line finish_line(const char* p, std::size_t available, std::uint8_t* out,
                                                      const typename kernel::head& head,
-                                                     const typename kernel::constants& k,
+                                                     const typename kernel::constants& k, write_once_run& row,
                                                      std::uint32_t header, std::uint8_t& run_len,
                                                      std::uint8_t typ) {
     const auto len = static_cast<std::uint8_t>(header >> 24);
@@ -225,16 +232,17 @@ template <class kernel, conversion_options mode, bool near_end, std::size_t at =
             const std::uint32_t address = strict_address(header, constant);
             if (address <= 0x10000u - constant)
                 return finish_usual_line<kernel, mode, near_end, steps>(
-                    p, available, out, head, k, constant, typ, static_cast<std::uint16_t>(address));
+                    p, available, out, head, k, row, constant, typ, static_cast<std::uint16_t>(address));
         } else if (len == constant) {
-            return finish_usual_line<kernel, mode, near_end, steps>(p, available, out, head, k, constant, typ,
-                                                                    static_cast<std::uint16_t>(header >> 8));
+            return finish_usual_line<kernel, mode, near_end, steps>(
+                p, available, out, head, k, row, constant, typ, static_cast<std::uint16_t>(header >> 8));
         }
-        return finish_line<kernel, mode, near_end, at + 1>(p, available, out, head, k, header, run_len, typ);
+        return finish_line<kernel, mode, near_end, at + 1>(p, available, out, head, k, row, header, run_len,
+                                                           typ);
     } else {
         const std::uint32_t address = mode.strict ? strict_address(header, len) : header >> 8 & 0xFFFF;
         if (mode.strict && address > 0x10000u - len) return {};
-        return finish_in_steps<kernel, mode, near_end>(p, available, out, head, k,
+        return finish_in_steps<kernel, mode, near_end>(p, available, out, head, k, row,
                                                        predicted_length(len, run_len), typ,
                                                        static_cast<std::uint16_t>(address));
     }
@@ -244,7 +252,7 @@ template <class kernel, conversion_options mode, bool near_end>
 [[gnu::always_inline]] inline usual_line convert_usual_line(const char* p, std::size_t available,
                                                             std::uint8_t* out,
                                                             const typename kernel::constants& k,
-                                                            std::uint8_t& run_len) {
+                                                            write_once_run& row, std::uint8_t& run_len) {
     if ((near_end && available <= 2 * kernel::head_bytes) || p[0] != ':') return {};
     const typename kernel::head head = kernel::template decode_head<mode.strict>(p + 1, out + 1, k);
     // Count, address and type from one load: the compiler takes them from the head's register.
@@ -253,7 +261,7 @@ template <class kernel, conversion_options mode, bool near_end>
     constexpr bool little = std::endian::native == std::endian::little;
     const std::uint32_t header = little ? __builtin_bswap32(raw) : raw;  // the count's byte highest
     const std::uint8_t typ = mode.strict ? data_type : static_cast<std::uint8_t>(little ? raw >> 24 : raw);
-    return finish_line<kernel, mode, near_end>(p, available, out, head, k, header, run_len, typ);
+    return finish_line<kernel, mode, near_end>(p, available, out, head, k, row, header, run_len, typ);
 }
 
 // Whether an extended address record (02 or 04) of len bytes, whose data bytes stand at data,
@@ -279,17 +287,6 @@ void note_default_record(written_map& written, conversion_counts& counts, std::u
     if (is_extended_address(typ) && sets_base) ++counts.unapplied;
 }
 
-// Under the strict rules, whether a data record of the usual path goes on from the row of
-// records before it within what was seen free: then it is taken with nothing more.
-template <conversion_options mode>
-[[gnu::always_inline]] inline bool goes_on_row(write_once_run& run, const usual_line& line) {
-    if constexpr (mode.strict) {
-        return write_once_in_row(run, line.address, line.len);
-    } else {
-        return true;
-    }
-}
-
 struct usual_run {
     const char* end;  // where the first line of another shape starts
     std::size_t written = 0;
@@ -305,7 +302,8 @@ template <class kernel, conversion_options mode>
                                                             std::span<std::uint8_t> out) {
     usual_run run{.end = p, .counts = {}};
     if (mode.strict && state.end_record) return run;
-    // The loop's state in locals, which stay in registers.
+    // The loop's state in locals and the kernel's constants: both stay in registers.
+    typename kernel::constants k = kernel::make_constants();
     const char* at = p;
     std::uint8_t* to = out.data();
     std::uint8_t* const last_room = out.data() + out.size() - min_text_output;  // the caller saw to it
@@ -331,17 +329,16 @@ template <class kernel, conversion_options mode>
     // outside the loops, and the constants are made again after it: with no call in the loops,
     // they keep the kernel's constants in registers.
     for (;;) {
-        const typename kernel::constants k = kernel::make_constants();
         usual_line line;
         while (at < roomy_end && to <= last_room) {
-            line = convert_usual_line<kernel, mode, false>(at, 0, to, k, run_len);
-            if (line.taken == 0 || !goes_on_row<mode>(once_run, line)) goto off_row;
+            line = convert_usual_line<kernel, mode, false>(at, 0, to, k, once_run, run_len);
+            if (line.taken == 0 || line.off_row) goto off_row;
             take(line);
         }
         while (to <= last_room) {
             line = convert_usual_line<kernel, mode, true>(at, static_cast<std::size_t>(end - at), to, k,
-                                                          run_len);
-            if (line.taken == 0 || !goes_on_row<mode>(once_run, line)) goto off_row;
+                                                          once_run, run_len);
+            if (line.taken == 0 || line.off_row) goto off_row;
             take(line);
         }
         break;
@@ -350,6 +347,7 @@ template <class kernel, conversion_options mode>
             !write_once_in_run_anywhere(*once, once_run, line.address, line.len, first_number + lines))
             break;
         take(line);
+        k = kernel::make_constants();
     }
     if constexpr (mode.strict) end_run(*once, once_run);
     run.end = at;

@@ -184,7 +184,7 @@ struct write_once_run {
 };
 
 // A record's length and address as one number.
-inline std::uint32_t row_key(std::uint16_t address, std::uint32_t len) { return len << 16 | address; }
+inline std::uint32_t row_key(std::uint16_t address, std::uint32_t len) { return (len << 16) + address; }
 
 // The address after the row's records.
 inline std::uint32_t row_end(const write_once_run& run) { return run.next - (run.len << 16); }
