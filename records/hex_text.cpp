@@ -325,31 +325,45 @@ template <class kernel, conversion_options mode>
         to += line.written;
         ++lines;
     };
-    // Under the strict rules a line that does not go on from the row is checked against the map
-    // outside the loops, and the constants are made again after it: with no call in the loops,
-    // they keep the kernel's constants in registers.
-    for (;;) {
-        usual_line line;
+    if constexpr (!mode.strict) {
         while (at < roomy_end && to <= last_room) {
-            line = convert_usual_line<kernel, mode, false>(at, 0, to, k, once_run, run_len);
-            if (line.taken == 0 || line.off_row) goto off_row;
+            const usual_line line = convert_usual_line<kernel, mode, false>(at, 0, to, k, once_run, run_len);
+            if (line.taken == 0) break;
             take(line);
         }
         while (to <= last_room) {
-            line = convert_usual_line<kernel, mode, true>(at, static_cast<std::size_t>(end - at), to, k,
-                                                          once_run, run_len);
-            if (line.taken == 0 || line.off_row) goto off_row;
+            const usual_line line = convert_usual_line<kernel, mode, true>(
+                at, static_cast<std::size_t>(end - at), to, k, once_run, run_len);
+            if (line.taken == 0) break;
             take(line);
         }
-        break;
-    off_row:
-        if (!mode.strict || line.taken == 0 ||
-            !write_once_in_run_anywhere(*once, once_run, line.address, line.len, first_number + lines))
+    } else {
+        // A line that does not go on from the row is checked against the map outside the loops,
+        // and the constants are made again after it: with no call in the loops, they keep the
+        // kernel's constants in registers.
+        for (;;) {
+            usual_line line;
+            while (at < roomy_end && to <= last_room) {
+                line = convert_usual_line<kernel, mode, false>(at, 0, to, k, once_run, run_len);
+                if (line.taken == 0 || line.off_row) goto off_row;
+                take(line);
+            }
+            while (to <= last_room) {
+                line = convert_usual_line<kernel, mode, true>(at, static_cast<std::size_t>(end - at), to, k,
+                                                              once_run, run_len);
+                if (line.taken == 0 || line.off_row) goto off_row;
+                take(line);
+            }
             break;
-        take(line);
-        k = kernel::make_constants();
+        off_row:
+            if (line.taken == 0 ||
+                !write_once_in_run_anywhere(*once, once_run, line.address, line.len, first_number + lines))
+                break;
+            take(line);
+            k = kernel::make_constants();
+        }
+        end_run(*once, once_run);
     }
-    if constexpr (mode.strict) end_run(*once, once_run);
     run.end = at;
     run.written = static_cast<std::size_t>(to - out.data());
     run.lines = lines;
