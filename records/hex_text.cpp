@@ -241,7 +241,7 @@ template <class kernel, conversion_options mode, bool near_end, std::size_t at =
                                                            typ);
     } else {
         const std::uint32_t address = mode.strict ? strict_address(header, len) : header >> 8 & 0xFFFF;
-        if (mode.strict && address > 0x10000u - len) return {};
+        if (mode.strict && address + len > 0x10000u) return {};
         return finish_in_steps<kernel, mode, near_end>(p, available, out, head, k, row,
                                                        predicted_length(len, run_len), typ,
                                                        static_cast<std::uint16_t>(address));
