@@ -189,8 +189,7 @@ struct line_steps {
                                                        digits& d, const constants& k) {
         std::size_t i = 0;
         if constexpr (steps == run_of_any_steps) {
-            const std::size_t whole = (n - 1) / step_bytes * step_bytes;  // the bytes of the whole steps
-            for (; i < whole; i += step_bytes) decode_whole<with_sum>(text + 2 * i, out + i, d, k);
+            for (; i + step_bytes < n; i += step_bytes) decode_whole<with_sum>(text + 2 * i, out + i, d, k);
         } else {
             for (std::size_t step = 1; step < steps; ++step, i += step_bytes)
                 decode_whole<with_sum>(text + 2 * i, out + i, d, k);
