@@ -189,7 +189,12 @@ struct line_steps {
                                                        digits& d, const constants& k) {
         std::size_t i = 0;
         if constexpr (steps == run_of_any_steps) {
-            for (; i + step_bytes < n; i += step_bytes) decode_whole<with_sum>(text + 2 * i, out + i, d, k);
+            if constexpr (with_sum) {
+                for (std::size_t whole = (n - 1) / step_bytes; whole != 0; --whole, i += step_bytes)
+                    decode_whole<with_sum>(text + 2 * i, out + i, d, k);
+            } else {
+                for (; i + step_bytes < n; i += step_bytes) decode_whole<with_sum>(text + 2 * i, out + i, d, k);
+            }
         } else {
             for (std::size_t step = 1; step < steps; ++step, i += step_bytes)
                 decode_whole<with_sum>(text + 2 * i, out + i, d, k);
