@@ -308,9 +308,7 @@ template <class kernel, conversion_options mode>
     std::uint8_t* to = out.data();
     std::uint8_t* const last_room = out.data() + out.size() - min_text_output;  // the caller saw to it
     std::uint64_t lines = 0;
-    write_once_map* const once = state.once.get();  // strict: in a register, not read through state
-    write_once_run once_run;                        // strict: the records taken, marked at the end
-    const std::uint64_t first_number = state.line;
+    write_once_run once_run;  // strict: the records taken, marked at the end
     // A line that starts before roomy_end lies in the block with all a kernel may read past it,
     // whatever its length: those lines need no test of the block's end.
     constexpr std::size_t reach = shortest_line + 2 * max_byte_count + line_reach<kernel>;
@@ -356,13 +354,13 @@ template <class kernel, conversion_options mode>
             }
             break;
         off_row:
-            if (line.taken == 0 ||
-                !write_once_in_run_anywhere(*once, once_run, line.address, line.len, first_number + lines))
+            if (line.taken == 0 || !write_once_in_run_anywhere(*state.once, once_run, line.address, line.len,
+                                                               state.line + lines))
                 break;
             take(line);
             k = kernel::make_constants();
         }
-        end_run(*once, once_run);
+        end_run(*state.once, once_run);
     }
     run.end = at;
     run.written = static_cast<std::size_t>(to - out.data());
