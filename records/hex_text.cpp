@@ -26,7 +26,7 @@ struct usual_line {
     std::uint16_t address = 0;
     std::uint8_t len = 0;
     std::uint8_t typ = 0;
-    bool off_row = false;  // strict: right, but not going on from the row (write_once_in_row)
+    bool off_row = false;  // strict: right, but not going on from the row of records before it
 };
 
 // Characters past a line's checksum that the usual path reads: the line end, and what the
@@ -154,8 +154,8 @@ template <class kernel, conversion_options mode, bool near_end, std::size_t step
             written = 0;
         }
     }
-    // Under the strict rules, whether the record goes on from the row, tested here, where its
-    // length is a constant.
+    // Under the strict rules, whether the record goes on from the row of records before it, and
+    // then is taken into it: tested here, where its length may be a constant.
     const bool off_row = mode.strict && !write_once_in_row(row, address, len);
     return {body + ending, static_cast<std::uint16_t>(written), address, len, typ, off_row};
 }
@@ -336,9 +336,11 @@ template <class kernel, conversion_options mode>
             take(line);
         }
     } else {
-        // A line that does not go on from the row is checked against the map outside the loops,
-        // and the constants are made again after it: with no call in the loops, they keep the
-        // kernel's constants in registers.
+        // A right line that does not go on from the row is checked against the map after the
+        // loops, which then go on with the constants made again: with no call in them, the loops
+        // keep the kernel's constants in registers across the lines. So that they keep more of
+        // their own state in registers too, the map and the line number are read from state
+        // only there.
         for (;;) {
             usual_line line;
             while (at < roomy_end && to <= last_room) {
