@@ -302,8 +302,8 @@ template <class kernel, conversion_options mode>
                                                             std::span<std::uint8_t> out) {
     usual_run run{.end = p, .counts = {}};
     if (mode.strict && state.end_record) return run;
-    // The loop's state in locals and the kernel's constants: both stay in registers.
-    typename kernel::constants k = kernel::make_constants();
+    // The loop's state in locals and the kernel's constants made once: both stay in registers.
+    const typename kernel::constants k = kernel::make_constants();
     const char* at = p;
     std::uint8_t* to = out.data();
     std::uint8_t* const last_room = out.data() + out.size() - min_text_output;  // the caller saw to it
@@ -337,10 +337,10 @@ template <class kernel, conversion_options mode>
         }
     } else {
         // A right line that does not go on from the row is checked against the map after the
-        // loops, which then go on with the constants made again: with no call in them, the loops
-        // keep the kernel's constants in registers across the lines. So that they keep more of
-        // their own state in registers too, the map and the line number are read from state
-        // only there.
+        // loops, which then go on: with no call in them, the loops keep the kernel's constants
+        // in registers (the compiler saves them around the call, outside the loops). So that
+        // they keep more of their own state in registers too, the map and the line number are
+        // read from state only there.
         for (;;) {
             usual_line line;
             while (at < roomy_end && to <= last_room) {
@@ -360,7 +360,6 @@ template <class kernel, conversion_options mode>
                                                                state.line + lines))
                 break;
             take(line);
-            k = kernel::make_constants();
         }
         end_run(*state.once, once_run);
     }
