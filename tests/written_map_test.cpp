@@ -124,6 +124,12 @@ TEST(written_map, a_run_of_records_takes_marks_and_names_as_write_once) {
          {{0x7FC0, 64}, {0x8040, 64}, {0x7FF0, 16}, {0x80C0, 1}, {0x7F00, 255}}},
         {"a record after the run's end", {}, {{0x0100, 16}, {0x0110, 16}, {0x0108, 8}, {0x0120, 16}}},
         {"over the run itself", {}, {{0x0100, 100}, {0x0164, 100}, {0x0150, 16}, {0x01C8, 255}}},
+        {"a row to the last address, then one byte longer at 0 over a byte written before",
+         {{0x0000, 1}},
+         {{0xFFE0, 16}, {0xFFF0, 16}, {0x0000, 17}}},
+        {"a row to the last address, then one byte longer at 0",
+         {},
+         {{0xFFE0, 16}, {0xFFF0, 16}, {0x0000, 17}}},
     };
     for (const run_case& c : cases) {
         const auto map = std::make_unique<write_once_map>();
