@@ -254,9 +254,9 @@ def main():
     parser.add_argument("--build", default="build", help="the build folder (default: build)")
     parser.add_argument("--portable-build", default="build-portable",
                         help="with --callgrind, also count the portable build there (default: build-portable)")
-    parser.add_argument("--mib", type=int, default=36, help="image size of the large input in MiB")
-    parser.add_argument("--rounds", type=int, default=9)
-    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--mib", type=int, default=36, help="image size of the large input in MiB (default: 36)")
+    parser.add_argument("--rounds", type=int, default=9, help="interleaved rounds (default: 9)")
+    parser.add_argument("--seed", type=int, default=1, help="seed of the random images (default: 1)")
     parser.add_argument("--disk-dir", default=None, help="folder on disk for the disk runs (default: the build folder)")
     parser.add_argument("--callgrind", action="store_true", help="also count instructions per MB")
     parser.add_argument("--check", action="store_true", help="exit 1 when a goal is missed")
@@ -330,9 +330,11 @@ def main():
               f"{args.rounds} interleaved rounds, medians; on {os.uname().nodename} ({os.cpu_count()} cores), "
               f"disk runs in {os.path.dirname(disk)}")
         print(f"{'program':38} {'seconds':>8} {'MB/s':>8} {'peak RSS':>10}")
-        for name in list(programs) + list(others):
+        for name, argv in dict(programs, **others).items():
             seconds = statistics.median(r[name] for r in rounds if name in r)
-            rate = f"{big_mb / seconds:8.0f}" if "small" not in name else f"{'':8}"
+            # A rate for the rows of the large input only: the others take a few milliseconds,
+            # mostly the start of the process.
+            rate = f"{big_mb / seconds:8.0f}" if big in argv or big_on_disk in argv else f"{'':8}"
             print(f"{name:38} {seconds:8.3f} {rate} {rss[name] / 1024:7.1f} MB")
         print()
         missed = []

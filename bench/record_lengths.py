@@ -13,6 +13,7 @@ shorter one split into as many SIM records (72 data bytes each), within 5%; with
 missed goal exits 1.
 
 usage: bench/record_lengths.py [--build build] [--lengths 1,4,...] [--all [--check]] [--strict]
+                               [--kernels avx2,sse2,portable] [--jobs N]
 """
 import argparse
 import concurrent.futures
@@ -48,11 +49,14 @@ def measure(tool, kernel, strict, path, folder):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build", help="the build folder (default: build)")
-    parser.add_argument("--lengths", default=",".join(map(str, TABLE_LENGTHS)))
+    parser.add_argument("--lengths", default=",".join(map(str, TABLE_LENGTHS)),
+                        help=f"record lengths, comma-separated (default: {','.join(map(str, TABLE_LENGTHS))})")
     parser.add_argument("--all", action="store_true", help="every length 1..255, and the goal on them")
     parser.add_argument("--check", action="store_true", help="with --all, exit 1 when the goal is missed")
     parser.add_argument("--strict", action="store_true", help="run with --strict")
-    parser.add_argument("--kernels", default=",".join(KERNELS))
+    parser.add_argument("--kernels", default=",".join(KERNELS), help=f"the hex kernels (default: {','.join(KERNELS)})")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count(),
+                        help=f"callgrind runs at a time (default: {os.cpu_count()}, the cores)")
     args = parser.parse_args()
 
     tool = os.path.abspath(os.path.join(args.build, "ihex2sim"))
@@ -67,7 +71,7 @@ def main():
         kernels = [k for k in args.kernels.split(",") if kernel_runs(tool, k, folder)]
         inputs = {n: make_strict_hex(folder, f"len{n}", n, count=n) for n in lengths}
         jobs = {}
-        with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count()) as pool:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
             for kernel in kernels:
                 jobs[kernel, 0] = pool.submit(measure, tool, kernel, args.strict, empty, folder)
                 for n, path in inputs.items():
