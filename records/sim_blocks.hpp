@@ -146,6 +146,10 @@ sim_reading_result convert_sim_blocks_with(std::span<std::uint8_t> input, std::s
         return run.consumed;
     };
     sim_reading_result result = read_sim_blocks(input, read, take, take_usual);
+    // A bad file ends the text at a line: the whole lines before the fault are written, where
+    // the held pages alone could end inside one. The fault is what is named, whatever that
+    // write does.
+    if (result.stop == sim_reading_stop::bad_file) lines.flush();
     if (result.stop != sim_reading_stop::finished) return result;
     lines.held += write_hex_end_record(lines.next_line(), end);
     if (!lines.flush()) result.stop = sim_reading_stop::sink_failed;

@@ -246,6 +246,24 @@ TEST(hex_writer, writes_whole_pages_but_the_last) {
     }
 }
 
+// A bad file ends the text at a line: every line of the records before the fault is written,
+// as with a buffer that holds them all, though the whole pages alone would end inside one.
+TEST(hex_writer, a_bad_file_leaves_the_lines_before_it_whole) {
+    std::mt19937 random(12);
+    const std::string sim = usual_sim_file(random, planted::none);
+    const std::string cut = sim.substr(0, sim.size() / 2);
+    for (const hex_kernel kernel : writers_here()) {
+        for (const std::size_t room : {file_page_size + hex_record_bound, 3 * file_page_size + 1000}) {
+            const testing::memory_reading got =
+                testing::sim_to_hex_in_memory(cut, 4096, room, line_end::lf, kernel);
+            ASSERT_FALSE(got.ok);
+            const testing::memory_reading whole = testing::sim_to_hex_in_memory(cut, 4096, 1 << 20);
+            EXPECT_EQ(got.text, whole.text) << kernel_name(kernel) << ", room " << room;
+            EXPECT_TRUE(got.text.empty() || got.text.back() == '\n') << kernel_name(kernel);
+        }
+    }
+}
+
 unsigned test_seed() {
     const char* chosen = std::getenv("IHEX2SIM_SEED");
     return chosen != nullptr ? static_cast<unsigned>(std::strtoul(chosen, nullptr, 0)) : 20261220u;
