@@ -111,11 +111,13 @@ struct line_buffer {
     std::span<char> output;  // at least hex_record_bound bytes
     Sink& write;             // takes a span of text, returns false on failure
     std::size_t held = 0;
+    bool started = false;  // some text written
 
     std::span<char, hex_record_bound> next_line() { return output.subspan(held).first<hex_record_bound>(); }
     bool add(std::size_t size) {
         held += size;
         if (output.size() - held >= hex_record_bound) return true;
+        started = true;
         const kept_tail kept = write_whole_pages(output, held, write);
         held = kept.held;
         return kept.written;
@@ -146,6 +148,10 @@ sim_reading_result convert_sim_blocks_with(std::span<std::uint8_t> input, std::s
         return run.consumed;
     };
     sim_reading_result result = read_sim_blocks(input, read, take, take_usual);
+    // A bad file read before any text was written leaves none; after that, the text ends at a
+    // line: the whole lines before the fault are written, where the pages written alone could
+    // end inside one. The fault is what is named, whatever that write does.
+    if (result.stop == sim_reading_stop::bad_file && lines.started) lines.flush();
     if (result.stop != sim_reading_stop::finished) return result;
     lines.held += write_hex_end_record(lines.next_line(), end);
     if (!lines.flush()) result.stop = sim_reading_stop::sink_failed;

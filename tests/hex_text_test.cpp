@@ -653,6 +653,27 @@ TEST(convert_text, writes_whole_pages_but_the_last) {
     }
 }
 
+// A bad line after the first write ends the output at a record: every record of the lines
+// before it is written, though the whole pages alone would end inside one; before any write,
+// nothing is written.
+TEST(convert_text, a_bad_line_leaves_the_records_before_it_whole_or_none) {
+    const std::string text = testing::mixed_hex_text(3, 200'000);
+    for (const std::size_t cut : {text.size() / 3, text.size() / 2}) {
+        const std::size_t at = text.find('\n', cut) + 1;
+        const std::string bad = text.substr(0, at) + ":10ZZ\n" + text.substr(at);
+        std::string before = testing::convert_in_memory(text.substr(0, at), 4096, 1 << 22).sim;
+        before.resize(before.size() - sim_end_marker.size());
+        for (const std::size_t output_size :
+             {file_page_size + min_text_output, 3 * file_page_size + 1000, std::size_t{1} << 22}) {
+            const testing::memory_conversion got = testing::convert_in_memory(bad, 4096, output_size);
+            ASSERT_FALSE(got.ok);
+            const std::string expected = output_size < before.size() ? before : "";
+            EXPECT_TRUE(got.sim == expected)
+                << output_size << ": " << got.sim.size() << " bytes, not " << expected.size();
+        }
+    }
+}
+
 // Every hex kernel this processor runs, through the usual path, gives the bytes the plain
 // reference reads from text of every shape, in both modes, for block sizes that cut lines
 // anywhere, near the end of a block too. --strict gets text that writes each byte once.

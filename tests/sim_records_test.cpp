@@ -246,6 +246,30 @@ TEST(hex_writer, writes_whole_pages_but_the_last) {
     }
 }
 
+// A bad file found after the first write ends the text at a line: every line of the records
+// before the fault is written, though the whole pages alone would end inside one; before any
+// write, nothing is written.
+TEST(hex_writer, a_bad_file_leaves_the_lines_before_it_whole_or_none) {
+    std::mt19937 random(12);
+    const std::string sim = usual_sim_file(random, planted::none);
+    const std::string cut = sim.substr(0, sim.size() / 2);
+    std::size_t whole = 0;  // the bytes of the records whole in cut
+    while (whole + 2 <= cut.size() && whole + static_cast<std::uint8_t>(cut[whole + 1]) + 5u <= cut.size())
+        whole += static_cast<std::uint8_t>(cut[whole + 1]) + 5u;
+    std::string before = testing::sim_to_hex_in_memory(cut.substr(0, whole) + end_marker, 4096, 1 << 20).text;
+    before.resize(before.size() - std::string(":00000001FF\n").size());
+    for (const hex_kernel kernel : writers_here()) {
+        for (const std::size_t room :
+             {file_page_size + hex_record_bound, 3 * file_page_size + 1000, std::size_t{1} << 20}) {
+            const testing::memory_reading got =
+                testing::sim_to_hex_in_memory(cut, 4096, room, line_end::lf, kernel);
+            ASSERT_FALSE(got.ok);
+            const std::string expected = room < before.size() ? before : "";
+            EXPECT_EQ(got.text, expected) << kernel_name(kernel) << ", room " << room;
+        }
+    }
+}
+
 unsigned test_seed() {
     const char* chosen = std::getenv("IHEX2SIM_SEED");
     return chosen != nullptr ? static_cast<unsigned>(std::strtoul(chosen, nullptr, 0)) : 20261220u;
