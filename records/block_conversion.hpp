@@ -37,26 +37,13 @@ conversion_result convert_blocks(std::span<char> input, std::span<std::uint8_t> 
                                  conversion_options options, Source&& read, Sink&& write) {
     text_state state;
     state.options = options;
-    std::size_t held = 0;  // SIM bytes at the start of output, not yet written
-    bool started = false;  // some of them written
+    page_output<std::uint8_t, Sink> out{output, write};
     const auto stopped = [&](conversion_stop stop, const line_result& fault = {}) {
         return conversion_result{stop, state.line, fault, state.counts, state.dropped};
     };
-    // A bad line before anything was written leaves nothing written (a board's loader gets
-    // nothing); after that, the output ends at a record: the whole records converted before the
-    // line are written, where the pages written alone could end inside one. The line is the
-    // fault named, whatever that write does.
     const auto bad_line = [&](const line_result& fault) {
-        if (started && held != 0) write(std::span<const std::uint8_t>(output.first(held)));
+        out.end_at_fault();
         return stopped(conversion_stop::bad_line, fault);
-    };
-    // Writes the whole pages held once the room left might not take the records of another line.
-    const auto make_room = [&] {
-        if (output.size() - held >= min_text_output) return true;
-        started = true;
-        const kept_tail kept = write_whole_pages(output, held, write);
-        held = kept.held;
-        return kept.written;
     };
     while (!state.ended) {
         const std::optional<std::size_t> got = read(input);
@@ -64,22 +51,21 @@ conversion_result convert_blocks(std::span<char> input, std::span<std::uint8_t> 
         if (*got == 0) break;
         std::string_view rest(input.data(), *got);
         while (!rest.empty() && !state.ended) {
-            const text_result converted = convert_text(state, rest, output.subspan(held));
-            held += converted.written;
+            const text_result converted = convert_text(state, rest, out.room());
+            out.held += converted.written;
             rest.remove_prefix(converted.consumed);
             if (converted.fault.fault != line_fault::none) return bad_line(converted.fault);
-            if (!make_room()) return stopped(conversion_stop::sink_failed);
+            // Room for the records of another line.
+            if (!out.make_room(min_text_output)) return stopped(conversion_stop::sink_failed);
         }
     }
-    const text_result last = finish_text(state, output.subspan(held).first<max_line_output>());
+    const text_result last = finish_text(state, out.room().template first<max_line_output>());
     if (last.fault.fault != line_fault::none) return bad_line(last.fault);
-    held += last.written;
-    if (!make_room()) return stopped(conversion_stop::sink_failed);
-    std::copy(sim_end_marker.begin(), sim_end_marker.end(),
-              output.begin() + static_cast<std::ptrdiff_t>(held));
-    held += sim_end_marker.size();
-    if (!write(std::span<const std::uint8_t>(output.first(held))))
-        return stopped(conversion_stop::sink_failed);
+    out.held += last.written;
+    if (!out.make_room(min_text_output)) return stopped(conversion_stop::sink_failed);
+    std::copy(sim_end_marker.begin(), sim_end_marker.end(), out.room().begin());
+    out.held += sim_end_marker.size();
+    if (!out.flush()) return stopped(conversion_stop::sink_failed);
     return stopped(conversion_stop::finished);
 }
 

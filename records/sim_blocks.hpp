@@ -108,24 +108,12 @@ sim_reading_result read_sim_blocks(std::span<std::uint8_t> input, Source&& read,
 // another line.
 template <class Sink>
 struct line_buffer {
-    std::span<char> output;  // at least hex_record_bound bytes
-    Sink& write;             // takes a span of text, returns false on failure
-    std::size_t held = 0;
-    bool started = false;  // some text written
+    page_output<char, Sink> out;  // at least hex_record_bound bytes
 
-    std::span<char, hex_record_bound> next_line() { return output.subspan(held).first<hex_record_bound>(); }
+    std::span<char, hex_record_bound> next_line() { return out.room().template first<hex_record_bound>(); }
     bool add(std::size_t size) {
-        held += size;
-        if (output.size() - held >= hex_record_bound) return true;
-        started = true;
-        const kept_tail kept = write_whole_pages(output, held, write);
-        held = kept.held;
-        return kept.written;
-    }
-    bool flush() {
-        const bool written = write(std::span<const char>(output.first(held)));
-        held = 0;
-        return written;
+        out.held += size;
+        return out.make_room(hex_record_bound);
     }
 };
 
@@ -136,25 +124,22 @@ struct line_buffer {
 template <hex_line_writer writer, class Source, class Sink>
 sim_reading_result convert_sim_blocks_with(std::span<std::uint8_t> input, std::span<char> output,
                                            line_end end, Source&& read, Sink&& write) {
-    line_buffer<Sink> lines{output, write};
+    line_buffer<Sink> lines{{output, write}};
     const typename writer::constants k = writer::make_constants(end);
     const auto take = [&](const sim_record_view& record) {
         return lines.add(writer::write(lines.next_line(), record.address, record.data, end, k));
     };
     // Runs of the usual record, as far as the lines leave hex_record_bound bytes of room.
     const auto take_usual = [&](std::span<const std::uint8_t> block) {
-        const written_run run = writer::write_usual_records(lines.output.subspan(lines.held), block, k);
-        lines.held += run.written;
+        const written_run run = writer::write_usual_records(lines.out.room(), block, k);
+        lines.out.held += run.written;
         return run.consumed;
     };
     sim_reading_result result = read_sim_blocks(input, read, take, take_usual);
-    // A bad file read before any text was written leaves none; after that, the text ends at a
-    // line: the whole lines before the fault are written, where the pages written alone could
-    // end inside one. The fault is what is named, whatever that write does.
-    if (result.stop == sim_reading_stop::bad_file && lines.started) lines.flush();
+    if (result.stop == sim_reading_stop::bad_file) lines.out.end_at_fault();
     if (result.stop != sim_reading_stop::finished) return result;
-    lines.held += write_hex_end_record(lines.next_line(), end);
-    if (!lines.flush()) result.stop = sim_reading_stop::sink_failed;
+    lines.out.held += write_hex_end_record(lines.next_line(), end);
+    if (!lines.out.flush()) result.stop = sim_reading_stop::sink_failed;
     return result;
 }
 
@@ -207,7 +192,7 @@ bool list_address_map(line_buffer<Sink>& lines, const address_map& map) {
 template <class Source, class Sink>
 sim_reading_result list_sim_blocks(std::span<std::uint8_t> input, std::span<char> output, address_map& map,
                                    Source&& read, Sink&& write) {
-    line_buffer<Sink> lines{output, write};
+    line_buffer<Sink> lines{{output, write}};
     sim_reading_result result;
     if (!lines.add(table_heading(next_listing_line(lines)))) {
         result.stop = sim_reading_stop::sink_failed;
@@ -219,9 +204,9 @@ sim_reading_result list_sim_blocks(std::span<std::uint8_t> input, std::span<char
     };
     result = read_sim_blocks(input, read, take);
     if (result.stop == sim_reading_stop::finished) {
-        if (!list_address_map(lines, map) || !lines.flush()) result.stop = sim_reading_stop::sink_failed;
+        if (!list_address_map(lines, map) || !lines.out.flush()) result.stop = sim_reading_stop::sink_failed;
     } else if (result.stop == sim_reading_stop::bad_file) {
-        lines.flush();  // the records listed before the fault, shown before its message
+        lines.out.flush();  // the records listed before the fault, shown before its message
     }
     return result;
 }
