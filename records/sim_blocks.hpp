@@ -143,26 +143,14 @@ sim_reading_result convert_sim_blocks_with(std::span<std::uint8_t> input, std::s
     return result;
 }
 
-#if IHEX2SIM_X86_KERNELS
-// The conversion with the AVX2 writer, the loop compiled for AVX2 as a whole.
-template <class Source, class Sink>
-[[gnu::target("avx2"), gnu::flatten]] sim_reading_result convert_sim_blocks_avx2(
-    std::span<std::uint8_t> input, std::span<char> output, line_end end, Source&& read, Sink&& write) {
-    return convert_sim_blocks_with<avx2::line_writer>(input, output, end, read, write);
-}
-#endif
-
 // The conversion with the writer of the kernel the run chose (one this processor runs:
-// kernel_runs_here).
+// kernel_runs_here), its loop compiled for that kernel as a whole.
 template <class Source, class Sink>
-sim_reading_result convert_sim_blocks([[maybe_unused]] hex_kernel kernel, std::span<std::uint8_t> input,
+sim_reading_result convert_sim_blocks(hex_kernel kernel, std::span<std::uint8_t> input,
                                       std::span<char> output, line_end end, Source&& read, Sink&& write) {
-#if IHEX2SIM_X86_KERNELS
-    if (kernel == hex_kernel::avx2) return convert_sim_blocks_avx2(input, output, end, read, write);
-    if (kernel == hex_kernel::sse2)
-        return convert_sim_blocks_with<sse2::line_writer>(input, output, end, read, write);
-#endif
-    return convert_sim_blocks_with<portable::line_writer>(input, output, end, read, write);
+    return run_with_kernel(kernel, [&]<hex_kernel chosen>() {
+        return convert_sim_blocks_with<kernel_line_writer<chosen>>(input, output, end, read, write);
+    });
 }
 
 template <class Sink>

@@ -200,4 +200,9 @@ struct line_writer {
 static_assert(hex_line_writer<line_writer>);
 
 }  // namespace ihex2sim::avx2
+
+template <>
+struct ihex2sim::line_writer_of<ihex2sim::hex_kernel::avx2> {
+    using type = ihex2sim::avx2::line_writer;
+};
 #endif

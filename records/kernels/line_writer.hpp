@@ -9,6 +9,7 @@
 #include <span>
 
 #include "records/hex_records.hpp"
+#include "records/kernels/choice.hpp"
 
 namespace ihex2sim {
 
@@ -23,5 +24,12 @@ concept hex_line_writer = requires(std::span<char> room, std::span<char, hex_rec
     // The data record of bytes (a record's data) at address at the start of line; its size.
     { writer::write(line, address, bytes, end, k) } -> std::same_as<std::size_t>;
 };
+
+// The writer of each hex kernel, named by the kernel's own file.
+template <hex_kernel kernel>
+struct line_writer_of;
+
+template <hex_kernel kernel>
+using kernel_line_writer = typename line_writer_of<kernel>::type;
 
 }  // namespace ihex2sim

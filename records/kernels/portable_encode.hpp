@@ -54,3 +54,8 @@ private:
 static_assert(hex_line_writer<line_writer>);
 
 }  // namespace ihex2sim::portable
+
+template <>
+struct ihex2sim::line_writer_of<ihex2sim::hex_kernel::portable> {
+    using type = ihex2sim::portable::line_writer;
+};

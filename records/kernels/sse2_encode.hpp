@@ -163,4 +163,9 @@ static_assert(hex_line_writer<line_writer>);
 
 }  // namespace ihex2sim::sse2
 
+template <>
+struct ihex2sim::line_writer_of<ihex2sim::hex_kernel::sse2> {
+    using type = ihex2sim::sse2::line_writer;
+};
+
 #endif
